@@ -1,0 +1,3 @@
+#include "Base.h"
+
+Base::~Base() = default;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace test {
+
+// Root of the source tree, for tests that read committed files.
+std::string sourceDir();
+
+// Absolute path of a file below the source tree's data/ folder.
+std::string dataPath(const std::string& relative);
+
+// Makes "data" in the current (temporary) working directory point at the
+// committed data/ folder, so code that opens "data\..." finds the real files.
+void linkDataDirectory();
+
+// True when an X display is reachable (the test command starts Xvfb).
+bool haveDisplay();
+
+// Writes the whole file; returns false on failure.
+bool writeFile(const std::string& path, const std::string& contents);
+
+// Reads the whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+}  // namespace test
