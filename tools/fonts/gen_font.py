@@ -20,7 +20,7 @@ import math
 import sys
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Dict, List, Optional, Tuple
+from typing import Callable, Dict, List, Optional, Tuple, Union
 from xml.sax.saxutils import quoteattr
 
 from PIL import Image, ImageDraw, ImageFont, features
@@ -81,10 +81,9 @@ class TrueTypeFace:
     """
 
     def __init__(self, file: str, size: int, kerning: bool = True):
-        path = DEJAVU / file if not Path(file).is_absolute() else Path(file)
-        self.path = path
+        self.path = DEJAVU / file
         self.size = size
-        self.basic = ImageFont.truetype(str(path), size, layout_engine=ImageFont.Layout.BASIC)
+        self.basic = ImageFont.truetype(str(self.path), size, layout_engine=ImageFont.Layout.BASIC)
         self.kerning_enabled = kerning
         self.ascent, self.descent = self.basic.getmetrics()
         family, style = self.basic.getname()
@@ -93,9 +92,9 @@ class TrueTypeFace:
         self.italic = "Oblique" in style or "Italic" in style
 
     def glyph(self, code: int, ch: str) -> Glyph:
-        margin = self.size
+        # Room for two sizes of ascent and one of descent and overhang.
         canvas = Image.new("L", (4 * self.size, 3 * self.size), 0)
-        origin = (margin, 2 * self.size)
+        origin = (self.size, 2 * self.size)
         ImageDraw.Draw(canvas).text(origin, ch, font=self.basic, fill=255, anchor="ls")
         advance = round(self.basic.getlength(ch))
         bbox = canvas.getbbox()
@@ -216,7 +215,7 @@ class SegmentFace:
 @dataclass
 class FontDef:
     name: str
-    make_face: callable
+    make_face: Callable[[], Union["TrueTypeFace", "SegmentFace"]]
 
 
 FONTS = [

@@ -13,6 +13,9 @@ from pathlib import Path
 
 from PIL import Image, ImageDraw
 
+# Room around the text: glyphs may reach left of the pen or above the line.
+MARGIN = 8
+
 SAMPLE = ("The quick brown fox jumps over the lazy dog.\\n"
           "AV Ta We Yo LT P. \"Fahrt\" Ärger Öl Übung ß € 0123456789\\n"
           "SCORE:    12345  TIME: 01:23.45  ¡¿«»©®°±²³µ¶·¼½¾ ÀÉÎÕÜçñøÿ")
@@ -51,21 +54,22 @@ def main() -> None:
     text = (sys.argv[3] if len(sys.argv) == 4 else SAMPLE).replace("\\n", "\n")
     line_height, page, glyphs, kernings = load(font)
     placed = list(layout(text.encode("cp1252"), line_height, glyphs, kernings))
-    text_w = max((x + g["width"] for g, x, _ in placed), default=0) + 16
-    text_h = (text.count("\n") + 1) * line_height + 16
+    lines = text.count("\n") + 1
+    text_w = max((x + g["width"] for g, x, _ in placed), default=0) + 2 * MARGIN
+    text_h = lines * line_height + 2 * MARGIN
 
-    image = Image.new("RGBA", (max(text_w, page.width), text_h + page.height + 8),
+    image = Image.new("RGBA", (max(text_w, page.width), text_h + page.height),
                       (40, 40, 60, 255))
     draw = ImageDraw.Draw(image)
-    for line in range(text.count("\n") + 1):
-        draw.line([(0, 8 + line * line_height), (text_w, 8 + line * line_height)],
-                  fill=(70, 70, 100, 255))
+    for line in range(lines):
+        top = MARGIN + line * line_height
+        draw.line([(0, top), (text_w, top)], fill=(70, 70, 100, 255))
     for g, x, y in placed:
         if g["width"] and g["height"]:
             box = page.crop((g["x"], g["y"], g["x"] + g["width"], g["y"] + g["height"]))
-            image.alpha_composite(box, (8 + x, 8 + y))
+            image.alpha_composite(box, (MARGIN + x, MARGIN + y))
 
-    top = text_h + 16
+    top = text_h
     image.alpha_composite(page, (0, top))
     for g in glyphs.values():
         if g["width"] and g["height"]:
