@@ -12,7 +12,7 @@ packages=(
     liblua5.2-dev libluabind-dev libsigc++-3.0-dev
     libopenal-dev libvorbis-dev
     # data generators
-    python3 python3-pil python3-cairo sox vorbis-tools fonts-dejavu-core
+    python3 python3-pil python3-cairo sox vorbis-tools fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()
