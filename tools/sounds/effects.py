@@ -8,8 +8,8 @@ exactly one period (see synth.py for how they stay seamless).
 
 import math
 
-from synth import (RATE, adsr, add, bandpass, crackle, curve, decay, fm,
-                   highpass, loop_freq, lowpass, mix, mul, noise, osc,
+from synth import (RATE, adsr, add, bandpass, crackle, curve, decay,
+                   fade_out, fm, highpass, loop_freq, lowpass, mix, mul, noise, osc,
                    periodic, samples, seeded, silence, sweep)
 
 
@@ -385,6 +385,6 @@ def countdown():
     out = silence(t)
     for second in (0, 1, 2):
         add(out, _blip(880.0, 0.18), at=second)
-    go = mix(_blip(1760.0, 1.4, 0.45), mul(_blip(2637.0, 1.4, 0.35), 0.35))
-    add(out, go, at=3.0)
+    go = mix(_blip(1760.0, 1.5, 0.5), mul(_blip(2637.0, 1.5, 0.4), 0.35))
+    add(out, fade_out(go, 0.5), at=3.0)
     return out[:samples(t)]
