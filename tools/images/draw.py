@@ -274,28 +274,39 @@ def seamless_noise(size, cells, seed, octaves=4, persistence=0.5):
     """Smooth noise that tiles: a random grid upscaled from a 3 x 3 tiling.
 
     The grid repeats, so after an integer upscale the middle tile meets
-    its own opposite edges. Returns a greyscale 'L' image (for masks only;
-    saved textures are always converted to RGB or RGBA).
+    its own opposite edges. size and cells are ints or (x, y) pairs (unequal
+    cells stretch the noise, as in wood grain). Returns a greyscale 'L'
+    image: masks only, saved textures are always converted to RGB or RGBA.
     """
+    sx, sy = size if isinstance(size, tuple) else (size, size)
+    cx, cy = cells if isinstance(cells, tuple) else (cells, cells)
     rng = random.Random(seed)
     total, weight, amplitude = None, 0.0, 1.0
     for octave in range(octaves):
-        n = cells * (2 ** octave)
-        if n > size:
+        nx, ny = cx * 2 ** octave, cy * 2 ** octave
+        if nx > sx or ny > sy:
             break
-        grid = Image.new("L", (n, n))
-        grid.putdata([rng.randrange(256) for _ in range(n * n)])
-        tiled = Image.new("L", (3 * n, 3 * n))
-        for ty in range(3):
-            for tx in range(3):
-                tiled.paste(grid, (tx * n, ty * n))
-        layer = tiled.resize((3 * size, 3 * size), Image.BICUBIC).crop(
-            (size, size, 2 * size, 2 * size))
+        grid = Image.new("L", (nx, ny))
+        grid.putdata([rng.randrange(256) for _ in range(nx * ny)])
+        layer = wrap_op(grid, lambda g: g.resize((3 * sx, 3 * sy), Image.BICUBIC), (sx, sy))
         weight += amplitude
         # running weighted mean of the octaves
         total = layer if total is None else Image.blend(total, layer, amplitude / weight)
         amplitude *= persistence
     return total
+
+
+def wrap_op(image, op, out_size=None):
+    """Applies op to a 3 x 3 tiling of image and keeps the middle tile, so
+    filters and resizes see the tile's wrapped neighbours and add no seams."""
+    w, h = image.size
+    tiled = Image.new(image.mode, (3 * w, 3 * h))
+    for ty in range(3):
+        for tx in range(3):
+            tiled.paste(image, (tx * w, ty * h))
+    result = op(tiled)
+    ow, oh = out_size or (w, h)
+    return result.crop((ow, oh, 2 * ow, 2 * oh))
 
 
 def stretch_contrast(mask, lo, hi):
