@@ -63,9 +63,12 @@ def render(width, height, paint, units=None):
 def save(image, *parts):
     path = data_path(*parts)
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    # SILLY reads only RGB and RGBA images (no greyscale or palette PNGs)
     if path.endswith(".jpg"):
-        image.convert("RGB").save(path, quality=90, optimize=True)
+        image = image.convert("RGB")
+        image.save(path, quality=90, optimize=True)
     else:
+        assert image.mode in ("RGB", "RGBA"), path
         image.save(path, optimize=True)
     print(f"{os.path.relpath(path, DATA_DIR)}: {image.size[0]}x{image.size[1]} {image.mode}")
 
