@@ -17,7 +17,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cairo
-from PIL import Image
+from PIL import Image, ImageChops
 
 import draw
 from draw import (INK, toon, polygon, circle, ellipse, rounded_rect, mirrored,
@@ -374,9 +374,21 @@ def neon(layer_painter, blur):
     def paint(w, h, units):
         core = draw.render(w, h, layer_painter, units)
         halo = draw.blurred(core, blur)
-        return draw.over(draw.over(halo, halo), draw.blurred(core, 1.0))
+        glow = draw.over(draw.over(halo, halo), draw.blurred(core, 1.0))
+        return fade_edges(glow, 8)
     paint.makes_image = True
     return paint
+
+
+def fade_edges(image, margin):
+    """Lets a glow die out before its rectangle ends, so no quad edge shows."""
+    w, h = image.size
+    ramp = Image.new("L", (w, h))
+    ramp.putdata([int(255 * min(1, x / margin, (w - 1 - x) / margin, y / margin,
+                                (h - 1 - y) / margin))
+                  for y in range(h) for x in range(w)])
+    r, g, b, a = image.split()
+    return Image.merge("RGBA", (r, g, b, ImageChops.multiply(a, ramp)))
 
 
 CHECKPOINT_SIGN = rounded_rect(-2.95, -2.45, 1.75, -0.95, 0.18)
