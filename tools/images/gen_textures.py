@@ -420,7 +420,7 @@ def main():
     draw.save(cracks(), "cracks.png")
     for name, (seed, dark, light, detail) in BACKGROUNDS.items():
         draw.save(background(seed, dark, light, detail), "backgrounds", f"{name}.png")
-    draw.save(paper(), "paper1.png")
+    draw.save(paper().convert("RGB"), "paper1.png")
 
 
 def hash_name(name):
