@@ -8,8 +8,7 @@
 // engine instantiates the value types of its settings and options once (see
 // the list below), so that both deliverables share one vtable and one type
 // identity for each of them.
-template <class T>
-class BasicVariant : public Variant
+template <class T> class BasicVariant : public Variant
 {
 public:
     explicit BasicVariant(const T& value) : value(value) {}
@@ -34,8 +33,7 @@ private:
 // Values are written through the serializer registry, which looks T up by
 // its type key. Until a serializer for T is registered there, nothing can be
 // written and the result says so.
-template <class T>
-int BasicVariant<T>::serialize(SerializationStream&) const
+template <class T> int BasicVariant<T>::serialize(SerializationStream&) const
 {
     return 1;
 }

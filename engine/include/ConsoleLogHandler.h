@@ -12,6 +12,5 @@ public:
     explicit ConsoleLogHandler(Logger& logger);
 
     void flush() override;
-    void log(LogLevel level, const std::string& message, const std::string& file,
-             unsigned int line) override;
+    void log(LogLevel level, const std::string& message, const std::string& file, unsigned int line) override;
 };

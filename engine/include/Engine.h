@@ -22,8 +22,7 @@ class Input;
 class SoundManager;
 class TextureManager;
 class Video;
-template <class T>
-class BasicResourceManager;
+template <class T> class BasicResourceManager;
 union SDL_Event;
 
 // The engine object: built from a map of options, it owns the logger and the

@@ -34,8 +34,7 @@ public:
 
     // Stores a copy of the value under the name, replacing whatever the name
     // held before, whatever its type.
-    template <class T>
-    void set(const std::string& name, const T& value);
+    template <class T> void set(const std::string& name, const T& value);
 
     // Texts are stored as std::string; a bare character pointer would
     // otherwise become a value type of its own that outlives its text.
@@ -44,10 +43,8 @@ public:
     // The value stored under the name as T. A name that is absent, holds a
     // value of another type (a hand-edited settings file) or holds no value
     // (an unreadable one) yields a value-initialised T, or the default.
-    template <class T>
-    T get(const std::string& name) const;
-    template <class T>
-    T get(const std::string& name, const T& defaultValue) const;
+    template <class T> T get(const std::string& name) const;
+    template <class T> T get(const std::string& name, const T& defaultValue) const;
 
     bool operator==(const ParameterMap& other) const;
     bool operator!=(const ParameterMap& other) const;
@@ -72,35 +69,30 @@ private:
     // of that name.
     void store(const std::string& name, std::unique_ptr<Variant> value);
 
-    template <class T>
-    const T* find(const std::string& name) const;
+    template <class T> const T* find(const std::string& name) const;
 
     std::map<std::string, Entry, NameOrder> entries;
 };
 
-template <class T>
-void ParameterMap::set(const std::string& name, const T& value)
+template <class T> void ParameterMap::set(const std::string& name, const T& value)
 {
     static_assert(!std::is_pointer_v<T>, "pointers are no value type; store what they point to");
     store(name, std::make_unique<BasicVariant<T>>(value));
 }
 
-template <class T>
-T ParameterMap::get(const std::string& name) const
+template <class T> T ParameterMap::get(const std::string& name) const
 {
     const T* value = find<T>(name);
     return value ? *value : T();
 }
 
-template <class T>
-T ParameterMap::get(const std::string& name, const T& defaultValue) const
+template <class T> T ParameterMap::get(const std::string& name, const T& defaultValue) const
 {
     const T* value = find<T>(name);
     return value ? *value : defaultValue;
 }
 
-template <class T>
-const T* ParameterMap::find(const std::string& name) const
+template <class T> const T* ParameterMap::find(const std::string& name) const
 {
     const auto entry = entries.find(name);
     if (entry == entries.end()) return nullptr;

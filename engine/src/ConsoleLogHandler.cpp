@@ -9,12 +9,18 @@ namespace {
 const char* levelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::ERROR: return "ERROR";
-    case LogLevel::WARNING: return "WARNING";
-    case LogLevel::INFO: return "INFO";
-    case LogLevel::FINE: return "FINE";
-    case LogLevel::FINER: return "FINER";
-    case LogLevel::FINEST: return "FINEST";
+    case LogLevel::ERROR:
+        return "ERROR";
+    case LogLevel::WARNING:
+        return "WARNING";
+    case LogLevel::INFO:
+        return "INFO";
+    case LogLevel::FINE:
+        return "FINE";
+    case LogLevel::FINER:
+        return "FINER";
+    case LogLevel::FINEST:
+        return "FINEST";
     }
     return "?";
 }
@@ -29,7 +35,9 @@ std::string fileName(const std::string& path)
 
 } // namespace
 
-ConsoleLogHandler::ConsoleLogHandler(Logger& logger) : LogHandler(logger) {}
+ConsoleLogHandler::ConsoleLogHandler(Logger& logger) : LogHandler(logger)
+{
+}
 
 void ConsoleLogHandler::flush()
 {
@@ -39,7 +47,7 @@ void ConsoleLogHandler::flush()
 void ConsoleLogHandler::log(LogLevel level, const std::string& message, const std::string& file,
                             unsigned int line)
 {
-    const std::string text =
-        std::string(levelName(level)) + ": " + message + " (" + fileName(file) + ":" + std::to_string(line) + ")";
+    const std::string text = std::string(levelName(level)) + ": " + message + " (" + fileName(file) + ":" +
+                             std::to_string(line) + ")";
     std::cout << windows1252ToUtf8(text) << std::endl;
 }

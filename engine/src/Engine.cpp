@@ -29,7 +29,9 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     tickDuration = options.get<unsigned int>("Engine.TickDuration", defaultTickDuration);
     if (tickDuration == 0) {
         // A zero tick would never use up any due time and lock the loop.
-        logger.warning("Ung\xFC" "ltige Tick-Dauer 0, verwende 20 ms", __FILE_NAME__, __LINE__);
+        logger.warning("Ung\xFC"
+                       "ltige Tick-Dauer 0, verwende 20 ms",
+                       __FILE_NAME__, __LINE__);
         tickDuration = defaultTickDuration;
     }
 
@@ -120,7 +122,9 @@ int Engine::run()
 
         if (!active && mode == EngineMode::NORMAL) {
             // Time spent in the background is not owed to the simulation.
-            logger.finest("Schlafe f\xFC" "r 100 ms", __FILE_NAME__, __LINE__);
+            logger.finest("Schlafe f\xFC"
+                          "r 100 ms",
+                          __FILE_NAME__, __LINE__);
             clock->delay(inactiveSleep);
             continue;
         }
@@ -158,7 +162,8 @@ int Engine::run()
     // Every state still on the stack leaves, from the top down; only the top
     // one is deactivated first, and none is activated on the way.
     const int remaining = queuedDepth;
-    for (int i = 0; i < remaining; ++i) popGameState(i == 0, false);
+    for (int i = 0; i < remaining; ++i)
+        popGameState(i == 0, false);
     performStateTransitions();
     return result;
 }
@@ -193,7 +198,8 @@ int Engine::replaceGameStates(const std::string& name, const ParameterMap& param
 {
     if (!getGameStateByName(name)) return 1;
     const int remaining = queuedDepth;
-    for (int i = 0; i < remaining; ++i) popGameState(i == 0, false);
+    for (int i = 0; i < remaining; ++i)
+        popGameState(i == 0, false);
     return pushGameState(name, parameters);
 }
 

@@ -14,14 +14,26 @@ GameState::~GameState()
     if (engine.getGameStateByName(name) == this) engine.unregisterGameState(name);
 }
 
-void GameState::onEnter(const ParameterMap&) {}
+void GameState::onEnter(const ParameterMap&)
+{
+}
 
-void GameState::onLeave() {}
+void GameState::onLeave()
+{
+}
 
-void GameState::onActivate() {}
+void GameState::onActivate()
+{
+}
 
-void GameState::onDeactivate() {}
+void GameState::onDeactivate()
+{
+}
 
-void GameState::update() {}
+void GameState::update()
+{
+}
 
-void GameState::render() {}
+void GameState::render()
+{
+}

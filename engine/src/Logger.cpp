@@ -16,7 +16,8 @@ void Logger::log(LogLevel level, const std::string& message, const std::string& 
     if (static_cast<int>(level) > static_cast<int>(threshold)) return;
     // By index: a handler that attaches another one while logging must not
     // leave this loop with a dangling iterator.
-    for (std::size_t i = 0; i < handlers.size(); ++i) handlers[i]->log(level, message, file, line);
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        handlers[i]->log(level, message, file, line);
 }
 
 void Logger::error(const std::string& message, const std::string& file, unsigned int line)
@@ -51,7 +52,8 @@ void Logger::finest(const std::string& message, const std::string& file, unsigne
 
 void Logger::flush()
 {
-    for (std::size_t i = 0; i < handlers.size(); ++i) handlers[i]->flush();
+    for (std::size_t i = 0; i < handlers.size(); ++i)
+        handlers[i]->flush();
 }
 
 void Logger::addLogHandler(LogHandler* handler)

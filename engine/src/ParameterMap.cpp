@@ -21,7 +21,9 @@ bool ParameterMap::NameOrder::operator()(const std::string& a, const std::string
     return order < 0 || (order == 0 && a.size() < b.size());
 }
 
-ParameterMap::Entry::Entry(const Entry& other) : name(other.name), value(cloneOf(other.value)) {}
+ParameterMap::Entry::Entry(const Entry& other) : name(other.name), value(cloneOf(other.value))
+{
+}
 
 ParameterMap::Entry& ParameterMap::Entry::operator=(const Entry& other)
 {
@@ -34,7 +36,9 @@ ParameterMap::Entry& ParameterMap::Entry::operator=(const Entry& other)
 
 ParameterMap::ParameterMap() = default;
 
-ParameterMap::ParameterMap(const ParameterMap& other) : entries(other.entries) {}
+ParameterMap::ParameterMap(const ParameterMap& other) : entries(other.entries)
+{
+}
 
 ParameterMap::~ParameterMap() = default;
 
@@ -103,6 +107,7 @@ ParameterMap ParameterMap::operator+(const ParameterMap& other) const
 
 ParameterMap& ParameterMap::operator+=(const ParameterMap& other)
 {
-    for (const auto& [name, entry] : other.entries) entries[name] = entry;
+    for (const auto& [name, entry] : other.entries)
+        entries[name] = entry;
     return *this;
 }

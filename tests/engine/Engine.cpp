@@ -1,5 +1,5 @@
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include "Clock.h"
 #include "Component.h"
@@ -229,7 +229,8 @@ TEST_F(EngineTest, StackOperationsCountQueuedChanges)
 
 TEST_F(EngineTest, PushPopAndReplaceCallTheHooksInOrder)
 {
-    for (const char* name : {"A", "B", "C", "D"}) addState(name);
+    for (const char* name : {"A", "B", "C", "D"})
+        addState(name);
     ParameterMap level;
     level.set("Level", "x.level");
     engine->pushGameState("A", ParameterMap());
@@ -248,20 +249,20 @@ TEST_F(EngineTest, PushPopAndReplaceCallTheHooksInOrder)
     });
     EXPECT_EQ(engine->run(), 0);
 
-    const Record expected = {
-        "A.onEnter", "A.onActivate", "A.onDeactivate", "B.onEnter", "B.onActivate", "B.onDeactivate",
-        "C.onEnter(x.level)", "C.onActivate", "tick",
-        // pop without deactivating or activating the next
-        "C.update", "C.onLeave", "tick",
-        // push covers B
-        "B.update", "B.onDeactivate", "C.onEnter", "C.onActivate", "tick",
-        // pop with both
-        "C.update", "C.onDeactivate", "C.onLeave", "B.onActivate", "tick",
-        "B.update", "B.onDeactivate", "C.onEnter", "C.onActivate", "tick",
-        // replace on a stack of three: the stack is empty by the push
-        "C.update", "C.onDeactivate", "C.onLeave", "B.onLeave", "A.onLeave", "D.onEnter", "D.onActivate", "tick",
-        // popping the last state ends the loop before a tick signal
-        "D.update", "D.onDeactivate", "D.onLeave"};
+    const Record expected = {"A.onEnter", "A.onActivate", "A.onDeactivate", "B.onEnter", "B.onActivate",
+                             "B.onDeactivate", "C.onEnter(x.level)", "C.onActivate", "tick",
+                             // pop without deactivating or activating the next
+                             "C.update", "C.onLeave", "tick",
+                             // push covers B
+                             "B.update", "B.onDeactivate", "C.onEnter", "C.onActivate", "tick",
+                             // pop with both
+                             "C.update", "C.onDeactivate", "C.onLeave", "B.onActivate", "tick", "B.update",
+                             "B.onDeactivate", "C.onEnter", "C.onActivate", "tick",
+                             // replace on a stack of three: the stack is empty by the push
+                             "C.update", "C.onDeactivate", "C.onLeave", "B.onLeave", "A.onLeave", "D.onEnter",
+                             "D.onActivate", "tick",
+                             // popping the last state ends the loop before a tick signal
+                             "D.update", "D.onDeactivate", "D.onLeave"};
     EXPECT_EQ(record, expected);
     EXPECT_EQ(engine->getCurrentGameState(), nullptr);
     EXPECT_EQ(engine->getTime(), 6 * 20u);
@@ -288,15 +289,11 @@ TEST_F(EngineTest, AStateReplacedInItsUpdateIsGoneBeforeTheTick)
 
     EXPECT_EQ(engine->run(), 1);
     const Record expected = {
-        "A.onEnter", "A.onActivate", "tick",
-        "A.update", "A.onDeactivate", "A.onLeave", "B.onEnter", "B.onActivate",
-        "B.onDeactivate", "C.onEnter", "C.onActivate",
-        "tick",
-        "C.update", "tick",
-        "C.update", "C.onDeactivate", "C.onLeave", "B.onLeave", "A.onEnter", "A.onActivate", "tick",
+        "A.onEnter", "A.onActivate", "tick", "A.update", "A.onDeactivate", "A.onLeave", "B.onEnter",
+        "B.onActivate", "B.onDeactivate", "C.onEnter", "C.onActivate", "tick", "C.update", "tick", "C.update",
+        "C.onDeactivate", "C.onLeave", "B.onLeave", "A.onEnter", "A.onActivate", "tick",
         // the quit event ends the loop after this pass's tick; what is left leaves from the top down
-        "A.update", "tick",
-        "A.onDeactivate", "A.onLeave"};
+        "A.update", "tick", "A.onDeactivate", "A.onLeave"};
     EXPECT_EQ(record, expected);
 }
 
@@ -317,12 +314,10 @@ TEST_F(EngineTest, AQuitEventEndsTheLoopWithOneAfterThePassTicks)
     });
 
     EXPECT_EQ(engine->run(), 1);
-    const Record expected = {
-        "A.onEnter", "A.onActivate", "A.onDeactivate", "B.onEnter", "B.onActivate", "tick",
-        "B.update", "tick",
-        "quit event", "B.update", "tick",
-        // only the first of the final pops deactivates, none activates the next
-        "B.onDeactivate", "B.onLeave", "A.onLeave"};
+    const Record expected = {"A.onEnter", "A.onActivate", "A.onDeactivate", "B.onEnter", "B.onActivate",
+                             "tick", "B.update", "tick", "quit event", "B.update", "tick",
+                             // only the first of the final pops deactivates, none activates the next
+                             "B.onDeactivate", "B.onLeave", "A.onLeave"};
     EXPECT_EQ(record, expected);
     EXPECT_EQ(engine->getCurrentGameState(), nullptr);
     EXPECT_EQ(engine->getTime(), 3 * 20u);
@@ -378,7 +373,8 @@ protected:
     static Record join(std::initializer_list<Record> parts)
     {
         Record all;
-        for (const Record& part : parts) all.insert(all.end(), part.begin(), part.end());
+        for (const Record& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
         return all;
     }
 
@@ -406,15 +402,15 @@ TEST_F(TimingTest, DueTimeIsCappedAtTenTicksAndTheRemainderKept)
 {
     struct Case
     {
-        unsigned int stall;              // extra time taken by the first pass that ticks
-        std::vector<int> ticksPerPass;   // ticks of the following passes, one per pass
+        unsigned int stall;            // extra time taken by the first pass that ticks
+        std::vector<int> ticksPerPass; // ticks of the following passes, one per pass
     };
     const std::vector<Case> cases = {
-        {38, {1, 1}},       // 39 ms due: one tick, 19 left, the next 1 ms makes another
-        {58, {2, 1}},       // 59 ms due: two ticks, 19 left
-        {198, {9, 1}},      // 199 ms due: nine ticks, 19 left
-        {199, {10, 0}},     // exactly ten ticks
-        {500, {10, 0}},     // a long stall still runs ten ticks
+        {38, {1, 1}},   // 39 ms due: one tick, 19 left, the next 1 ms makes another
+        {58, {2, 1}},   // 59 ms due: two ticks, 19 left
+        {198, {9, 1}},  // 199 ms due: nine ticks, 19 left
+        {199, {10, 0}}, // exactly ten ticks
+        {500, {10, 0}}, // a long stall still runs ten ticks
         {100000, {10, 0}},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,7 @@ public:
     }
 
     void flush() override { record.push_back(tag + "flush"); }
-    void log(LogLevel level, const std::string& message, const std::string& file,
-             unsigned int line) override
+    void log(LogLevel level, const std::string& message, const std::string& file, unsigned int line) override
     {
         record.push_back(tag + std::to_string(static_cast<int>(level)) + " " + message + " " + file + ":" +
                          std::to_string(line));
@@ -43,11 +42,13 @@ std::vector<int> passedLevels(Logger& logger)
     logger.finer("m", "f", 0);
     logger.finest("m", "f", 0);
     std::vector<int> levels;
-    for (const std::string& line : record) levels.push_back(line[0] - '0');
+    for (const std::string& line : record)
+        levels.push_back(line[0] - '0');
     return levels;
 }
 
-std::string consoleLine(LogLevel level, const std::string& message, const std::string& file, unsigned int line)
+std::string consoleLine(LogLevel level, const std::string& message, const std::string& file,
+                        unsigned int line)
 {
     Logger logger;
     ConsoleLogHandler handler(logger);
@@ -83,8 +84,9 @@ TEST(Logger, HandlersReceiveMessagesInAttachmentOrder)
 
     logger.warning("Achtung", "Level.cpp", 12);
     logger.flush();
-    EXPECT_EQ(record, (std::vector<std::string>{"first 1 Achtung Level.cpp:12", "second 1 Achtung Level.cpp:12",
-                                                "first flush", "second flush"}));
+    EXPECT_EQ(record,
+              (std::vector<std::string>{"first 1 Achtung Level.cpp:12", "second 1 Achtung Level.cpp:12",
+                                        "first flush", "second flush"}));
 }
 
 TEST(Logger, DisconnectDetachesOnceAndForAll)
@@ -108,7 +110,9 @@ TEST(Logger, DestroyingAHandlerDetachesIt)
 {
     Logger logger;
     std::vector<std::string> record;
-    { RecordingHandler gone(logger, record); }
+    {
+        RecordingHandler gone(logger, record);
+    }
     logger.error("x", "f", 1);
     EXPECT_TRUE(record.empty());
 }
@@ -126,18 +130,24 @@ TEST(ConsoleLogHandler, WritesOneFlushedLinePerMessage)
         {LogLevel::ERROR, "Engine.cpp", 123, "ERROR: Meldung (Engine.cpp:123)\n"},
         {LogLevel::WARNING, "a\\b\\Video.cpp", 7, "WARNING: Meldung (Video.cpp:7)\n"},
         {LogLevel::INFO, "data/levels\\x.level", 0, "INFO: Meldung (x.level:0)\n"},
-        {LogLevel::FINE, "src/front/Main.cpp", 4000000000u, "FINE: Meldung (src/front/Main.cpp:4000000000)\n"},
+        {LogLevel::FINE, "src/front/Main.cpp", 4000000000u,
+         "FINE: Meldung (src/front/Main.cpp:4000000000)\n"},
         {LogLevel::FINER, "dir\\", 1, "FINER: Meldung (:1)\n"},
         {LogLevel::FINEST, "", 2, "FINEST: Meldung (:2)\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(consoleLine(c.level, "Meldung", c.file, c.line), c.expected) << c.file;
+    for (const Case& c : cases)
+        EXPECT_EQ(consoleLine(c.level, "Meldung", c.file, c.line), c.expected) << c.file;
 }
 
 TEST(ConsoleLogHandler, ConvertsWindows1252ToUtf8)
 {
-    EXPECT_EQ(consoleLine(LogLevel::INFO, "Datei ge\xF6" "ffnet: \xC4rger, Stra\xDF" "e, 5\x80, \x84Zitat\x93",
-                          "\xFC.cpp", 1),
-              "INFO: Datei ge\u00F6ffnet: \u00C4rger, Stra\u00DFe, 5\u20AC, \u201EZitat\u201C (\u00FC.cpp:1)\n");
+    EXPECT_EQ(
+        consoleLine(LogLevel::INFO,
+                    "Datei ge\xF6"
+                    "ffnet: \xC4rger, Stra\xDF"
+                    "e, 5\x80, \x84Zitat\x93",
+                    "\xFC.cpp", 1),
+        "INFO: Datei ge\u00F6ffnet: \u00C4rger, Stra\u00DFe, 5\u20AC, \u201EZitat\u201C (\u00FC.cpp:1)\n");
     // Bytes that Windows-1252 leaves undefined never reach the terminal as
     // control characters.
     EXPECT_EQ(consoleLine(LogLevel::INFO, "\x81\x8D\x8F\x90\x9D\x9F\xA0\xFF", "f", 1),

@@ -11,9 +11,20 @@ TEST(ParameterMapNameOrder, IsBytewiseOverUnsignedBytes)
 {
     // Each name sorts strictly before the next one.
     const std::vector<std::string> ascending = {
-        "",           "Audio.NoSound", "Video",          "Video.Height", "Video.Width",
-        "Video.Windowed", "Z",         "a",              "video.width",  "z",
-        "\x80",       "\xE4" "rger",   "\xFF",
+        "",
+        "Audio.NoSound",
+        "Video",
+        "Video.Height",
+        "Video.Width",
+        "Video.Windowed",
+        "Z",
+        "a",
+        "video.width",
+        "z",
+        "\x80",
+        "\xE4"
+        "rger",
+        "\xFF",
     };
     const ParameterMap::NameOrder less;
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
@@ -74,8 +85,7 @@ TEST(ParameterMap, TextsAreStoredAsStrings)
     EXPECT_EQ(map.get<std::string>("Title"), "Spielzustand");
 }
 
-template <class A, class B>
-bool equalAsOneEntry(const A& a, const B& b)
+template <class A, class B> bool equalAsOneEntry(const A& a, const B& b)
 {
     ParameterMap left, right;
     left.set<A>("Value", a);
@@ -101,7 +111,10 @@ TEST(ParameterMap, EqualityIsStrictlyTyped)
     EXPECT_FALSE(equalAsOneEntry(static_cast<short>(65), static_cast<unsigned short>(65)));
     EXPECT_TRUE(equalAsOneEntry(0.0f, -0.0f));
     EXPECT_FALSE(equalAsOneEntry(nan, nan));
-    EXPECT_TRUE(equalAsOneEntry(std::string("ge\xF6" "ffnet"), std::string("ge\xF6" "ffnet")));
+    EXPECT_TRUE(equalAsOneEntry(std::string("ge\xF6"
+                                            "ffnet"),
+                                std::string("ge\xF6"
+                                            "ffnet")));
     EXPECT_FALSE(equalAsOneEntry(std::string("Video"), std::string("video")));
 }
 
