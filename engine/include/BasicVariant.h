@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "Variant.h"
+
+// The Variant of one value type T. Any copyable, ==-comparable T works; the
+// engine instantiates the value types of its settings and options once (see
+// the list below), so that both deliverables share one vtable and one type
+// identity for each of them.
+template <class T> class BasicVariant : public Variant
+{
+public:
+    explicit BasicVariant(const T& value) : value(value) {}
+
+    const T& getValue() const { return value; }
+
+    int serialize(SerializationStream& stream) const override;
+    BasicVariant* clone() const override { return new BasicVariant(value); }
+
+    bool equals(const Variant& other) const override
+    {
+        // An exact type test: a value of another type is never equal, even
+        // when it would compare equal after a conversion.
+        const auto* same = dynamic_cast<const BasicVariant*>(&other);
+        return same && same->value == value;
+    }
+
+private:
+    const T value;
+};
+
+// Values are written through the serializer registry, which looks T up by
+// its type key. Until a serializer for T is registered there, nothing can be
+// written and the result says so.
+template <class T> int BasicVariant<T>::serialize(SerializationStream&) const
+{
+    return 1;
+}
+
+// The value types instantiated inside the engine library. The 64-bit integers
+// are long long: on Linux int64_t is long, which is a value type of its own.
+// BasicVariant<ParameterMap> is declared with ParameterMap.
+extern template class BasicVariant<bool>;
+extern template class BasicVariant<unsigned char>;
+extern template class BasicVariant<signed char>;
+extern template class BasicVariant<unsigned short>;
+extern template class BasicVariant<short>;
+extern template class BasicVariant<unsigned int>;
+extern template class BasicVariant<int>;
+extern template class BasicVariant<unsigned long>;
+extern template class BasicVariant<long>;
+extern template class BasicVariant<unsigned long long>;
+extern template class BasicVariant<long long>;
+extern template class BasicVariant<float>;
+extern template class BasicVariant<double>;
+extern template class BasicVariant<long double>;
+extern template class BasicVariant<std::string>;
