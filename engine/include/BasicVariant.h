@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "Mat33.h"
+#include "Mat44.h"
 #include "Variant.h"
+#include "Vec.h"
 
 // The Variant of one value type T. Any copyable, ==-comparable T works; the
 // engine instantiates the value types of its settings and options once (see
@@ -56,3 +59,18 @@ extern template class BasicVariant<float>;
 extern template class BasicVariant<double>;
 extern template class BasicVariant<long double>;
 extern template class BasicVariant<std::string>;
+extern template class BasicVariant<Vec<2, int>>;
+extern template class BasicVariant<Vec<2, float>>;
+extern template class BasicVariant<Vec<2, double>>;
+extern template class BasicVariant<Vec<3, int>>;
+extern template class BasicVariant<Vec<3, float>>;
+extern template class BasicVariant<Vec<3, double>>;
+extern template class BasicVariant<Vec<4, int>>;
+extern template class BasicVariant<Vec<4, float>>;
+extern template class BasicVariant<Vec<4, double>>;
+extern template class BasicVariant<Mat33<int>>;
+extern template class BasicVariant<Mat33<float>>;
+extern template class BasicVariant<Mat33<double>>;
+extern template class BasicVariant<Mat44<int>>;
+extern template class BasicVariant<Mat44<float>>;
+extern template class BasicVariant<Mat44<double>>;

@@ -248,3 +248,21 @@ TEST(BasicVariant, CloneIsAnEqualValueOfTheSameType)
     EXPECT_FALSE(BasicVariant<int>(42).equals(original));
     EXPECT_NE(dynamic_cast<BasicVariant<unsigned int>*>(copy.get()), nullptr);
 }
+
+TEST(ParameterMapValues, VectorsAndMatricesAreValues)
+{
+    ParameterMap map;
+    map.set("Camera.Position", Vec2f(1.5f, -2.0f));
+    map.set("Transform", Mat33f::identity());
+    EXPECT_EQ(map.get<Vec2f>("Camera.Position"), Vec2f(1.5f, -2.0f));
+    EXPECT_EQ(map.get<Mat33f>("Transform"), Mat33f::identity());
+    // A vector of another element type is another value type.
+    EXPECT_EQ(map.get<Vec2d>("Camera.Position", Vec2d(7, 7)), Vec2d(7, 7));
+
+    ParameterMap same;
+    same.set("Camera.Position", Vec2f(1.5f, -2.0f));
+    same.set("Transform", Mat33f::identity());
+    EXPECT_EQ(map, same);
+    same.set("Camera.Position", Vec2f(1.5f, 2.0f));
+    EXPECT_NE(map, same);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+// Paths inside the system keep the Windows form of the level and data files:
+// the separator is the backslash, and a forward slash is an ordinary
+// character. They become native paths only where a file is opened or listed,
+// through toNativePath.
+
+// Everything before the last backslash; empty when there is none.
+std::string getPathDirectory(const std::string& path);
+
+// Everything after the last backslash; the whole path when there is none.
+std::string getPathFilename(const std::string& path);
+
+// Everything before the last dot anywhere in the path (also one inside a
+// directory name); the whole path when there is no dot.
+std::string removeExtension(const std::string& path);
+
+// The names (without their directory) of the entries that match a search
+// pattern such as "data\levels\*.level": '*' stands for any run of
+// characters, '?' for one, a trailing ".*" also matches names without a dot,
+// and letters match regardless of case. Subdirectories are listed like files,
+// "." and ".." never. The names come sorted without regard to case, as the
+// Windows file search delivered them; a pattern that matches nothing or a
+// directory that cannot be read gives an empty list.
+std::list<std::string> listFiles(const std::string& pattern);
+
+// The one conversion from the system's backslash form to the path that the
+// file system is asked for.
+std::string toNativePath(const std::string& path);
