@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -147,7 +146,6 @@ TEST_F(GuiLook, EveryMappedTypeDraws)
             for (const char* image : {"NormalImage", "Image"})
                 if (window->isPropertyPresent(image)) window->setProperty(image, "BWLook/White");
             window->show();  // a combo box's list starts hidden
-            std::cerr << type << "\n";
             sheet().addChild(window);
             const int drawn = drawnPixels(renderFrame(), *window);
             EXPECT_GT(drawn, 300) << "draws (almost) nothing";
@@ -200,7 +198,88 @@ const std::vector<LayoutCase> kLayouts = {
       {"Options/Window/OK", Kind::Button},
       {"Options/Window/Cancel", Kind::Button},
       {"Options/Window/Default", Kind::Button}}},
+    {"Config.layout",
+     {{"Config", Kind::Frame},
+      {"Config/R800x600", Kind::Radio},
+      {"Config/R1024x768", Kind::Radio},
+      {"Config/R1280x1024", Kind::Radio},
+      {"Config/Windowed", Kind::Checkbox},
+      {"Config/VSync", Kind::Checkbox},
+      {"Config/UseMIPMapping", Kind::Checkbox},
+      {"Config/NoSound", Kind::Checkbox},
+      {"Config/HardwareSound", Kind::Checkbox},
+      {"Config/Software3DSoundQuality", Kind::Slider},
+      {"Config/Software3DSoundQualityValue", Kind::Text},
+      {"Config/OK", Kind::Button},
+      {"Config/Quit", Kind::Button},
+      {"Config/Default", Kind::Button}}},
+    {"MainMenu.layout",
+     {{"MainMenu", Kind::Top},
+      {"MainMenu/StartGame", Kind::Button},
+      {"MainMenu/Options", Kind::Button},
+      {"MainMenu/Quit", Kind::Button}}},
+    {"LevelSelection.layout",
+     {{"LevelSelection", Kind::Top},
+      {"LevelSelection/Window", Kind::Frame},
+      {"LevelSelection/Window/CampaignList", Kind::Combobox},
+      {"LevelSelection/Window/LevelList", Kind::Listbox},
+      {"LevelSelection/Window/LevelName", Kind::Text},
+      {"LevelSelection/Window/LevelDescription", Kind::Text},
+      {"LevelSelection/Window/LevelHighscoresPlayers", Kind::Text},
+      {"LevelSelection/Window/LevelHighscoresScores", Kind::Text},
+      {"LevelSelection/Window/ResetLevelHighscores", Kind::Button},
+      {"LevelSelection/Window/Play", Kind::Button},
+      {"LevelSelection/Window/Quit", Kind::Button}}},
+    {"InGameMenu.layout",
+     {{"InGameMenu", Kind::Top},
+      {"InGameMenu/Window", Kind::Frame},
+      {"InGameMenu/Window/Continue", Kind::Button},
+      {"InGameMenu/Window/Restart", Kind::Button},
+      {"InGameMenu/Window/RestartFromCheckpoint", Kind::Button},
+      {"InGameMenu/Window/Options", Kind::Button},
+      {"InGameMenu/Window/Quit", Kind::Button}}},
+    {"LevelCompleted.layout",
+     {{"LevelCompleted", Kind::Top},
+      {"LevelCompleted/Window", Kind::Frame},
+      {"LevelCompleted/Window/Score", Kind::Text},
+      {"LevelCompleted/Window/HighscoresPlayers", Kind::Text},
+      {"LevelCompleted/Window/HighscoresScores", Kind::Text},
+      {"LevelCompleted/Window/EnterName", Kind::Editbox},
+      {"LevelCompleted/Window/EnterNameSubmit", Kind::Button},
+      {"LevelCompleted/Window/PlayAgain", Kind::Button},
+      {"LevelCompleted/Window/PlayNextLevel", Kind::Button},
+      {"LevelCompleted/Window/Quit", Kind::Button}}},
 };
+
+// Gives the texts, lists and fields that the game fills at run time some
+// content, so that they have something to draw.
+void fillWithSamples(CEGUI::Window& window)
+{
+    if (auto* list = dynamic_cast<CEGUI::Listbox*>(&window)) {
+        for (const char* row : {"Erster Level", "Zweiter Level", "Dritter Level (TA)"}) {
+            auto* item = new CEGUI::ListboxTextItem(row);
+            item->setTextColours(CEGUI::Colour(0, 0, 0));
+            item->setSelectionColours(CEGUI::Colour(1, 1, 1));
+            item->setSelectionBrushImage("BWLook/ListboxSelection");
+            list->addItem(item);
+        }
+        list->setItemSelectState(std::size_t(1), true);
+    } else if (auto* combo = dynamic_cast<CEGUI::Combobox*>(&window)) {
+        combo->addItem(new CEGUI::ListboxTextItem("Hauptkampagne"));
+        combo->setText("Hauptkampagne");
+        return;
+    }
+    if (auto* toggle = dynamic_cast<CEGUI::ToggleButton*>(&window)) toggle->setSelected(true);
+    bool leaf = true;
+    for (std::size_t i = 0; i < window.getChildCount(); ++i) {
+        CEGUI::Window& child = *window.getChildAtIdx(i);
+        if (child.isAutoWindow()) continue;
+        leaf = false;
+        fillWithSamples(child);
+    }
+    if (leaf && window.getText().empty())
+        window.setText("1. Beispieltext, der so lang ist, dass er umbrechen muss\n2. Noch einer");
+}
 
 // Each layout loads, holds the windows the game looks up, with the kind of
 // widget it expects, and draws every one of them.
@@ -211,6 +290,7 @@ TEST_F(GuiLook, LayoutsHoldTheirWindows)
         try {
             CEGUI::Window* top = CEGUI::WindowManager::getSingleton().loadLayoutFromFile(layout.file);
             sheet().addChild(top);
+            fillWithSamples(*top);
             const std::vector<GLubyte> pixels = renderFrame();
             const std::string file = layout.file;
             saveShot(pixels, file.substr(0, file.find('.')));
@@ -243,12 +323,13 @@ TEST_F(GuiLook, LogHasNoErrorsOrWarnings)
 {
     std::ifstream log("CEGUI.log");
     ASSERT_TRUE(log) << "no CEGUI.log in the working directory";
-    std::string line;
+    std::string line, complaints;
     while (std::getline(log, line)) {
-        EXPECT_EQ(line.find("(Error)"), std::string::npos) << line;
-        EXPECT_EQ(line.find("(Warn)"), std::string::npos) << line;
-        EXPECT_EQ(line.find("Exception"), std::string::npos) << line;
+        if (line.find("(Error)") != std::string::npos || line.find("(Warn)") != std::string::npos ||
+            line.find("Exception") != std::string::npos)
+            complaints += line + "\n";
     }
+    EXPECT_EQ(complaints, "");
 }
 
 }  // namespace
