@@ -256,17 +256,25 @@ const std::vector<LayoutCase> kLayouts = {
 void fillWithSamples(CEGUI::Window& window)
 {
     if (auto* list = dynamic_cast<CEGUI::Listbox*>(&window)) {
-        for (const char* row : {"Erster Level", "Zweiter Level", "Dritter Level (TA)"}) {
-            auto* item = new CEGUI::ListboxTextItem(row);
+        // more rows than fit, so that the scroll bar shows
+        for (int i = 1; i <= 24; ++i) {
+            auto* item = new CEGUI::ListboxTextItem("Level " + CEGUI::PropertyHelper<int>::toString(i));
             item->setTextColours(CEGUI::Colour(0, 0, 0));
             item->setSelectionColours(CEGUI::Colour(1, 1, 1));
             item->setSelectionBrushImage("BWLook/ListboxSelection");
             list->addItem(item);
         }
         list->setItemSelectState(std::size_t(1), true);
-    } else if (auto* combo = dynamic_cast<CEGUI::Combobox*>(&window)) {
-        combo->addItem(new CEGUI::ListboxTextItem("Hauptkampagne"));
+        return;
+    }
+    if (auto* combo = dynamic_cast<CEGUI::Combobox*>(&window)) {
+        for (const char* campaign : {"Hauptkampagne", "Zeitrennen", "Bonuslevel"}) {
+            auto* item = new CEGUI::ListboxTextItem(campaign);
+            item->setTextColours(CEGUI::Colour(0, 0, 0));
+            combo->addItem(item);
+        }
         combo->setText("Hauptkampagne");
+        combo->showDropList();
         return;
     }
     if (auto* toggle = dynamic_cast<CEGUI::ToggleButton*>(&window)) toggle->setSelected(true);
