@@ -333,9 +333,12 @@ TEST_F(GuiLook, LogHasNoErrorsOrWarnings)
     ASSERT_TRUE(log) << "no CEGUI.log in the working directory";
     std::string line, complaints;
     while (std::getline(log, line)) {
-        if (line.find("(Error)") != std::string::npos || line.find("(Warn)") != std::string::npos ||
-            line.find("Exception") != std::string::npos)
-            complaints += line + "\n";
+        const bool complaint = line.find("(Error)") != std::string::npos ||
+                               line.find("(Warn)") != std::string::npos ||
+                               line.find("Exception") != std::string::npos;
+        // an exception's message is followed by its backtrace, one frame a line
+        const bool backtrace = line.find("\t#") != std::string::npos || line.find("Backtrace") != std::string::npos;
+        if (complaint && !backtrace) complaints += line + "\n";
     }
     EXPECT_EQ(complaints, "");
 }
