@@ -1,0 +1,105 @@
+#include <filesystem>
+#include <list>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Paths.h"
+#include "TestSupport.h"
+
+namespace {
+
+struct PathCase
+{
+    const char* path;
+    const char* directory;
+    const char* filename;
+    const char* withoutExtension;
+};
+
+const PathCase pathCases[] = {
+    {"x.level", "", "x.level", "x"},
+    {"data\\levels\\x.level", "data\\levels", "x.level", "data\\levels\\x"},
+    {"data/levels/x.level", "", "data/levels/x.level", "data/levels/x"},
+    {"data\\my.levels\\readme", "data\\my.levels", "readme", "data\\my"},
+    {"data\\levels/race\\a.b.level", "data\\levels/race", "a.b.level", "data\\levels/race\\a.b"},
+    {"data\\", "data", "", "data\\"},
+    {"\\x", "", "x", "\\x"},
+    {"", "", "", ""},
+};
+
+} // namespace
+
+TEST(Paths, CutAtTheLastBackslashOnly)
+{
+    for (const PathCase& c : pathCases) {
+        EXPECT_EQ(getPathDirectory(c.path), c.directory) << c.path;
+        EXPECT_EQ(getPathFilename(c.path), c.filename) << c.path;
+        EXPECT_EQ(removeExtension(c.path), c.withoutExtension) << c.path;
+    }
+}
+
+TEST(Paths, NativeFormUsesForwardSlashes)
+{
+    EXPECT_EQ(toNativePath("data\\levels\\x.level"), "data/levels/x.level");
+    EXPECT_EQ(toNativePath("data/levels\\x.level"), "data/levels/x.level");
+    EXPECT_EQ(toNativePath("engine.cfg"), "engine.cfg");
+}
+
+namespace {
+
+// A levels folder as the game finds it, made in the test's own directory.
+class ListFilesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories("data/levels/sub.level");
+        for (const char* name : {"b.level", "A.level", "c.LEVEL", "Z.level", "_x.level", "a.campaign",
+                                 "noext", "level.level.bak"})
+            ASSERT_TRUE(test::writeFile(std::string("data/levels/") + name, "<Level/>"));
+    }
+
+    static std::list<std::string> names(std::initializer_list<const char*> list)
+    {
+        return std::list<std::string>(list.begin(), list.end());
+    }
+};
+
+} // namespace
+
+TEST_F(ListFilesTest, MatchesWithoutCaseAndSortsLikeTheWindowsSearch)
+{
+    // Upper-cased order: '_' sorts after 'Z'. The folder "sub.level" matches too.
+    EXPECT_EQ(listFiles("data\\levels\\*.level"),
+              names({"A.level", "b.level", "c.LEVEL", "sub.level", "Z.level", "_x.level"}));
+    EXPECT_EQ(listFiles("data\\levels\\*.CAMPAIGN"), names({"a.campaign"}));
+    EXPECT_EQ(listFiles("data\\levels\\?.level"), names({"A.level", "b.level", "c.LEVEL", "Z.level"}));
+    EXPECT_EQ(listFiles("data\\levels\\*.level*"), names({"A.level", "b.level", "c.LEVEL", "level.level.bak",
+                                                          "sub.level", "Z.level", "_x.level"}));
+}
+
+TEST_F(ListFilesTest, WildcardsCoverEveryEntryButTheDotEntries)
+{
+    const std::list<std::string> all =
+        names({"a.campaign", "A.level", "b.level", "c.LEVEL", "level.level.bak", "noext", "sub.level",
+               "Z.level", "_x.level"});
+    EXPECT_EQ(listFiles("data\\levels\\*"), all);
+    EXPECT_EQ(listFiles("data\\levels\\*.*"), all);
+    EXPECT_EQ(listFiles("data\\levels\\noext.*"), names({"noext"}));
+}
+
+TEST_F(ListFilesTest, NothingToFindGivesAnEmptyList)
+{
+    EXPECT_TRUE(listFiles("data\\levels\\*.ghost").empty());
+    EXPECT_TRUE(listFiles("data\\missing\\*.level").empty());
+    EXPECT_TRUE(listFiles("data\\levels\\b.level\\*").empty());
+    EXPECT_TRUE(listFiles("data\\levels\\").empty());
+}
+
+TEST_F(ListFilesTest, APatternWithoutDirectorySearchesTheWorkingDirectory)
+{
+    ASSERT_TRUE(test::writeFile("engine.cfg", "<Data/>"));
+    EXPECT_EQ(listFiles("*.cfg"), names({"engine.cfg"}));
+    EXPECT_EQ(listFiles("dat?"), names({"data"}));
+}
