@@ -9,6 +9,7 @@
 #include "Component.h"
 #include "ConsoleLogHandler.h"
 #include "GameState.h"
+#include "Profiler.h"
 #include "platform/SDLClock.h"
 
 namespace {
@@ -84,7 +85,7 @@ void Engine::cleanUpLogger()
 
 int Engine::run()
 {
-    // The profiler singleton is made sure to exist here.
+    Profiler::inst();
 
     unsigned int dueTime = 0;
     unsigned int tickedTime = 1; // non-zero, so that the first pass draws
@@ -156,7 +157,9 @@ int Engine::run()
             dueTime = std::min(dueTime + elapsed, maxTicksPerPass * tickDuration);
         }
 
-        // The profiler refreshes its statistics here (its text is asked for and discarded).
+        // Rebuilds the statistics once per update cycle; whoever shows them
+        // asks for the text again.
+        Profiler::inst().getStatistics();
     }
 
     // Every state still on the stack leaves, from the top down; only the top
