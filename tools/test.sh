@@ -12,17 +12,18 @@ xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 90 140); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=$n; break; fi
-done
-if [[ -z "$display" ]]; then echo "test: no free X display number" >&2; exit 1; fi
-Xvfb ":$display" -screen 0 1920x1200x24 -nolisten tcp +extension GLX >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts
+# connections, so no test races the server's start.
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp +extension GLX 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -e /tmp/.X11-unix/X$display ]] && break
-    sleep 0.1
+for _ in $(seq 200); do
+    [[ -s "$display_file" ]] && break
+    sleep 0.05
 done
+display="$(tr -d '[:space:]' <"$display_file")"
+rm -f "$display_file"
+if [[ -z "$display" ]]; then echo "test: Xvfb did not start" >&2; exit 1; fi
 export DISPLAY=":$display"
 export LIBGL_ALWAYS_SOFTWARE=1
 export ALSOFT_DRIVERS=null
