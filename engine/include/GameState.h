@@ -3,6 +3,7 @@
 #include <string>
 
 class Engine;
+class Input;
 class Logger;
 class ParameterMap;
 
@@ -33,8 +34,9 @@ protected:
 
     Engine& engine;
     Logger& logger;
-    // The engine's Video, Audio and Input join these references once those
+    // The engine's Video and Audio join these references once those
     // components are created by the engine.
+    Input& input;
 
 private:
     const std::string name;

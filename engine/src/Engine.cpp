@@ -9,6 +9,7 @@
 #include "Component.h"
 #include "ConsoleLogHandler.h"
 #include "GameState.h"
+#include "Input.h"
 #include "Profiler.h"
 #include "platform/SDLClock.h"
 
@@ -51,6 +52,7 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     //   Input, TextureManager "TextureManager", the font manager "FontManager",
     //   SoundManager "SoundManager".
     // Video opens SDL's video subsystem, which also carries the event queue.
+    input = new Input(*this);
 
     SDL_EnableKeyRepeat(160, 80);
     SDL_EnableUNICODE(1);
@@ -65,6 +67,8 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete input;
+    input = nullptr;
 
     SDL_Quit();
     logger.fine("Engine heruntergefahren", __FILE_NAME__, __LINE__);

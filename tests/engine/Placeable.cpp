@@ -346,7 +346,7 @@ TEST(Placeable, EveryReadAndWriteGoesThroughTheVirtualTransform)
 TEST(Placeable, GLMatrixIsTheTransformInColumnOrder)
 {
     if (!test::haveDisplay()) GTEST_SKIP() << "no display";
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_NE(SDL_SetVideoMode(16, 16, 0, SDL_OPENGL), nullptr);
 
     Placeable node;
