@@ -52,6 +52,18 @@ public:
     ParameterMap operator+(const ParameterMap& other) const;
     ParameterMap& operator+=(const ParameterMap& other);
 
+    // Writes every entry in name order as a "string" object holding the name
+    // followed by the object of the value.
+    void serialize(SerializationStream& stream) const;
+
+    // Replaces the entries with the pairs read from the objects inside the
+    // stream's current object, until none is left. A pair that cannot be
+    // read (an object without a type, a value of an unknown type or one whose
+    // text does not parse, a name without a value) is left out, so that a
+    // default merged beneath survives; the pairs after it are still read.
+    // 0 when every pair was read, 1 when one was left out.
+    int deserialize(const SerializationStream& stream);
+
 private:
     // The name is kept beside its key so that an entry is a complete record
     // of its own; it always equals the key.
