@@ -153,7 +153,8 @@ BasicObjectSerializer<T>::BasicObjectSerializer() : ObjectSerializer(SerializerT
 
 template <class T> BasicObjectSerializer<T>::~BasicObjectSerializer() = default;
 
-template <class T> void BasicObjectSerializer<T>::serialize(const void* value, SerializationStream& stream) const
+template <class T>
+void BasicObjectSerializer<T>::serialize(const void* value, SerializationStream& stream) const
 {
     std::ostringstream out = textWriter();
     write(out, *static_cast<const T*>(value));

@@ -19,7 +19,8 @@ MethodObjectSerializer<T>::MethodObjectSerializer() : ObjectSerializer(Serialize
 
 template <class T> MethodObjectSerializer<T>::~MethodObjectSerializer() = default;
 
-template <class T> void MethodObjectSerializer<T>::serialize(const void* value, SerializationStream& stream) const
+template <class T>
+void MethodObjectSerializer<T>::serialize(const void* value, SerializationStream& stream) const
 {
     static_cast<const T*>(value)->serialize(stream);
 }

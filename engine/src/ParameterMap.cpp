@@ -130,7 +130,8 @@ int ParameterMap::deserialize(const SerializationStream& stream)
 {
     clear();
     const Serializer& serializer = Serializer::inst();
-    const ObjectSerializer* names = serializer.getObjectSerializerByType(SerializerTypeKey<std::string>::name);
+    const ObjectSerializer* names =
+        serializer.getObjectSerializerByType(SerializerTypeKey<std::string>::name);
     int result = 0;
 
     // Read by hand rather than with deserialize<std::string>: that one says 2

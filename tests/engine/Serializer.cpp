@@ -207,7 +207,8 @@ struct Written
 
 template <class T> Written writes(const T& value, const std::string& type, const std::string& text)
 {
-    return {type, text, [value](SerializationStream& stream) { return registry().serialize<T>(value, stream); }};
+    return {type, text,
+            [value](SerializationStream& stream) { return registry().serialize<T>(value, stream); }};
 }
 
 std::vector<Written> textForms()
@@ -375,12 +376,9 @@ TEST(Serializer, AMapSkipsWhatItCannotReadAndReadsTheRest)
 {
     // Read through a flat stream the pairs sit directly at its top level.
     FlatStream stream{
-        {"string", "Before"},   {"int", "1"},
-        {"string", "Unknown"},  {"Quaternion", "1 0 0 0"},
-        {"string", "Garbled"},  {"bool", "yes"},
-        {"int", "7"},           // a value where a name belongs
-        {"string", "After"},    {"float", "0.5"},
-        {"string", "Dangling"}, // a name without a value
+        {"string", "Before"},  {"int", "1"},     {"string", "Unknown"},  {"Quaternion", "1 0 0 0"},
+        {"string", "Garbled"}, {"bool", "yes"},  {"int", "7"},           // a value where a name belongs
+        {"string", "After"},   {"float", "0.5"}, {"string", "Dangling"}, // a name without a value
     };
     ParameterMap map;
     map.set<int>("Stale", 1);
