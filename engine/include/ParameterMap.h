@@ -42,7 +42,7 @@ public:
 
     // The value stored under the name as T. A name that is absent, holds a
     // value of another type (a hand-edited settings file) or holds no value
-    // (an unreadable one) yields a value-initialised T, or the default.
+    // yields a value-initialised T, or the default.
     template <class T> T get(const std::string& name) const;
     template <class T> T get(const std::string& name, const T& defaultValue) const;
 
@@ -74,7 +74,7 @@ private:
         Entry& operator=(const Entry& other);
 
         std::string name;
-        std::unique_ptr<Variant> value; // null only after an unreadable value was read
+        std::unique_ptr<Variant> value; // reading leaves unreadable pairs out; null is still tolerated
     };
 
     // Takes ownership of the value (which may be null) and replaces the entry
