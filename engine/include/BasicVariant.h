@@ -4,6 +4,7 @@
 
 #include "Mat33.h"
 #include "Mat44.h"
+#include "Serializer.h"
 #include "Variant.h"
 #include "Vec.h"
 
@@ -34,11 +35,10 @@ private:
 };
 
 // Values are written through the serializer registry, which looks T up by
-// its type key. Until a serializer for T is registered there, nothing can be
-// written and the result says so.
-template <class T> int BasicVariant<T>::serialize(SerializationStream&) const
+// its type key; a T without a serializer reports 1 and writes nothing.
+template <class T> int BasicVariant<T>::serialize(SerializationStream& stream) const
 {
-    return 1;
+    return Serializer::inst().serialize<T>(value, stream);
 }
 
 // The value types instantiated inside the engine library. The 64-bit integers

@@ -42,7 +42,7 @@ public:
 
     // The value stored under the name as T. A name that is absent, holds a
     // value of another type (a hand-edited settings file) or holds no value
-    // (an unreadable one) yields a value-initialised T, or the default.
+    // yields a value-initialised T, or the default.
     template <class T> T get(const std::string& name) const;
     template <class T> T get(const std::string& name, const T& defaultValue) const;
 
@@ -51,6 +51,18 @@ public:
 
     ParameterMap operator+(const ParameterMap& other) const;
     ParameterMap& operator+=(const ParameterMap& other);
+
+    // Writes every entry in name order as a "string" object holding the name
+    // followed by the object of the value.
+    void serialize(SerializationStream& stream) const;
+
+    // Replaces the entries with the pairs read from the objects inside the
+    // stream's current object, until none is left. A pair that cannot be
+    // read (an object without a type, a value of an unknown type or one whose
+    // text does not parse, a name without a value) is left out, so that a
+    // default merged beneath survives; the pairs after it are still read.
+    // 0 when every pair was read, 1 when one was left out.
+    int deserialize(const SerializationStream& stream);
 
 private:
     // The name is kept beside its key so that an entry is a complete record
@@ -62,7 +74,7 @@ private:
         Entry& operator=(const Entry& other);
 
         std::string name;
-        std::unique_ptr<Variant> value; // null only after an unreadable value was read
+        std::unique_ptr<Variant> value; // reading leaves unreadable pairs out; null is still tolerated
     };
 
     // Takes ownership of the value (which may be null) and replaces the entry

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SerializationStream.h"
+#include "Serializer.h"
+
 template class BasicVariant<ParameterMap>;
 
 namespace {
@@ -110,4 +113,47 @@ ParameterMap& ParameterMap::operator+=(const ParameterMap& other)
     for (const auto& [name, entry] : other.entries)
         entries[name] = entry;
     return *this;
+}
+
+void ParameterMap::serialize(SerializationStream& stream) const
+{
+    const Serializer& serializer = Serializer::inst();
+    for (const auto& [name, entry] : entries) {
+        // A name without its value would pair the next name with this one.
+        if (!entry.value) continue;
+        serializer.serialize<std::string>(name, stream);
+        entry.value->serialize(stream);
+    }
+}
+
+int ParameterMap::deserialize(const SerializationStream& stream)
+{
+    clear();
+    const Serializer& serializer = Serializer::inst();
+    const ObjectSerializer* names =
+        serializer.getObjectSerializerByType(SerializerTypeKey<std::string>::name);
+    int result = 0;
+
+    // Read by hand rather than with deserialize<std::string>: that one says 2
+    // both at the end and for an object that is no name, and only the end
+    // may stop the reading. Anything else in the place of a name is skipped
+    // until the next name, which brings the reading back into step.
+    for (std::string type = stream.openObject(); !type.empty(); type = stream.openObject()) {
+        const bool isName = names && serializer.getObjectSerializerByType(type) == names;
+        const std::unique_ptr<Variant> read(isName ? names->deserialize(stream) : nullptr);
+        stream.closeObject();
+        const auto* name = dynamic_cast<const BasicVariant<std::string>*>(read.get());
+        if (!name) {
+            result = 1;
+            continue;
+        }
+
+        std::unique_ptr<Variant> value(serializer.deserialize(stream));
+        if (!value) {
+            result = 1;
+            continue;
+        }
+        store(name->getValue(), std::move(value));
+    }
+    return result;
 }

@@ -1,0 +1,3 @@
+#include "SerializationStream.h"
+
+SerializationStream::~SerializationStream() = default;

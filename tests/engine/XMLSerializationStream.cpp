@@ -1,0 +1,373 @@
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "ParameterMap.h"
+#include "Serializer.h"
+#include "TestSupport.h"
+#include "XMLSerializationStream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string header = "<Data>\n    <Object type=\"ParameterMap\">\n";
+const std::string footer = "    </Object>\n</Data>\n";
+
+std::string fixture(const std::string& name)
+{
+    return test::readFile(test::sourceDir() + "/tests/fixtures/" + name);
+}
+
+// The map of the documented example file.
+ParameterMap exampleSettings()
+{
+    ParameterMap settings;
+    settings.set<bool>("Audio.NoSound", false);
+    settings.set<unsigned int>("Video.Width", 1024);
+    return settings;
+}
+
+int saveSettings(const ParameterMap& settings, const std::string& path)
+{
+    XMLSerializationStream stream;
+    EXPECT_EQ(Serializer::inst().serialize<ParameterMap>(settings, stream), 0);
+    return stream.save(path);
+}
+
+// The result of the typed read of the map; the map stays empty unless 0.
+int loadSettings(const std::string& path, ParameterMap& settings)
+{
+    XMLSerializationStream stream(path);
+    if (stream.getError() != 0) return 10 + stream.getError();
+    return Serializer::inst().deserialize<ParameterMap>(stream, settings);
+}
+
+} // namespace
+
+// --- The file layout -------------------------------------------------------
+
+TEST(XMLSerializationStream, WritesTheSettingsLayoutByteForByte)
+{
+    const std::string expected = fixture("settings.cfg");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(saveSettings(exampleSettings(), "settings.cfg"), 0);
+    EXPECT_EQ(test::readFile("settings.cfg"), expected);
+}
+
+TEST(XMLSerializationStream, ReadsTheSettingsLayoutBack)
+{
+    ParameterMap settings;
+    ASSERT_EQ(loadSettings(test::sourceDir() + "/tests/fixtures/settings.cfg", settings), 0);
+    EXPECT_EQ(settings, exampleSettings());
+}
+
+TEST(XMLSerializationStream, AnEmptyStreamIsTheEmptyRoot)
+{
+    XMLSerializationStream stream;
+    ASSERT_EQ(stream.save("empty.cfg"), 0);
+    EXPECT_EQ(test::readFile("empty.cfg"), "<Data />\n");
+}
+
+TEST(XMLSerializationStream, EmptyMapsAndEmptyStringsHaveTheirOwnShapes)
+{
+    ParameterMap settings;
+    settings.set("Map", ParameterMap());
+    settings.set<std::string>("Text", "");
+    ASSERT_EQ(saveSettings(settings, "shapes.cfg"), 0);
+    EXPECT_EQ(test::readFile("shapes.cfg"), header +
+                                                "        <Object type=\"string\">Map</Object>\n"
+                                                "        <Object type=\"ParameterMap\" />\n"
+                                                "        <Object type=\"string\">Text</Object>\n"
+                                                "        <Object type=\"string\"></Object>\n" +
+                                                footer);
+    ParameterMap read;
+    ASSERT_EQ(loadSettings("shapes.cfg", read), 0);
+    EXPECT_EQ(read, settings);
+}
+
+TEST(XMLSerializationStream, TextsAreEscapedAndHighBytesKept)
+{
+    ParameterMap settings;
+    settings.set<std::string>("Player", "Tom&Jerry<3>");
+    settings.set<std::string>("Stadt", "M\xFC"
+                                       "nchen");
+    ASSERT_EQ(saveSettings(settings, "texts.cfg"), 0);
+
+    const std::string file = test::readFile("texts.cfg");
+    EXPECT_NE(file.find(">Tom&amp;Jerry&lt;3&gt;<"), std::string::npos) << file;
+    EXPECT_NE(file.find(">M\xFC"
+                        "nchen<"),
+              std::string::npos)
+        << file;
+
+    ParameterMap read;
+    ASSERT_EQ(loadSettings("texts.cfg", read), 0);
+    EXPECT_EQ(read, settings);
+}
+
+TEST(XMLSerializationStream, PathsAreInTheBackslashForm)
+{
+    fs::create_directory("sub");
+    ASSERT_EQ(saveSettings(exampleSettings(), "sub\\settings.cfg"), 0);
+    EXPECT_TRUE(fs::is_regular_file("sub/settings.cfg"));
+    ParameterMap read;
+    EXPECT_EQ(loadSettings("sub\\settings.cfg", read), 0);
+    EXPECT_EQ(read, exampleSettings());
+}
+
+// --- Reading ---------------------------------------------------------------
+
+TEST(XMLSerializationStream, FilesThatCannotBeReadReportWhy)
+{
+    const std::string example = fixture("settings.cfg");
+    struct Case
+    {
+        const char* description;
+        std::string contents;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"an empty file", "", 1},
+        {"no XML", "Video.Width = 1024\n", 1},
+        {"a truncated file", example.substr(0, example.size() / 2), 1},
+        {"an unclosed root", "<Data>\n", 1},
+        {"another root", "<Settings><Object type=\"int\">1</Object></Settings>\n", 2},
+        {"the root below another one", "<Settings><Data /></Settings>\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        ASSERT_TRUE(test::writeFile("broken.cfg", c.contents));
+        XMLSerializationStream stream("broken.cfg");
+        EXPECT_EQ(stream.getError(), c.error);
+
+        // Reading from it anyway finds nothing and does no harm.
+        ParameterMap settings;
+        EXPECT_EQ(Serializer::inst().deserialize<ParameterMap>(stream, settings), 2);
+        EXPECT_EQ(stream.readString(), "");
+        stream.closeObject();
+        EXPECT_EQ(stream.openObject(), "");
+    }
+
+    EXPECT_EQ(XMLSerializationStream("missing.cfg").getError(), 1);
+    fs::create_directory("folder.cfg");
+    EXPECT_EQ(XMLSerializationStream("folder.cfg").getError(), 1);
+}
+
+TEST(XMLSerializationStream, ReadingConsumesTheStream)
+{
+    XMLSerializationStream stream(test::sourceDir() + "/tests/fixtures/settings.cfg");
+    ASSERT_EQ(stream.getError(), 0);
+    ParameterMap first;
+    ParameterMap second;
+    EXPECT_EQ(Serializer::inst().deserialize<ParameterMap>(stream, first), 0);
+    EXPECT_EQ(Serializer::inst().deserialize<ParameterMap>(stream, second), 2);
+    EXPECT_EQ(first, exampleSettings());
+    EXPECT_TRUE(second.isEmpty());
+
+    // What the reading removed is gone from what the stream would save.
+    ASSERT_EQ(stream.save("consumed.cfg"), 0);
+    EXPECT_EQ(test::readFile("consumed.cfg"), "<Data />\n");
+}
+
+TEST(XMLSerializationStream, OnlyObjectElementsAndTheirTypesCount)
+{
+    ASSERT_TRUE(test::writeFile(
+        "decorated.cfg", "<!-- edited by hand -->\n"
+                         "<Data version=\"2\">\n"
+                         "  <Note>ignored</Note>\n"
+                         "  <Object type=\"ParameterMap\" id=\"7\"><!-- settings -->\n"
+                         "    <Object type=\"string\">Audio.NoSound</Object> <Comment/>\n"
+                         "    <Object type=\"bool\" unit=\"none\">  0  </Object>\n"
+                         "\t<Object type=\"string\">Video.Width</Object><Object type=\"unsigned int\">1024"
+                         "</Object></Object>\n"
+                         "</Data>"));
+    ParameterMap settings;
+    ASSERT_EQ(loadSettings("decorated.cfg", settings), 0);
+    EXPECT_EQ(settings, exampleSettings());
+}
+
+TEST(XMLSerializationStream, AnObjectWithNestedObjectsHasNoText)
+{
+    XMLSerializationStream stream(test::sourceDir() + "/tests/fixtures/settings.cfg");
+    ASSERT_EQ(stream.openObject(), "ParameterMap");
+    EXPECT_EQ(stream.readString(), "");
+    ASSERT_EQ(stream.openObject(), "string");
+    EXPECT_EQ(stream.readString(), "Audio.NoSound");
+}
+
+TEST(XMLSerializationStream, UnreadablePairsAreSkippedAndTheRestRead)
+{
+    struct Case
+    {
+        const char* description;
+        std::string pairs;
+    };
+    const std::string width = "        <Object type=\"string\">Video.Width</Object>\n"
+                              "        <Object type=\"unsigned int\">800</Object>\n";
+    const std::vector<Case> cases = {
+        {"a name without a type", "        <Object>Audio.NoSound</Object>\n"
+                                  "        <Object type=\"bool\">1</Object>\n"},
+        {"a name of an empty type", "        <Object type=\"\">Audio.NoSound</Object>\n"
+                                    "        <Object type=\"bool\">1</Object>\n"},
+        {"a value without a type", "        <Object type=\"string\">Audio.NoSound</Object>\n"
+                                   "        <Object>1</Object>\n"},
+        {"a value of an unknown type", "        <Object type=\"string\">Audio.NoSound</Object>\n"
+                                       "        <Object type=\"boolean\">1</Object>\n"},
+        {"a value that is no bool", "        <Object type=\"string\">Audio.NoSound</Object>\n"
+                                    "        <Object type=\"bool\">yes</Object>\n"},
+        {"a negative width", "        <Object type=\"string\">Audio.NoSound</Object>\n"
+                             "        <Object type=\"unsigned int\">-5</Object>\n"},
+        {"a value without a name", "        <Object type=\"bool\">1</Object>\n"},
+        {"a nested map without a type", "        <Object type=\"string\">Audio.NoSound</Object>\n"
+                                        "        <Object><Object type=\"string\">A</Object></Object>\n"},
+    };
+
+    ParameterMap defaults;
+    defaults.set<bool>("Audio.NoSound", false);
+    defaults.set<unsigned int>("Video.Width", 1024);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        // The broken pair first and last: it must not take the good one along.
+        for (const std::string& pairs : {c.pairs + width, width + c.pairs}) {
+            ASSERT_TRUE(test::writeFile("hand-edited.cfg", header + pairs + footer));
+            XMLSerializationStream stream("hand-edited.cfg");
+            ASSERT_EQ(stream.getError(), 0);
+            ASSERT_EQ(stream.openObject(), "ParameterMap");
+            ParameterMap read;
+            EXPECT_EQ(read.deserialize(stream), 1);
+            stream.closeObject();
+
+            ParameterMap expected;
+            expected.set<unsigned int>("Video.Width", 800);
+            EXPECT_EQ(read, expected);
+            // Merged over the defaults, the unreadable value leaves the default.
+            EXPECT_EQ((defaults + read).get<bool>("Audio.NoSound", true), false);
+        }
+    }
+}
+
+TEST(XMLSerializationStream, ANameWithoutItsValueEndsTheMapQuietly)
+{
+    ASSERT_TRUE(
+        test::writeFile("dangling.cfg", header +
+                                            "        <Object type=\"string\">Video.Width</Object>\n"
+                                            "        <Object type=\"unsigned int\">800</Object>\n"
+                                            "        <Object type=\"string\">Audio.NoSound</Object>\n" +
+                                            footer));
+    XMLSerializationStream stream("dangling.cfg");
+    ASSERT_EQ(stream.openObject(), "ParameterMap");
+    ParameterMap read;
+    EXPECT_EQ(read.deserialize(stream), 1);
+    ParameterMap expected;
+    expected.set<unsigned int>("Video.Width", 800);
+    EXPECT_EQ(read, expected);
+}
+
+TEST(XMLSerializationStream, ASettingsFileWithoutATypedMapGivesNoMap)
+{
+    for (const char* body :
+         {"<Data><Object>x</Object></Data>", "<Data><Object type=\"int\">1</Object></Data>", "<Data />"}) {
+        SCOPED_TRACE(body);
+        ASSERT_TRUE(test::writeFile("nomap.cfg", body));
+        ParameterMap settings;
+        EXPECT_EQ(loadSettings("nomap.cfg", settings), 2);
+        EXPECT_TRUE(settings.isEmpty());
+    }
+}
+
+TEST(XMLSerializationStream, LoadingAgainReplacesTheDocument)
+{
+    ASSERT_TRUE(test::writeFile("other.cfg", "<Data><Object type=\"int\">5</Object></Data>"));
+    XMLSerializationStream stream(test::sourceDir() + "/tests/fixtures/settings.cfg");
+    ASSERT_EQ(stream.load("other.cfg"), 0);
+    int value = 0;
+    EXPECT_EQ(Serializer::inst().deserialize<int>(stream, value), 0);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(stream.load("missing.cfg"), 1);
+    EXPECT_EQ(stream.openObject(), "");
+}
+
+// --- Saving ----------------------------------------------------------------
+
+namespace {
+
+ParameterMap manySettings()
+{
+    ParameterMap settings;
+    for (int i = 0; i < 200; ++i)
+        settings.set<float>("Setting." + std::to_string(i), i * 0.5f);
+    return settings;
+}
+
+// The names in a folder, sorted: a save leaves no temporary file behind.
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(XMLSerializationStream, SavingReplacesTheOldFileAndLeavesNothingBehind)
+{
+    fs::create_directory("replace");
+    ASSERT_TRUE(test::writeFile("replace/game.cfg",
+                                "old settings, much longer than the new ones " + std::string(1000, 'x')));
+    ASSERT_EQ(saveSettings(exampleSettings(), "replace\\game.cfg"), 0);
+    EXPECT_EQ(test::readFile("replace/game.cfg"), fixture("settings.cfg"));
+    EXPECT_EQ(namesIn("replace"), std::vector<std::string>{"game.cfg"});
+}
+
+TEST(XMLSerializationStream, AFailedSaveReportsItAndKeepsTheOldFile)
+{
+    EXPECT_EQ(saveSettings(exampleSettings(), "no such folder\\game.cfg"), 1);
+    EXPECT_FALSE(fs::exists("no such folder"));
+
+    // A folder where the file belongs.
+    fs::create_directories("target/game.cfg/inside");
+    EXPECT_EQ(saveSettings(exampleSettings(), "target\\game.cfg"), 1);
+    EXPECT_TRUE(fs::is_directory("target/game.cfg/inside"));
+    EXPECT_EQ(namesIn("target"), std::vector<std::string>{"game.cfg"});
+}
+
+TEST(XMLSerializationStream, AFullDiskKeepsTheOldFile)
+{
+    fs::create_directory("full");
+    const std::string old = fixture("settings.cfg");
+    ASSERT_TRUE(test::writeFile("full/engine.cfg", old));
+
+    // Files may grow to 1 KiB only: every write beyond fails as on a full
+    // disk (the signal that would end the program is ignored meanwhile).
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const int result = saveSettings(manySettings(), "full\\engine.cfg");
+
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(test::readFile("full/engine.cfg"), old);
+    EXPECT_EQ(namesIn("full"), std::vector<std::string>{"engine.cfg"});
+
+    // With room again, the same save goes through.
+    ASSERT_EQ(saveSettings(manySettings(), "full\\engine.cfg"), 0);
+    ParameterMap read;
+    ASSERT_EQ(loadSettings("full\\engine.cfg", read), 0);
+    EXPECT_EQ(read, manySettings());
+}
