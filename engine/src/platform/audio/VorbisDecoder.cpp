@@ -1,0 +1,112 @@
+#include "VorbisDecoder.h"
+
+#include <cerrno>
+
+namespace audio {
+
+namespace {
+
+std::size_t readFile(void* out, std::size_t size, std::size_t count, void* handle)
+{
+    return std::fread(out, size, count, static_cast<std::FILE*>(handle));
+}
+
+int seekFile(void* handle, ogg_int64_t offset, int whence)
+{
+    return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), whence);
+}
+
+long tellFile(void* handle)
+{
+    return static_cast<long>(ftello(static_cast<std::FILE*>(handle)));
+}
+
+// The file stays ours: libvorbisfile must not close it (close_func null).
+const ov_callbacks fileCallbacks = {readFile, seekFile, nullptr, tellFile};
+
+constexpr int bigEndianOutput = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
+
+} // namespace
+
+VorbisDecoder::~VorbisDecoder()
+{
+    closeFile();
+}
+
+void VorbisDecoder::closeFile()
+{
+    if (isOpen) ov_clear(&file);
+    if (handle) std::fclose(handle);
+    isOpen = false;
+    handle = nullptr;
+}
+
+Result VorbisDecoder::open(const std::string& path)
+{
+    closeFile();
+    handle = std::fopen(path.c_str(), "rb");
+    if (!handle) return errno == ENOENT || errno == ENOTDIR ? Result::FileNotFound : Result::FileBad;
+
+    const int opened = ov_open_callbacks(handle, &file, nullptr, 0, fileCallbacks);
+    if (opened != 0) {
+        // libvorbisfile leaves nothing to clear when opening fails.
+        closeFile();
+        return opened == OV_EREAD ? Result::FileBad : Result::Format;
+    }
+    isOpen = true;
+
+    const vorbis_info* info = ov_info(&file, -1);
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
+        closeFile();
+        return Result::Format;
+    }
+    channels = info->channels;
+    rate = static_cast<int>(info->rate);
+    const ogg_int64_t total = ov_pcm_total(&file, -1);
+    length = total > 0 ? static_cast<std::uint64_t>(total) : 0;
+    return Result::Ok;
+}
+
+std::size_t VorbisDecoder::read(std::int16_t* out, std::size_t frames)
+{
+    if (!isOpen) return 0;
+    const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(channels);
+    char* bytes = reinterpret_cast<char*>(out);
+    std::size_t wanted = frames * frameBytes;
+    std::size_t done = 0;
+    while (done < wanted) {
+        int link = 0;
+        const long got =
+            ov_read(&file, bytes + done, static_cast<int>(wanted - done), bigEndianOutput, 2, 1, &link);
+        if (got == OV_HOLE) continue; // a gap in the data; decoding resumes after it
+        if (got <= 0) break;
+        const vorbis_info* info = ov_info(&file, link);
+        if (!info || info->channels != channels || info->rate != rate) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done / frameBytes;
+}
+
+Result VorbisDecoder::seek(std::uint64_t frame)
+{
+    if (!isOpen) return Result::NotInitialized;
+    return ov_pcm_seek(&file, static_cast<ogg_int64_t>(frame)) == 0 ? Result::Ok : Result::InvalidParam;
+}
+
+Result VorbisDecoder::readAll(std::vector<std::int16_t>& samples)
+{
+    samples.clear();
+    constexpr std::size_t chunkFrames = 4096;
+    std::size_t frames = 0;
+    for (;;) {
+        samples.resize((frames + chunkFrames) * static_cast<std::size_t>(channels));
+        const std::size_t got =
+            read(samples.data() + frames * static_cast<std::size_t>(channels), chunkFrames);
+        frames += got;
+        if (got < chunkFrames) break;
+    }
+    samples.resize(frames * static_cast<std::size_t>(channels));
+    return frames > 0 ? Result::Ok : Result::Format;
+}
+
+} // namespace audio
