@@ -57,9 +57,22 @@ struct Render
     std::vector<float> left;
     std::vector<float> right;
 
+    // Where in the file the test's time 0 lies.
+    double offset = 0;
+
     std::size_t at(double seconds) const
     {
-        return std::min(left.size(), static_cast<std::size_t>(std::max(0.0, seconds) * rate));
+        return std::min(left.size(), static_cast<std::size_t>(std::max(0.0, seconds + offset) * rate));
+    }
+
+    // Moves time 0 to the first sound in the file. The device's clock starts
+    // before the test's, by more on a loaded machine.
+    void alignToOnset()
+    {
+        std::size_t first = 0;
+        while (first < left.size() && std::abs(left[first]) < 0.02f && std::abs(right[first]) < 0.02f)
+            ++first;
+        offset = rate > 0 ? double(first) / rate : 0;
     }
 
     double rms(const std::vector<float>& samples, double from, double to) const
@@ -124,11 +137,10 @@ class AudioRender : public testing::Test
 protected:
     void SetUp() override { renderPath(); }
 
-    void open(int channels = 32)
-    {
-        ASSERT_EQ(system.init(channels, audio::InitSoftware3DNone), Result::Ok);
-        start = std::chrono::steady_clock::now();
-    }
+    void open(int channels = 32) { ASSERT_EQ(system.init(channels, audio::InitSoftware3DNone), Result::Ok); }
+
+    // Time 0, just before the test's first sound starts.
+    void begin() { start = std::chrono::steady_clock::now(); }
 
     Sound* load(const std::string& path, audio::Mode mode)
     {
@@ -152,7 +164,9 @@ protected:
     Render render()
     {
         system.close();
-        return readRender(renderPath());
+        Render heard = readRender(renderPath());
+        heard.alignToOnset();
+        return heard;
     }
 
     audio::System system;
@@ -162,7 +176,9 @@ protected:
 TEST_F(AudioRender, SampleSoundsUntilItsEndAndItsHandleThenGoesStale)
 {
     open();
-    Channel channel = play(load(mono, audio::ModeDefault));
+    Sound* sound = load(mono, audio::ModeDefault);
+    begin();
+    Channel channel = play(sound);
     waitUntil(0.25);
     EXPECT_TRUE(channel.isPlaying());
     unsigned position = 0;
@@ -202,6 +218,7 @@ TEST_F(AudioRender, VolumeZeroMutedPausedAndStoppedChannelsAreSilent)
     open();
     Channel channel = play(load(stereo, audio::ModeLoopNormal), true);
     const double length = 0.25;
+    begin();
     for (std::size_t i = 0; i < phases.size(); ++i) {
         waitUntil(i * length);
         phases[i].action(channel);
@@ -248,6 +265,7 @@ TEST_F(AudioRender, GroupVolumesAndPitchesMultiplyDownTheTree)
          440},
     };
     const double length = 0.25;
+    begin();
     for (std::size_t i = 0; i < phases.size(); ++i) {
         waitUntil(i * length);
         phases[i].action();
@@ -270,6 +288,7 @@ TEST_F(AudioRender, StaleHandleDoesNotControlTheSoundOnItsReusedVoice)
 {
     open(1);
     Sound* sound = load(mono, audio::ModeLoopNormal);
+    begin();
     Channel old = play(sound);
     ASSERT_EQ(old.stop(), Result::Ok);
     Channel current = play(sound);
@@ -311,6 +330,7 @@ TEST_F(AudioRender, DistanceAttenuatesThreeDSoundsAtTheNextUpdate)
             channel.set3DAttributes({5, 0, 0}), system.update();
         },
     };
+    begin();
     for (std::size_t i = 0; i < phases.size(); ++i) {
         waitUntil(i * length);
         phases[i]();
@@ -332,7 +352,9 @@ TEST_F(AudioRender, DistanceAttenuatesThreeDSoundsAtTheNextUpdate)
 TEST_F(AudioRender, StreamPlaysOnWhileTheSystemIsNotUpdated)
 {
     open();
-    Channel channel = play(load(stereo, audio::ModeCreateStream));
+    Sound* sound = load(stereo, audio::ModeCreateStream);
+    begin();
+    Channel channel = play(sound);
     waitUntil(1.6);
     EXPECT_TRUE(channel.isPlaying());
     unsigned position = 0;
@@ -353,6 +375,7 @@ TEST_F(AudioRender, LoopingStreamSeeksAndWrapsAround)
     Channel channel = play(load(stereo, audio::ModeCreateStream | audio::ModeLoopNormal), true);
     ASSERT_EQ(channel.setPosition(1800), Result::Ok);
     ASSERT_EQ(channel.setPosition(2000), Result::InvalidParam);
+    begin();
     ASSERT_EQ(channel.setPaused(false), Result::Ok);
     waitUntil(0.5);
     EXPECT_TRUE(channel.isPlaying());
