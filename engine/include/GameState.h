@@ -2,6 +2,7 @@
 
 #include <string>
 
+class Audio;
 class Engine;
 class Logger;
 class ParameterMap;
@@ -33,7 +34,8 @@ protected:
 
     Engine& engine;
     Logger& logger;
-    // The engine's Video, Audio and Input join these references once those
+    Audio& audio;
+    // The engine's Video and Input join these references once those
     // components are created by the engine.
 
 private:

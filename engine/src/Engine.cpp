@@ -6,9 +6,11 @@
 
 #include <SDL.h>
 
+#include "Audio.h"
 #include "Component.h"
 #include "ConsoleLogHandler.h"
 #include "GameState.h"
+#include "SoundManager.h"
 #include "platform/SDLClock.h"
 
 namespace {
@@ -51,6 +53,15 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     //   SoundManager "SoundManager".
     // Video opens SDL's video subsystem, which also carries the event queue.
 
+    audio = new Audio(*this);
+    if (audio->getError() != 0) {
+        setError(3);
+        logger.error("Initialisierung der Audio-Komponente fehlgeschlagen", __FILE_NAME__, __LINE__);
+        return;
+    }
+
+    soundManager = new SoundManager(*this, "SoundManager");
+
     SDL_EnableKeyRepeat(160, 80);
     SDL_EnableUNICODE(1);
 
@@ -64,6 +75,8 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete soundManager;
+    delete audio;
 
     SDL_Quit();
     logger.fine("Engine heruntergefahren", __FILE_NAME__, __LINE__);
