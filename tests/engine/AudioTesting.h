@@ -65,10 +65,13 @@ private:
 
 // Fast mode: one tick per loop pass, with no drawing and no sleeping, and
 // so no frameEnd either; a step that wants group fades emits it itself.
-inline void runTicks(Engine& engine, std::function<bool(int)> step)
+// Normal mode ticks in real time, as the game does. The first tick comes
+// with the state's push, before the first step; after that, each step that
+// returns true is followed by one tick.
+inline void runTicks(Engine& engine, std::function<bool(int)> step, EngineMode mode = EngineMode::FAST)
 {
     Ticker ticker(engine, std::move(step));
-    engine.setMode(EngineMode::FAST);
+    engine.setMode(mode);
     ASSERT_EQ(engine.pushGameState("Ticker", ParameterMap()), 0);
     engine.run();
 }
