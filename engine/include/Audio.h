@@ -68,10 +68,15 @@ public:
     bool getHardwareMode() const { return useHardware; }
     unsigned getSoftware3DQuality() const { return software3DQuality; }
 
-    // The sound system, for Sound, SoundInstance and SoundGroup.
+private:
+    // The sound system is theirs to use, nobody else's.
+    friend class Listener;
+    friend class Sound;
+    friend class SoundGroup;
+    friend class SoundInstance;
+
     audio::System* getSystem() const { return system.get(); }
 
-private:
     void onAppGotFocus();
     void onAppLostFocus();
     void onUpdate();

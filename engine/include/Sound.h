@@ -64,7 +64,7 @@ private:
     friend class SoundInstance;
 
     Audio* audio;
-    audio::Sound* fmodSound = nullptr; // released by this sound
+    audio::Sound* fmodSound = nullptr;  // released by this sound
     std::set<SoundInstance*> instances; // owned
     SoundGroup* defaultSoundGroup = nullptr;
     float instanceCreationInterval = -1; // no limit

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "BasicResourceHandle.h"
 #include "Base.h"
+#include "BasicResourceHandle.h"
 #include "Placeable.h"
 #include "SoundControllerTarget.h"
 #include "Vec.h"

@@ -12,7 +12,8 @@
 #include "platform/audio/System.h"
 
 Sound::Sound(ResourceManager& manager, const std::string& file, bool unique, const ParameterMap& options)
-    : Resource(manager, file, unique, options), audio(&manager.getEngine().getAudio()), lastCreationTime(-FLT_MAX)
+    : Resource(manager, file, unique, options), audio(&manager.getEngine().getAudio()),
+      lastCreationTime(-FLT_MAX)
 {
     if (audio->getNoSoundMode()) return;
     Logger& logger = manager.getEngine().getLogger();
@@ -71,13 +72,14 @@ SoundInstance* Sound::createInstance(bool force)
 {
     if (!fmodSound) return nullptr;
     const float now = audio->getEngine().getTimeInSeconds();
-    if (!force && (now - lastCreationTime < instanceCreationInterval || instances.size() >= maxPlayingInstances))
+    if (!force &&
+        (now - lastCreationTime < instanceCreationInterval || instances.size() >= maxPlayingInstances))
         return nullptr;
 
     auto* instance = new SoundInstance(*audio, *this);
     if (instance->getError() != 0) {
-        audio->getEngine().getLogger().error(getFilename() + ": " + "Konnte keine Instanz erzeugen", __FILE_NAME__,
-                                             __LINE__);
+        audio->getEngine().getLogger().error(getFilename() + ": " + "Konnte keine Instanz erzeugen",
+                                             __FILE_NAME__, __LINE__);
         delete instance;
         return nullptr;
     }

@@ -63,11 +63,13 @@ void SoundControllerTarget::update()
     if (countDown(stopCountDown, tickSeconds)) stop();
     if (countDown(pauseCountDown, tickSeconds)) setPaused(true);
 
-    if (stepFade(volumeRate, volumeTarget, &SoundControllerTarget::getVolume, &SoundControllerTarget::setVolume)) {
+    if (stepFade(volumeRate, volumeTarget, &SoundControllerTarget::getVolume,
+                 &SoundControllerTarget::setVolume)) {
         if (stopCountDown == atVolumeFadeEnd) stop();
         if (pauseCountDown == atVolumeFadeEnd) setPaused(true);
     }
-    if (stepFade(pitchRate, pitchTarget, &SoundControllerTarget::getPitch, &SoundControllerTarget::setPitch)) {
+    if (stepFade(pitchRate, pitchTarget, &SoundControllerTarget::getPitch,
+                 &SoundControllerTarget::setPitch)) {
         if (stopCountDown == atPitchFadeEnd) stop();
         if (pauseCountDown == atPitchFadeEnd) setPaused(true);
     }

@@ -12,7 +12,8 @@ SoundGroup::SoundGroup(Audio& audio, const std::string& name, SoundGroup* parent
     const audio::Result result = audio.getSystem()->createChannelGroup(name, channelGroup);
     if (result != audio::Result::Ok) {
         setError(1);
-        logger.error(std::string("FMOD-Channel-Group konnte nicht erzeugt werden: ") + audio::errorString(result),
+        logger.error(std::string("FMOD-Channel-Group konnte nicht erzeugt werden: ") +
+                         audio::errorString(result),
                      __FILE_NAME__, __LINE__);
         return;
     }
@@ -29,8 +30,9 @@ SoundGroup::SoundGroup(Audio& audio, audio::ChannelGroup* masterChannelGroup)
 
 SoundGroup::~SoundGroup()
 {
-    audio->getEngine().getLogger().fine("Soundgruppe " + name + " wurde zerst\xF6"
-                                        "rt",
+    audio->getEngine().getLogger().fine("Soundgruppe " + name +
+                                            " wurde zerst\xF6"
+                                            "rt",
                                         __FILE_NAME__, __LINE__);
     // A group whose construction failed was never linked into the tree.
     if (isMaster || !channelGroup) return;

@@ -19,9 +19,9 @@ SoundInstance::SoundInstance(Audio& audio, Sound& sound)
         result = audio::Result::InvalidHandle;
     if (result != audio::Result::Ok) {
         setError(1);
-        audio.getEngine().getLogger().error(sound.getFilename() + ": Instanz kann nicht abgespielt werden: " +
-                                                audio::errorString(result),
-                                            __FILE_NAME__, __LINE__);
+        audio.getEngine().getLogger().error(
+            sound.getFilename() + ": Instanz kann nicht abgespielt werden: " + audio::errorString(result),
+            __FILE_NAME__, __LINE__);
         return;
     }
     flags |= pausedFlag;

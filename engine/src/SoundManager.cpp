@@ -2,7 +2,8 @@
 
 #include "Engine.h"
 
-SoundManager::SoundManager(Engine& engine, const std::string& name) : BasicResourceManager<Sound>(engine, name)
+SoundManager::SoundManager(Engine& engine, const std::string& name)
+    : BasicResourceManager<Sound>(engine, name)
 {
     connectEngineSignal(engine.engineShutDown, &SoundManager::onEngineShutDown);
     connectEngineSignal(engine.tick, &SoundManager::onUpdate);

@@ -60,8 +60,9 @@ TEST(AudioOptions, OnlyAQualityOfZeroToTwoIsAcceptedAndOnlyWhenSoftwareMixesIn3D
         const std::string label = "quality " + std::to_string(c.quality) + (c.noSound ? ", no sound" : "") +
                                   (c.useHardware ? ", hardware" : "");
         EXPECT_EQ(error, c.engineError) << label;
-        const bool refused = out.find("ERROR: Unzul\xC3\xA4ssiger Wert f\xC3\xBCr Audio.Software3DQuality (Audio.cpp:") !=
-                             std::string::npos;
+        const bool refused =
+            out.find("ERROR: Unzul\xC3\xA4ssiger Wert f\xC3\xBCr Audio.Software3DQuality (Audio.cpp:") !=
+            std::string::npos;
         EXPECT_EQ(refused, c.engineError != 0) << label << "\n" << out;
         EXPECT_EQ(out.find("ERROR: Initialisierung der Audio-Komponente fehlgeschlagen") != std::string::npos,
                   c.engineError != 0)
@@ -150,19 +151,59 @@ struct StepCase
 TEST_F(FadeTest, CountDownsAndFadesFireOnTheirSteps)
 {
     const std::vector<StepCase> cases = {
-        {"speed 200 at 10 ms applies at once", [](auto& t) { t.setVolumeTarget(0.25f, 200); }, 1, 0.25f, 1, {}, {}},
-        {"stop count-down of 25 ms at the third step", [](auto& t) { t.setStopCountDown(0.025f); }, 5, 1, 1, {3}, {}},
-        {"pause count-down of 10 ms at the first step", [](auto& t) { t.setPauseCountDown(0.01f); }, 3, 1, 1, {}, {1}},
-        {"no count-down at 0", [](auto& t) { t.setStopCountDown(0), t.setPauseCountDown(0); }, 3, 1, 1, {}, {}},
+        {"speed 200 at 10 ms applies at once",
+         [](auto& t) { t.setVolumeTarget(0.25f, 200); },
+         1,
+         0.25f,
+         1,
+         {},
+         {}},
+        {"stop count-down of 25 ms at the third step",
+         [](auto& t) { t.setStopCountDown(0.025f); },
+         5,
+         1,
+         1,
+         {3},
+         {}},
+        {"pause count-down of 10 ms at the first step",
+         [](auto& t) { t.setPauseCountDown(0.01f); },
+         3,
+         1,
+         1,
+         {},
+         {1}},
+        {"no count-down at 0",
+         [](auto& t) { t.setStopCountDown(0), t.setPauseCountDown(0); },
+         3,
+         1,
+         1,
+         {},
+         {}},
         {"pitch fade pauses at its end",
-         [](auto& t) { t.setPitchTarget(2, 200), t.setPauseCountDown(SoundControllerTarget::atPitchFadeEnd); }, 2,
-         1, 2, {}, {1}},
+         [](auto& t) {
+             t.setPitchTarget(2, 200), t.setPauseCountDown(SoundControllerTarget::atPitchFadeEnd);
+         },
+         2,
+         1,
+         2,
+         {},
+         {1}},
         {"a volume marker ignores the pitch fade",
-         [](auto& t) { t.setPitchTarget(2, 200), t.setStopCountDown(SoundControllerTarget::atVolumeFadeEnd); }, 2,
-         1, 2, {}, {}},
+         [](auto& t) {
+             t.setPitchTarget(2, 200), t.setStopCountDown(SoundControllerTarget::atVolumeFadeEnd);
+         },
+         2,
+         1,
+         2,
+         {},
+         {}},
         {"a non-positive speed applies the target at the next step",
-         [](auto& t) { t.setVolumeTarget(0, 0), t.setStopCountDown(SoundControllerTarget::atVolumeFadeEnd); }, 2,
-         0, 1, {1}, {}},
+         [](auto& t) { t.setVolumeTarget(0, 0), t.setStopCountDown(SoundControllerTarget::atVolumeFadeEnd); },
+         2,
+         0,
+         1,
+         {1},
+         {}},
         {"pitch half way at speed 50", [](auto& t) { t.setPitchTarget(3, 50); }, 1, 1, 2, {}, {}},
     };
     for (const StepCase& c : cases) {

@@ -51,7 +51,9 @@ public:
 class Ticker : public GameState
 {
 public:
-    Ticker(Engine& engine, std::function<bool(int)> step) : GameState(engine, "Ticker"), step(std::move(step)) {}
+    Ticker(Engine& engine, std::function<bool(int)> step) : GameState(engine, "Ticker"), step(std::move(step))
+    {
+    }
 
     void update() override
     {

@@ -25,7 +25,7 @@ using audiotest::EngineFixture;
 
 namespace {
 
-const std::string beep = "data\\beep.ogg";         // mono sample, 0.15 s
+const std::string beep = "data\\beep.ogg";          // mono sample, 0.15 s
 const std::string menuMusic = "data\\mainmenu.ogg"; // stereo, 38 s
 
 std::string tone()
@@ -83,11 +83,16 @@ TEST_F(SoundTest, MissingBrokenAndMisnamedSoundsFailWithTheirLogLines)
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"data\\missing.ogg", {}, "data\\missing.ogg: FMOD-Sound konnte nicht erzeugt werden: File not found."},
-        {"broken.ogg", {}, "broken.ogg: FMOD-Sound konnte nicht erzeugt werden: Unsupported or corrupt sound "
-                           "file (expected Ogg Vorbis, mono or stereo)."},
+        {"data\\missing.ogg",
+         {},
+         "data\\missing.ogg: FMOD-Sound konnte nicht erzeugt werden: File not found."},
+        {"broken.ogg",
+         {},
+         "broken.ogg: FMOD-Sound konnte nicht erzeugt werden: Unsupported or corrupt sound "
+         "file (expected Ogg Vorbis, mono or stereo)."},
         {"truncated.ogg", soundOptions("Stream", "2D"),
-         "truncated.ogg: FMOD-Sound konnte nicht erzeugt werden: Unsupported or corrupt sound file (expected Ogg "
+         "truncated.ogg: FMOD-Sound konnte nicht erzeugt werden: Unsupported or corrupt sound file (expected "
+         "Ogg "
          "Vorbis, mono or stereo)."},
         {beep, soundOptions("stream", "2D"), "data\\beep.ogg: Unbekannter Typ: stream"},
         {beep, soundOptions("Sample", "3d"), "data\\beep.ogg: Unbekannter Modus: 3d"},
@@ -244,7 +249,8 @@ TEST_F(SoundTest, PlaySoundIgnoresLimitsUsesItsGroupAndIsDeletedWhenFinished)
     audiotest::runTicks(
         *engine,
         [&](int tick) {
-            BasicResourceHandle<Sound> held = engine->getSoundManager().get(beep, false, soundOptions("Sample", "2D"));
+            BasicResourceHandle<Sound> held =
+                engine->getSoundManager().get(beep, false, soundOptions("Sample", "2D"));
             deleted = held->getNumInstances() == 0;
             return !deleted && tick < 100;
         },
@@ -252,7 +258,8 @@ TEST_F(SoundTest, PlaySoundIgnoresLimitsUsesItsGroupAndIsDeletedWhenFinished)
     EXPECT_TRUE(deleted);
     log->lines.clear();
     ticks(2);
-    EXPECT_TRUE(log->has("Ressource data\\beep.ogg wird freigegeben")) << "no instance holds the sound any more";
+    EXPECT_TRUE(log->has("Ressource data\\beep.ogg wird freigegeben"))
+        << "no instance holds the sound any more";
 
     const audiotest::Render heard = render();
     const double onset = heard.onset();
@@ -283,7 +290,8 @@ TEST_F(SoundTest, GroupsPauseMuteAndScaleTheirInstances)
         {"playing", [&] { instance->play(true); }, 1},
         {"parent paused", [&] { sfx->setPaused(true); }, 0},
         {"resumed, master muted", [&] { sfx->setPaused(false), master->setMuted(true); }, 0},
-        {"unmuted, volumes 0.5 and 0.5", [&] { master->setMuted(false), sfx->setVolume(0.5f), master->setVolume(0.5f); }, 0.25},
+        {"unmuted, volumes 0.5 and 0.5",
+         [&] { master->setMuted(false), sfx->setVolume(0.5f), master->setVolume(0.5f); }, 0.25},
         {"own pause", [&] { instance->setPaused(true); }, 0},
         {"parent destroyed while paused", [&] { sfx->setPaused(true), audio->destroySoundGroup("SFX"); }, 0},
         {"own pause lifted: only master's volume", [&] { instance->setPaused(false); }, 0.5},
@@ -303,7 +311,8 @@ TEST_F(SoundTest, GroupsPauseMuteAndScaleTheirInstances)
     const double reference = heard.level(onset + 0.03, onset + length - 0.03);
     ASSERT_GT(reference, 0.05);
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        const double level = heard.level(onset + i * length + 0.06, onset + (i + 1) * length - 0.03) / reference;
+        const double level =
+            heard.level(onset + i * length + 0.06, onset + (i + 1) * length - 0.03) / reference;
         EXPECT_NEAR(level, phases[i].level, 0.05 + phases[i].level * 0.25) << phases[i].name;
     }
 }
@@ -330,7 +339,9 @@ TEST_F(SoundTest, ThreeDInstancesSoundFromWhereTheyAreAgainstTheListener)
 
     const std::vector<std::function<void()>> phases = {
         [&] { settle(), instance->play(true); },
-        [&] { listener->setPosition({60.0f, 0.0f}), settle(); },
+        [&] {
+            listener->setPosition({60.0f, 0.0f}), settle();
+        },
         [&] { instance->stop(), far->play(true); },
     };
     const double length = 0.3;
