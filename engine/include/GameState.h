@@ -4,6 +4,7 @@
 
 class Audio;
 class Engine;
+class Input;
 class Logger;
 class ParameterMap;
 
@@ -35,8 +36,8 @@ protected:
     Engine& engine;
     Logger& logger;
     Audio& audio;
-    // The engine's Video and Input join these references once those
-    // components are created by the engine.
+    // The engine's Video joins these references once the engine creates it.
+    Input& input;
 
 private:
     const std::string name;

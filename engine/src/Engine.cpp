@@ -10,6 +10,7 @@
 #include "Component.h"
 #include "ConsoleLogHandler.h"
 #include "GameState.h"
+#include "Input.h"
 #include "SoundManager.h"
 #include "platform/SDLClock.h"
 
@@ -60,6 +61,8 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
         return;
     }
 
+    input = new Input(*this);
+
     soundManager = new SoundManager(*this, "SoundManager");
 
     SDL_EnableKeyRepeat(160, 80);
@@ -76,7 +79,11 @@ Engine::~Engine()
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
     delete soundManager;
+    soundManager = nullptr;
     delete audio;
+    audio = nullptr;
+    delete input;
+    input = nullptr;
 
     SDL_Quit();
     logger.fine("Engine heruntergefahren", __FILE_NAME__, __LINE__);
