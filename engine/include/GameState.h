@@ -2,6 +2,7 @@
 
 #include <string>
 
+class Audio;
 class Engine;
 class Input;
 class Logger;
@@ -34,8 +35,8 @@ protected:
 
     Engine& engine;
     Logger& logger;
-    // The engine's Video and Audio join these references once those
-    // components are created by the engine.
+    Audio& audio;
+    // The engine's Video joins these references once the engine creates it.
     Input& input;
 
 private:

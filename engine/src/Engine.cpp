@@ -6,11 +6,13 @@
 
 #include <SDL.h>
 
+#include "Audio.h"
 #include "Component.h"
 #include "ConsoleLogHandler.h"
 #include "GameState.h"
 #include "Input.h"
 #include "Profiler.h"
+#include "SoundManager.h"
 #include "platform/SDLClock.h"
 
 namespace {
@@ -52,7 +54,17 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     //   Input, TextureManager "TextureManager", the font manager "FontManager",
     //   SoundManager "SoundManager".
     // Video opens SDL's video subsystem, which also carries the event queue.
+
+    audio = new Audio(*this);
+    if (audio->getError() != 0) {
+        setError(3);
+        logger.error("Initialisierung der Audio-Komponente fehlgeschlagen", __FILE_NAME__, __LINE__);
+        return;
+    }
+
     input = new Input(*this);
+
+    soundManager = new SoundManager(*this, "SoundManager");
 
     SDL_EnableKeyRepeat(160, 80);
     SDL_EnableUNICODE(1);
@@ -67,6 +79,10 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete soundManager;
+    soundManager = nullptr;
+    delete audio;
+    audio = nullptr;
     delete input;
     input = nullptr;
 
