@@ -165,8 +165,8 @@ Texture::Texture(ResourceManager& manager, const Vec2i& size, int format)
     name = generated;
     if (name == 0) {
         setError(1);
-        logger.error(getFilename() + ": OpenGL-Textur konnte nicht generiert werden: " +
-                         std::to_string(glGetError()),
+        logger.error(getFilename() +
+                         ": OpenGL-Textur konnte nicht generiert werden: " + std::to_string(glGetError()),
                      __FILE_NAME__, __LINE__);
         return;
     }
@@ -175,8 +175,8 @@ Texture::Texture(ResourceManager& manager, const Vec2i& size, int format)
 
     glPushAttrib(GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, format, size.x(), size.y(), 0, static_cast<GLenum>(format), GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, size.x(), size.y(), 0, static_cast<GLenum>(format),
+                 GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     computeMatrix();

@@ -58,8 +58,8 @@ Video::Video(Engine& engine) : Component(engine, "Video")
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, vsync ? 1 : 0);
 
-    surface = SDL_SetVideoMode(resolution.x(), resolution.y(), 32,
-                               SDL_OPENGL | (windowed ? 0 : SDL_FULLSCREEN));
+    surface =
+        SDL_SetVideoMode(resolution.x(), resolution.y(), 32, SDL_OPENGL | (windowed ? 0 : SDL_FULLSCREEN));
     if (!surface) {
         setError(2);
         logger.error(std::string("Setzen des Video-Modus fehlgeschlagen: ") + SDL_GetError(), __FILE_NAME__,
