@@ -42,6 +42,17 @@ bool isRegularFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A forged header can ask for more memory than there is; that is a broken
+// image, not a reason to end the game.
+bool decodePixels(SILLY::Image& image)
+{
+    try {
+        return image.loadImageData(SILLY::PF_RGBA, SILLY::PO_TOP_LEFT);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 } // namespace
 
 Texture::Texture(ResourceManager& manager, const std::string& file, bool unique, const ParameterMap& options)
@@ -49,16 +60,23 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
 {
     Engine& engine = manager.getEngine();
     Logger& logger = engine.getLogger();
+    // Every failure names the file as it was asked for, then the reason.
+    const auto fail = [&](int code, const std::string& reason, unsigned int line) {
+        setError(code);
+        logger.error(file + ": " + reason, __FILE_NAME__, line);
+    };
+    const std::string unsupported = "Nicht unterst\xFC"
+                                    "tztes Format";
 
     // A directory or a device is no image file; opening one must not hang
     // or read endlessly.
     const std::string path = toNativePath(file);
     File input(isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr);
     if (!input) {
-        setError(1);
-        logger.error(file + ": Konnte nicht ge\xF6"
-                            "ffnet werden",
-                     __FILE_NAME__, __LINE__);
+        fail(1,
+             "Konnte nicht ge\xF6"
+             "ffnet werden",
+             __LINE__);
         return;
     }
 
@@ -69,28 +87,27 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
         buffer.reset(new (std::nothrow) SILLY::byte[std::max(length, 1L)]);
     const auto byteCount = static_cast<std::size_t>(std::max(length, 0L));
     if (!buffer || std::fread(buffer.get(), 1, byteCount, input.get()) < byteCount) {
-        setError(2);
-        logger.error(file + ": Konnte nicht gelesen werden", __FILE_NAME__, __LINE__);
+        fail(2, "Konnte nicht gelesen werden", __LINE__);
         return;
     }
     input.reset();
 
-    // An empty file has no header to read; SILLY is not asked about it.
+    // An empty file has no header to read; SILLY must not be handed one.
+    if (byteCount == 0) {
+        fail(3, unsupported, __LINE__);
+        return;
+    }
     SILLY::MemoryDataSource source(buffer.get(), byteCount);
     SILLY::Image image(source);
-    if (byteCount == 0 || !image.loadImageHeader()) {
-        setError(3);
-        logger.error(file + ": Nicht unterst\xFC"
-                            "tztes Format",
-                     __FILE_NAME__, __LINE__);
+    if (!image.loadImageHeader()) {
+        fail(3, unsupported, __LINE__);
         return;
     }
 
     const int width = static_cast<int>(image.getWidth());
     const int height = static_cast<int>(image.getHeight());
-    if (width <= 0 || height <= 0 || !image.loadImageData(SILLY::PF_RGBA, SILLY::PO_TOP_LEFT)) {
-        setError(4);
-        logger.error(file + ": Bildinhalt konnte nicht geladen werden", __FILE_NAME__, __LINE__);
+    if (width <= 0 || height <= 0 || !decodePixels(image)) {
+        fail(4, "Bildinhalt konnte nicht geladen werden", __LINE__);
         return;
     }
     buffer.reset();
@@ -104,10 +121,10 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
 
     surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, redMask, greenMask, blueMask, alphaMask);
     if (!surface) {
-        setError(5);
-        logger.error(file + ": Erzeugen der SDL-Oberfl\xE4"
-                            "che fehlgeschlagen",
-                     __FILE_NAME__, __LINE__);
+        fail(5,
+             "Erzeugen der SDL-Oberfl\xE4"
+             "che fehlgeschlagen",
+             __LINE__);
         return;
     }
 
@@ -129,9 +146,7 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     glGenTextures(1, &generated);
     name = generated;
     if (name == 0) {
-        setError(6);
-        logger.error(file + ": OpenGL-Textur konnte nicht generiert werden: " + std::to_string(glGetError()),
-                     __FILE_NAME__, __LINE__);
+        fail(6, "OpenGL-Textur konnte nicht generiert werden: " + std::to_string(glGetError()), __LINE__);
         return;
     }
 

@@ -155,7 +155,13 @@ std::string saveFrame(const Frame& frame, const std::string& name)
     std::error_code ignored;
     std::filesystem::create_directories(frameDirectory(), ignored);
     const std::string path = frameDirectory() + "/" + name + ".png";
-    return writePng(path, frame.width, frame.height, frame.rgba.data(), 4) ? path : std::string();
+    // Without the alpha channel: the frame buffer's alpha is no transparency,
+    // and an image viewer would show a cleared background as a hole.
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(frame.rgba.size() / 4 * 3);
+    for (std::size_t i = 0; i < frame.rgba.size(); i += 4)
+        rgb.insert(rgb.end(), &frame.rgba[i], &frame.rgba[i + 3]);
+    return writePng(path, frame.width, frame.height, rgb.data(), 3) ? path : std::string();
 }
 
 testing::AssertionResult pixelIs(const Frame& frame, int x, int y, const Vec3i& expected, int tolerance)
