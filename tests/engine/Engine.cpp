@@ -15,6 +15,7 @@
 #include "Engine.h"
 #include "GameState.h"
 #include "ParameterMap.h"
+#include "RenderTest.h"
 #include "TestSupport.h"
 
 namespace {
@@ -109,7 +110,7 @@ protected:
     {
         states.clear(); // they belong to the engine that goes
         engine.reset();
-        engine = std::make_unique<Engine>(options);
+        engine = test::openEngine(options);
         ASSERT_EQ(engine->getError(), 0);
         engine->setClock(&clock);
     }
