@@ -161,7 +161,13 @@ void GUI::loadLayout(const std::string& rootName, const std::string& layoutFile)
         }
         CEGUI::Window* layout = getWindowManager().loadLayoutFromFile(layoutFile);
         layout->hide();
-        root->addChild(layout);
+        try {
+            root->addChild(layout);
+        } catch (const CEGUI::Exception&) {
+            // a window of that name is there already: the layout stays out
+            getWindowManager().destroyWindow(layout);
+            throw;
+        }
     } catch (const CEGUI::Exception& exception) {
         logException(exception, __LINE__);
     }

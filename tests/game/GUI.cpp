@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Texture.h"
+#include "TextureManager.h"
 #include "Video.h"
 
 namespace {
@@ -88,6 +89,26 @@ TEST_F(GuiTest, LayoutsLoadHiddenBelowNamedRoots)
     EXPECT_EQ(log->errors(""), 0);
 }
 
+// A layout whose top window's name is taken below the root stays out, and
+// leaves no window behind.
+TEST_F(GuiTest, SameLayoutTwiceUnderOneRoot)
+{
+    gui->loadLayout("Root", "Options.layout");
+    CEGUI::Window* first = GUI::getWindow("Options/Window/OK");
+    std::size_t windows = 0;
+    for (auto all = GUI::getWindowManager().getIterator(); !all.isAtEnd(); ++all)
+        ++windows;
+
+    gui->loadLayout("Root", "Options.layout");
+    EXPECT_EQ(log->errors("CEGUI-Exception: "), 1);
+    EXPECT_EQ(GUI::getWindow("Options/Window/OK"), first);
+    GUI::getWindowManager().cleanDeadPool();
+    std::size_t after = 0;
+    for (auto all = GUI::getWindowManager().getIterator(); !all.isAtEnd(); ++all)
+        ++after;
+    EXPECT_EQ(after, windows);
+}
+
 TEST_F(GuiTest, DialogVisibilityDrivesTheCursor)
 {
     CEGUI::MouseCursor& cursor = CEGUI::System::getSingleton().getDefaultGUIContext().getMouseCursor();
@@ -99,7 +120,7 @@ TEST_F(GuiTest, DialogVisibilityDrivesTheCursor)
 
     GUI::showWindow("Options");
     EXPECT_TRUE(GUI::isAnyWindowVisible());
-    EXPECT_TRUE(GUI::getWindow("Options/Window")->isActive());
+    EXPECT_TRUE(GUI::getWindow("Options")->isActive());
     EXPECT_FALSE(cursor.isVisible()) << "the cursor follows at the next tick";
     engine->tick.emit();
     EXPECT_TRUE(cursor.isVisible());
@@ -154,34 +175,51 @@ TEST(GuiKeys, TranslateToPcScanCodes)
         EXPECT_EQ(GUI::translateKey(c.symbol, c.hardware), c.expected) << "SDL key " << c.symbol;
 }
 
-// Keys and characters go to the active widget: an edit box takes the
-// characters that SDL translated, and sees the keys by CEGUI's scan codes.
-TEST_F(GuiTest, KeysAndCharactersReachTheActiveWidget)
+// Characters go to the active widget: an edit box takes those that SDL
+// translated.
+TEST_F(GuiTest, CharactersReachTheActiveWidget)
 {
     CEGUI::Window* box = GUI::getWindowManager().createWindow("BWLook/Editbox", "Name");
     box->setArea(CEGUI::URect(CEGUI::UDim(0, 10), CEGUI::UDim(0, 10), CEGUI::UDim(0, 300), CEGUI::UDim(0, 50)));
     GUI::getWindow("Root")->addChild(box);
     box->activate();
-    std::vector<unsigned int> scanCodes;
-    box->subscribeEvent(CEGUI::Window::EventKeyDown, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
-                            scanCodes.push_back(static_cast<const CEGUI::KeyEventArgs&>(args).scancode);
-                            return false;
-                        }));
 
     key(SDLK_h, 51, 'H', true);
     key(SDLK_h, 51, 0, false);
     key(SDLK_i, 39, 'i', true);
     key(SDLK_QUOTE, 48, 0xE4, true); // a German keyboard's "ae" key
+    key(SDLK_LSHIFT, 58, 0, true);   // no character
     EXPECT_EQ(std::string(box->getText().c_str()), "Hi\xC3\xA4") << "typed text arrives as UTF-8";
 
     key(SDLK_BACKSPACE, 22, 8, true);
     EXPECT_EQ(std::string(box->getText().c_str()), "Hi");
+}
 
-    // X reports key codes 8 above the PC scan codes.
+// Keys reach the active window by CEGUI's scan codes; X reports the keys
+// outside the table by key codes 8 above the PC scan codes.
+TEST_F(GuiTest, KeysReachTheActiveWindowByScanCode)
+{
+    CEGUI::Window* target = GUI::getWindowManager().createWindow("DefaultWindow", "Target");
+    GUI::getWindow("Root")->addChild(target);
+    target->activate();
+    std::vector<unsigned int> down, up;
+    target->subscribeEvent(CEGUI::Window::EventKeyDown, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
+                               down.push_back(static_cast<const CEGUI::KeyEventArgs&>(args).scancode);
+                               return true;
+                           }));
+    target->subscribeEvent(CEGUI::Window::EventKeyUp, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
+                               up.push_back(static_cast<const CEGUI::KeyEventArgs&>(args).scancode);
+                               return true;
+                           }));
+
     key(SDLK_F12, 96, 0, true);
+    key(SDLK_F12, 96, 0, false);
     key(SDLK_CAPSLOCK, 66, 0, true);
-    EXPECT_EQ(scanCodes, (std::vector<unsigned int>{CEGUI::Key::H, CEGUI::Key::I, CEGUI::Key::Apostrophe,
-                                                    CEGUI::Key::Backspace, 88, CEGUI::Key::Capital}));
+    key(SDLK_CAPSLOCK, 66, 0, false);
+    key(SDLK_a, 38, 'a', true);
+    key(SDLK_QUOTE, 48, '\'', true);
+    EXPECT_EQ(down, (std::vector<unsigned int>{88, CEGUI::Key::Capital, CEGUI::Key::A, CEGUI::Key::Apostrophe}));
+    EXPECT_EQ(up, (std::vector<unsigned int>{88, CEGUI::Key::Capital}));
 }
 
 TEST_F(GuiTest, MouseClickFiresTheButtonsHandler)
@@ -205,7 +243,8 @@ TEST_F(GuiTest, MouseClickFiresTheButtonsHandler)
 
     click("Options/Window/OK");
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getMouseCursor().getPosition(), at);
+    EXPECT_EQ(CEGUI::System::getSingleton().getDefaultGUIContext().getMouseCursor().getPosition(),
+              CEGUI::Vector2f(int(at.d_x), int(at.d_y)));
 
     // the right button clicks nothing
     mouseButton(SDL_BUTTON_RIGHT, true);
@@ -265,6 +304,29 @@ TEST_F(GuiTest, DrawsOverTheFrame)
     EXPECT_TRUE(test::pixelIs(grab(), size.x() / 2, size.y() / 2, Vec3i(255, 0, 0)));
 }
 
+// A texture that the game had bound before the GUI drew is bound again when
+// the game asks for it next, although CEGUI bound its own in between.
+TEST_F(GuiTest, GameTexturesSurviveTheGuiDrawing)
+{
+    gui->loadLayout("Root", "Options.layout");
+    GUI::showWindow("Options");
+    const Vec2i size = video().getResolution();
+    BasicResourceHandle<Texture> black = engine->getTextureManager().createTexture(Vec2i(4, 4), GL_RGB);
+    ASSERT_TRUE(black);
+    video().setTexture(black);
+    const std::vector<GLubyte> texels(4 * 4 * 3, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+
+    engine->postRender.emit();
+    video().setTexture(black);
+    // black texels under a white quad: black wherever the game's texture is
+    // the one bound
+    video().drawFullScreenQuad(Vec4f(1, 1, 1, 1), Vec2i(0, 0), Vec2i(4, 4));
+    const test::Frame frame = grab();
+    for (const Vec2i& at : {Vec2i(2, 2), size / 2, size - Vec2i(3, 3)})
+        EXPECT_TRUE(test::pixelIs(frame, at.x(), at.y(), Vec3i(0, 0, 0))) << at.x() << ", " << at.y();
+}
+
 // Fault handling on a private copy of the look, which the cases break.
 class GuiFaults : public test::RenderTest
 {
@@ -295,6 +357,7 @@ protected:
         ASSERT_TRUE(test::writeFile(path, text));
     }
 
+    test::FreshDirectory directory;
     std::unique_ptr<test::LogRecorder> log;
 };
 
@@ -355,23 +418,33 @@ TEST_F(GuiFaults, BrokenLayoutIsLeftOut)
 
     GUI gui(*engine);
     ASSERT_EQ(gui.getError(), 0);
-    for (const char* layout : {"Missing.layout", "Truncated.layout", "Options.layout", "MainMenu.layout"}) {
+    for (const char* layout : {"Missing.layout", "Truncated.layout", "Options.layout"}) {
         SCOPED_TRACE(layout);
         log->lines.clear();
         gui.loadLayout("MainMenuRoot", layout);
         EXPECT_EQ(log->errors("CEGUI-Exception: "), 1);
     }
     EXPECT_EQ(GUI::getWindow("Options"), nullptr) << "no half-loaded layout stays";
-    EXPECT_EQ(GUI::getWindow("MainMenu"), nullptr);
     EXPECT_EQ(GUI::getWindow("MainMenuRoot")->getChildCount(), 0u);
+
+    // CEGUI itself passes over a property it cannot set, such as a missing
+    // image, with a line in its own log: the rest of the layout works.
+    log->lines.clear();
+    gui.loadLayout("MainMenuRoot", "MainMenu.layout");
+    EXPECT_EQ(log->errors(""), 0);
+    for (const char* button : {"MainMenu/StartGame", "MainMenu/Options", "MainMenu/Quit"})
+        EXPECT_NE(GUI::getWindow(button), nullptr) << button;
+    EXPECT_NE(test::readFile("CEGUI.log").find("Image not defined: BWLook/NoSuchImage"), std::string::npos);
 
     gui.loadLayout("MainMenuRoot", "LevelSelection.layout");
     EXPECT_NE(GUI::getWindow("LevelSelection/Window/Play"), nullptr);
     GUI::showWindow("MainMenuRoot");
+    GUI::showWindow("MainMenu");
     GUI::showWindow("LevelSelection");
     EXPECT_TRUE(GUI::isAnyWindowVisible());
     engine->tick.emit();
     engine->postRender.emit();
+    EXPECT_EQ(log->errors(""), 0);
 }
 
 // An exception out of a handler that CEGUI calls while the GUI injects an

@@ -7,6 +7,7 @@
 // GLRenderer.h pulls in GLEW, which must come before any other GL header.
 #include <CEGUI/RendererModules/OpenGL/GLRenderer.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,29 @@ public:
     }
 
     std::vector<Line> lines;
+};
+
+// A working directory of its own for one test, inside the program's: the
+// settings files, "data" and "CEGUI.log" of one test never meet another's.
+class FreshDirectory
+{
+public:
+    FreshDirectory() : previous(std::filesystem::current_path())
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        std::filesystem::create_directory(name);
+        std::filesystem::current_path(name);
+    }
+    ~FreshDirectory() { std::filesystem::current_path(previous); }
+
+    FreshDirectory(const FreshDirectory&) = delete;
+    FreshDirectory& operator=(const FreshDirectory&) = delete;
+
+private:
+    std::filesystem::path previous;
 };
 
 class GuiTest : public RenderTest
@@ -124,6 +148,7 @@ protected:
         mouseButton(SDL_BUTTON_LEFT, false);
     }
 
+    FreshDirectory directory; // first in, last out
     std::unique_ptr<LogRecorder> log;
     std::unique_ptr<GUI> gui;
 };
