@@ -23,7 +23,8 @@ Logger* guiLogger = nullptr;
 void logException(const CEGUI::Exception& exception, unsigned int line)
 {
     if (guiLogger)
-        guiLogger->error(std::string("CEGUI-Exception: ") + exception.getMessage().c_str(), __FILE_NAME__, line);
+        guiLogger->error(std::string("CEGUI-Exception: ") + exception.getMessage().c_str(), __FILE_NAME__,
+                         line);
 }
 
 // Marks the grouping roots that loadLayout creates below the sheet, so that
@@ -51,6 +52,7 @@ using CEGUI::Key;
 
 // SDL key symbols whose keys CEGUI knows by another code than the hardware
 // scan code that SDL reports.
+// clang-format off
 constexpr std::pair<SDLKey, Key::Scan> keyTable[] = {
     {SDLK_BACKSPACE, Key::Backspace}, {SDLK_TAB, Key::Tab}, {SDLK_RETURN, Key::Return},
     {SDLK_PAUSE, Key::Pause}, {SDLK_ESCAPE, Key::Escape}, {SDLK_SPACE, Key::Space},
@@ -83,6 +85,7 @@ constexpr std::pair<SDLKey, Key::Scan> keyTable[] = {
     {SDLK_LSUPER, Key::LeftWindows}, {SDLK_RSUPER, Key::RightWindows},
     {SDLK_SYSREQ, Key::SysRq}, {SDLK_MENU, Key::AppMenu}, {SDLK_POWER, Key::Power},
 };
+// clang-format on
 
 // SDL on X11 reports the X key code as the hardware scan code: the kernel's
 // key code plus 8, and the kernel's codes are the PC set-1 codes for the
@@ -111,7 +114,8 @@ GUI::GUI(Engine& engine) : Component(engine, "GUI")
 
         auto* provider = static_cast<CEGUI::DefaultResourceProvider*>(system->getResourceProvider());
         for (const char* group : {"imagesets", "fonts", "schemes", "looknfeel", "layouts"})
-            provider->setResourceGroupDirectory(group, toNativePath(std::string("data\\gui\\") + group + "\\"));
+            provider->setResourceGroupDirectory(group,
+                                                toNativePath(std::string("data\\gui\\") + group + "\\"));
 
         CEGUI::SchemeManager::getSingleton().createFromFile("BWLook.scheme");
         for (const char* font : {"Tovan-14.font", "Tovan-22.font", "Tovan-32.font"})
@@ -124,8 +128,8 @@ GUI::GUI(Engine& engine) : Component(engine, "GUI")
         gui.setRootWindow(sheet);
     } catch (const CEGUI::Exception& exception) {
         setError(1);
-        engine.getLogger().error(std::string("CEGUI-Exception: ") + exception.getMessage().c_str(), __FILE_NAME__,
-                                 __LINE__);
+        engine.getLogger().error(std::string("CEGUI-Exception: ") + exception.getMessage().c_str(),
+                                 __FILE_NAME__, __LINE__);
         return;
     }
 
@@ -175,12 +179,12 @@ void GUI::loadLayout(const std::string& rootName, const std::string& layoutFile)
 
 CEGUI::Window* GUI::getWindow(const std::string& name)
 {
-    CEGUI::Window* sheet = sheetWindow();
-    if (!sheet || name.empty()) return nullptr;
-    if (name == sheet->getName().c_str()) return sheet;
-    if (sheet->isChild(name)) return sheet->getChild(name);
-    for (std::size_t i = 0; i < sheet->getChildCount(); ++i) {
-        CEGUI::Window* root = sheet->getChildAtIdx(i);
+    CEGUI::Window* top = sheetWindow();
+    if (!top || name.empty()) return nullptr;
+    if (name == top->getName().c_str()) return top;
+    if (top->isChild(name)) return top->getChild(name);
+    for (std::size_t i = 0; i < top->getChildCount(); ++i) {
+        CEGUI::Window* root = top->getChildAtIdx(i);
         if (isNamedRoot(*root) && root->isChild(name)) return root->getChild(name);
     }
     return nullptr;
@@ -189,8 +193,8 @@ CEGUI::Window* GUI::getWindow(const std::string& name)
 std::string GUI::getWindowName(const CEGUI::Window& window)
 {
     std::string name = window.getName().c_str();
-    for (const CEGUI::Window* parent = window.getParent(); parent && parent->getParent() && !isNamedRoot(*parent);
-         parent = parent->getParent())
+    for (const CEGUI::Window* parent = window.getParent();
+         parent && parent->getParent() && !isNamedRoot(*parent); parent = parent->getParent())
         name = std::string(parent->getName().c_str()) + "/" + name;
     return name;
 }
@@ -246,34 +250,50 @@ void GUI::onEvent(const SDL_Event& event)
     CEGUI::GUIContext& gui = system->getDefaultGUIContext();
     try {
         switch (event.type) {
-            case SDL_KEYDOWN:
-                gui.injectKeyDown(
-                    static_cast<Key::Scan>(translateKey(event.key.keysym.sym, pcScanCode(event.key.keysym))));
-                if (event.key.keysym.unicode != 0) gui.injectChar(event.key.keysym.unicode);
+        case SDL_KEYDOWN:
+            gui.injectKeyDown(
+                static_cast<Key::Scan>(translateKey(event.key.keysym.sym, pcScanCode(event.key.keysym))));
+            if (event.key.keysym.unicode != 0) gui.injectChar(event.key.keysym.unicode);
+            break;
+        case SDL_KEYUP:
+            gui.injectKeyUp(
+                static_cast<Key::Scan>(translateKey(event.key.keysym.sym, pcScanCode(event.key.keysym))));
+            break;
+        case SDL_MOUSEMOTION:
+            gui.injectMousePosition(event.motion.x, event.motion.y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            switch (event.button.button) {
+            case SDL_BUTTON_LEFT:
+                gui.injectMouseButtonDown(CEGUI::LeftButton);
                 break;
-            case SDL_KEYUP:
-                gui.injectKeyUp(
-                    static_cast<Key::Scan>(translateKey(event.key.keysym.sym, pcScanCode(event.key.keysym))));
+            case SDL_BUTTON_MIDDLE:
+                gui.injectMouseButtonDown(CEGUI::MiddleButton);
                 break;
-            case SDL_MOUSEMOTION:
-                gui.injectMousePosition(event.motion.x, event.motion.y);
+            case SDL_BUTTON_RIGHT:
+                gui.injectMouseButtonDown(CEGUI::RightButton);
                 break;
-            case SDL_MOUSEBUTTONDOWN:
-                switch (event.button.button) {
-                    case SDL_BUTTON_LEFT: gui.injectMouseButtonDown(CEGUI::LeftButton); break;
-                    case SDL_BUTTON_MIDDLE: gui.injectMouseButtonDown(CEGUI::MiddleButton); break;
-                    case SDL_BUTTON_RIGHT: gui.injectMouseButtonDown(CEGUI::RightButton); break;
-                    case SDL_BUTTON_WHEELUP: gui.injectMouseWheelChange(+1); break;
-                    case SDL_BUTTON_WHEELDOWN: gui.injectMouseWheelChange(-1); break;
-                }
+            case SDL_BUTTON_WHEELUP:
+                gui.injectMouseWheelChange(+1);
                 break;
-            case SDL_MOUSEBUTTONUP:
-                switch (event.button.button) {
-                    case SDL_BUTTON_LEFT: gui.injectMouseButtonUp(CEGUI::LeftButton); break;
-                    case SDL_BUTTON_MIDDLE: gui.injectMouseButtonUp(CEGUI::MiddleButton); break;
-                    case SDL_BUTTON_RIGHT: gui.injectMouseButtonUp(CEGUI::RightButton); break;
-                }
+            case SDL_BUTTON_WHEELDOWN:
+                gui.injectMouseWheelChange(-1);
                 break;
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            switch (event.button.button) {
+            case SDL_BUTTON_LEFT:
+                gui.injectMouseButtonUp(CEGUI::LeftButton);
+                break;
+            case SDL_BUTTON_MIDDLE:
+                gui.injectMouseButtonUp(CEGUI::MiddleButton);
+                break;
+            case SDL_BUTTON_RIGHT:
+                gui.injectMouseButtonUp(CEGUI::RightButton);
+                break;
+            }
+            break;
         }
     } catch (const CEGUI::Exception& exception) {
         logException(exception, __LINE__);

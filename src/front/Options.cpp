@@ -23,7 +23,8 @@ const char* const settingsFile = "game.cfg";
 
 // The sliders in the order in which the dialog shows them; each is named
 // after the setting it edits.
-const char* const sliderKeys[] = {"MasterVolume", "SFXVolume", "MusicVolume", "ShadowQuality", "ParticleRate"};
+const char* const sliderKeys[] = {"MasterVolume", "SFXVolume", "MusicVolume", "ShadowQuality",
+                                  "ParticleRate"};
 const char* const checkboxKey = "MotionBlurring";
 
 std::string widgetName(const std::string& key)
@@ -79,8 +80,8 @@ template <class Action> void Options::guarded(Action&& action)
     try {
         action();
     } catch (const CEGUI::Exception& exception) {
-        engine->getLogger().error(std::string("CEGUI-Exception: ") + exception.getMessage().c_str(), __FILE_NAME__,
-                                  __LINE__);
+        engine->getLogger().error(std::string("CEGUI-Exception: ") + exception.getMessage().c_str(),
+                                  __FILE_NAME__, __LINE__);
     }
 }
 
@@ -107,7 +108,8 @@ Options::Options(GUI& gui, Engine& engine)
         if (!holds<float>(current, key, 0.0f, 1.0f)) current.set<float>(key, defaults.get<float>(key));
     if (!holds<unsigned int>(current, "ShadowQuality", 0, 1))
         current.set<unsigned int>("ShadowQuality", defaults.get<unsigned int>("ShadowQuality"));
-    if (!holds<bool>(current, checkboxKey, false, true)) current.set<bool>(checkboxKey, defaults.get<bool>(checkboxKey));
+    if (!holds<bool>(current, checkboxKey, false, true))
+        current.set<bool>(checkboxKey, defaults.get<bool>(checkboxKey));
 
     // Cancelling a dialog that was never shown keeps what there is.
     backup = current;
@@ -170,7 +172,8 @@ void Options::updateWidgets()
                                             ? static_cast<float>(shown.get<unsigned int>(key))
                                             : shown.get<float>(key));
         }
-        if (CEGUI::ToggleButton* widget = checkbox(checkboxKey)) widget->setSelected(shown.get<bool>(checkboxKey));
+        if (CEGUI::ToggleButton* widget = checkbox(checkboxKey))
+            widget->setSelected(shown.get<bool>(checkboxKey));
     });
     // Widgets that kept their value fired nothing: their labels may still
     // show the layout's text, and a slider may have clamped a value from the
@@ -192,7 +195,8 @@ void Options::readWidgets()
             else
                 current.set<float>(key, value);
         }
-        if (const CEGUI::ToggleButton* widget = checkbox(checkboxKey)) current.set<bool>(checkboxKey, widget->isSelected());
+        if (const CEGUI::ToggleButton* widget = checkbox(checkboxKey))
+            current.set<bool>(checkboxKey, widget->isSelected());
     });
 }
 

@@ -79,7 +79,8 @@ TEST_F(GuiTest, LayoutsLoadHiddenBelowNamedRoots)
     ASSERT_NE(menuOptions, nullptr);
     EXPECT_NE(menuOptions, options);
     EXPECT_EQ(GUI::getWindowName(*menuOptions), "MainMenu/Options");
-    EXPECT_EQ(GUI::getWindowName(*GUI::getWindow("LevelSelection/Window/Play")), "LevelSelection/Window/Play");
+    EXPECT_EQ(GUI::getWindowName(*GUI::getWindow("LevelSelection/Window/Play")),
+              "LevelSelection/Window/Play");
     EXPECT_EQ(GUI::getWindowName(*root), "MainMenuRoot");
     EXPECT_EQ(GUI::getWindowName(*GUI::getWindow("Root")), "Root");
 
@@ -151,6 +152,7 @@ struct KeyCase
 // outside it, which pass the hardware scan code.
 TEST(GuiKeys, TranslateToPcScanCodes)
 {
+    // clang-format off
     const KeyCase cases[] = {
         {SDLK_BACKSPACE, 0, 14}, {SDLK_TAB, 0, 15}, {SDLK_RETURN, 0, 28}, {SDLK_PAUSE, 0, 197},
         {SDLK_ESCAPE, 0, 1}, {SDLK_SPACE, 0, 57}, {SDLK_COMMA, 0, 51}, {SDLK_MINUS, 0, 12},
@@ -171,6 +173,7 @@ TEST(GuiKeys, TranslateToPcScanCodes)
         {SDLK_CAPSLOCK, 58, 58}, {SDLK_QUOTE, 40, 40}, {SDLK_BACKQUOTE, 41, 41}, {SDLK_RMETA, 93, 93},
         {SDLK_PRINT, 99, 99}, {SDLK_WORLD_4, 26, 26}, {SDLK_UNKNOWN, 86, 86},
     };
+    // clang-format on
     for (const KeyCase& c : cases)
         EXPECT_EQ(GUI::translateKey(c.symbol, c.hardware), c.expected) << "SDL key " << c.symbol;
 }
@@ -180,7 +183,8 @@ TEST(GuiKeys, TranslateToPcScanCodes)
 TEST_F(GuiTest, CharactersReachTheActiveWidget)
 {
     CEGUI::Window* box = GUI::getWindowManager().createWindow("BWLook/Editbox", "Name");
-    box->setArea(CEGUI::URect(CEGUI::UDim(0, 10), CEGUI::UDim(0, 10), CEGUI::UDim(0, 300), CEGUI::UDim(0, 50)));
+    box->setArea(
+        CEGUI::URect(CEGUI::UDim(0, 10), CEGUI::UDim(0, 10), CEGUI::UDim(0, 300), CEGUI::UDim(0, 50)));
     GUI::getWindow("Root")->addChild(box);
     box->activate();
 
@@ -203,11 +207,13 @@ TEST_F(GuiTest, KeysReachTheActiveWindowByScanCode)
     GUI::getWindow("Root")->addChild(target);
     target->activate();
     std::vector<unsigned int> down, up;
-    target->subscribeEvent(CEGUI::Window::EventKeyDown, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
+    target->subscribeEvent(CEGUI::Window::EventKeyDown,
+                           CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
                                down.push_back(static_cast<const CEGUI::KeyEventArgs&>(args).scancode);
                                return true;
                            }));
-    target->subscribeEvent(CEGUI::Window::EventKeyUp, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
+    target->subscribeEvent(CEGUI::Window::EventKeyUp,
+                           CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
                                up.push_back(static_cast<const CEGUI::KeyEventArgs&>(args).scancode);
                                return true;
                            }));
@@ -218,7 +224,8 @@ TEST_F(GuiTest, KeysReachTheActiveWindowByScanCode)
     key(SDLK_CAPSLOCK, 66, 0, false);
     key(SDLK_a, 38, 'a', true);
     key(SDLK_QUOTE, 48, '\'', true);
-    EXPECT_EQ(down, (std::vector<unsigned int>{88, CEGUI::Key::Capital, CEGUI::Key::A, CEGUI::Key::Apostrophe}));
+    EXPECT_EQ(down,
+              (std::vector<unsigned int>{88, CEGUI::Key::Capital, CEGUI::Key::A, CEGUI::Key::Apostrophe}));
     EXPECT_EQ(up, (std::vector<unsigned int>{88, CEGUI::Key::Capital}));
 }
 
@@ -228,7 +235,8 @@ TEST_F(GuiTest, MouseClickFiresTheButtonsHandler)
     GUI::showWindow("Options");
     int clicks = 0;
     CEGUI::Window* ok = GUI::getWindow("Options/Window/OK");
-    ok->subscribeEvent(CEGUI::PushButton::EventClicked, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs&) {
+    ok->subscribeEvent(CEGUI::PushButton::EventClicked,
+                       CEGUI::Event::Subscriber([&](const CEGUI::EventArgs&) {
                            ++clicks;
                            return true;
                        }));
@@ -258,7 +266,8 @@ TEST_F(GuiTest, WheelTurnsOnPressOnly)
     GUI::showWindow("Options");
     CEGUI::Window* ok = GUI::getWindow("Options/Window/OK");
     std::vector<float> turns;
-    ok->subscribeEvent(CEGUI::Window::EventMouseWheel, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
+    ok->subscribeEvent(CEGUI::Window::EventMouseWheel,
+                       CEGUI::Event::Subscriber([&](const CEGUI::EventArgs& args) {
                            turns.push_back(static_cast<const CEGUI::MouseEventArgs&>(args).wheelChange);
                            return true;
                        }));
@@ -455,7 +464,8 @@ TEST_F(GuiTest, ExceptionInAnEventIsLogged)
     GUI::showWindow("Options");
     int clicks = 0;
     GUI::getWindow("Options/Window/Cancel")
-        ->subscribeEvent(CEGUI::PushButton::EventClicked, CEGUI::Event::Subscriber([&](const CEGUI::EventArgs&) {
+        ->subscribeEvent(CEGUI::PushButton::EventClicked,
+                         CEGUI::Event::Subscriber([&](const CEGUI::EventArgs&) {
                              if (++clicks == 1) GUI::getWindow("Root")->getChild("NoSuchWindow");
                              return true;
                          }));

@@ -73,10 +73,7 @@ protected:
         GuiTest::TearDown();
     }
 
-    void open()
-    {
-        options = std::make_unique<Options>(*gui, *engine);
-    }
+    void open() { options = std::make_unique<Options>(*gui, *engine); }
 
     Vec3f volumes() const
     {
