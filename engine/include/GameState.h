@@ -7,6 +7,7 @@ class Engine;
 class Input;
 class Logger;
 class ParameterMap;
+class Video;
 
 // Base of the game's screens. A state registers itself with its engine by
 // name and is pushed, popped and replaced through the engine's queue; the
@@ -35,8 +36,8 @@ protected:
 
     Engine& engine;
     Logger& logger;
+    Video& video;
     Audio& audio;
-    // The engine's Video joins these references once the engine creates it.
     Input& input;
 
 private:

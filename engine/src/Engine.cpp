@@ -13,6 +13,8 @@
 #include "Input.h"
 #include "Profiler.h"
 #include "SoundManager.h"
+#include "TextureManager.h"
+#include "Video.h"
 #include "platform/SDLClock.h"
 
 namespace {
@@ -54,6 +56,12 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     //   Input, TextureManager "TextureManager", the font manager "FontManager",
     //   SoundManager "SoundManager".
     // Video opens SDL's video subsystem, which also carries the event queue.
+    video = new Video(*this);
+    if (video->getError() != 0) {
+        setError(2);
+        logger.error("Initialisierung der Video-Komponente fehlgeschlagen", __FILE_NAME__, __LINE__);
+        return;
+    }
 
     audio = new Audio(*this);
     if (audio->getError() != 0) {
@@ -63,7 +71,8 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     }
 
     input = new Input(*this);
-
+    textureManager = new TextureManager(*this, "TextureManager");
+    // The font manager's place.
     soundManager = new SoundManager(*this, "SoundManager");
 
     SDL_EnableKeyRepeat(160, 80);
@@ -79,8 +88,12 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete textureManager;
+    textureManager = nullptr;
     delete soundManager;
     soundManager = nullptr;
+    delete video;
+    video = nullptr;
     delete audio;
     audio = nullptr;
     delete input;

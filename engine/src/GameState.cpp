@@ -3,8 +3,8 @@
 #include "Engine.h"
 
 GameState::GameState(Engine& engine, const std::string& name)
-    : engine(engine), logger(engine.getLogger()), audio(engine.getAudio()), input(engine.getInput()),
-      name(name)
+    : engine(engine), logger(engine.getLogger()), video(engine.getVideo()), audio(engine.getAudio()),
+      input(engine.getInput()), name(name)
 {
     engine.registerGameState(name, this);
 }

@@ -15,6 +15,8 @@
 #include "Engine.h"
 #include "GameState.h"
 #include "ParameterMap.h"
+#include "RenderTest.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -97,18 +99,19 @@ SDL_Event activeEvent(Uint8 gain, Uint8 state)
 class EngineTest : public testing::Test
 {
 protected:
-    void SetUp() override { makeEngine(ParameterMap()); }
+    void SetUp() override
+    {
+        // The engine opens its window; without a display there is none.
+        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
+        makeEngine(ParameterMap());
+    }
 
     void makeEngine(const ParameterMap& options)
     {
         states.clear(); // they belong to the engine that goes
         engine.reset();
-        engine = std::make_unique<Engine>(options);
+        engine = test::openEngine(options);
         ASSERT_EQ(engine->getError(), 0);
-        // The window's video subsystem carries SDL's event queue; a dummy
-        // driver gives the queue without a window.
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         engine->setClock(&clock);
     }
 

@@ -1,0 +1,395 @@
+// Textures loaded through the texture manager and drawn through Video: what
+// comes out on screen, what OpenGL holds, and what a bad file does.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BasicResourceHandle.h"
+#include "LogHandler.h"
+#include "RenderTest.h"
+#include "TestSupport.h"
+#include "Texture.h"
+#include "TextureManager.h"
+#include "Video.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::pixelIs;
+
+struct LogLine
+{
+    LogLevel level;
+    std::string message;
+};
+
+class RecordingHandler : public LogHandler
+{
+public:
+    explicit RecordingHandler(Logger& logger) : LogHandler(logger) {}
+
+    void flush() override {}
+    void log(LogLevel level, const std::string& message, const std::string&, unsigned int) override
+    {
+        lines.push_back({level, message});
+    }
+
+    std::vector<std::string> messages(LogLevel level) const
+    {
+        std::vector<std::string> found;
+        for (const LogLine& line : lines)
+            if (line.level == level) found.push_back(line.message);
+        return found;
+    }
+
+    std::vector<LogLine> lines;
+};
+
+using Pixel = std::function<Vec4i(int x, int y)>;
+
+// Writes an image of 3 (RGB) or 4 (RGBA) channels.
+void writeImage(const std::string& path, int width, int height, int channels, const Pixel& pixel)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Vec4i p = pixel(x, y);
+            for (int c = 0; c < channels; ++c)
+                pixels.push_back(static_cast<std::uint8_t>(p[c]));
+        }
+    ASSERT_TRUE(test::writePng(path, width, height, pixels.data(), channels));
+}
+
+const Vec3i red(255, 0, 0);
+const Vec3i green(0, 255, 0);
+const Vec3i blue(0, 0, 255);
+const Vec3i yellow(255, 255, 0);
+
+// Red at the top left, green at the top right, blue at the bottom left,
+// yellow at the bottom right.
+Pixel quarters(int width, int height)
+{
+    return [=](int x, int y) {
+        const bool right = x >= width / 2;
+        const bool bottom = y >= height / 2;
+        const Vec3i c = bottom ? (right ? yellow : blue) : (right ? green : red);
+        return Vec4i(c[0], c[1], c[2], 255);
+    };
+}
+
+class TextureTest : public test::RenderTest
+{
+protected:
+    ParameterMap options() const override
+    {
+        ParameterMap o = test::renderOptions();
+        o.set<int>("Engine.LogLevel", 5);
+        return o;
+    }
+
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        if (engine) log = std::make_unique<RecordingHandler>(engine->getLogger());
+    }
+
+    void TearDown() override
+    {
+        log.reset();
+        RenderTest::TearDown();
+    }
+
+    TextureManager& textures() const { return engine->getTextureManager(); }
+
+    BasicResourceHandle<Texture> load(const std::string& file, const ParameterMap& options = ParameterMap())
+    {
+        return textures().get(file, false, options);
+    }
+
+    // The pixels of level 0 as OpenGL holds them, row 0 at the top.
+    std::vector<Vec4i> texels(const BasicResourceHandle<Texture>& texture)
+    {
+        video().setTexture(texture, true);
+        const Vec2i size = texture->getSize();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.x()) * size.y() * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        std::vector<Vec4i> result;
+        for (std::size_t i = 0; i < bytes.size(); i += 4)
+            result.emplace_back(bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]);
+        return result;
+    }
+
+    // Draws the whole texture 1:1 (or scaled) centred on the world point.
+    void draw(const BasicResourceHandle<Texture>& texture, const Vec2i& texPos, const Vec2i& texSize,
+              const Vec2f& centre, const Vec2f& size)
+    {
+        video().setTexture(texture);
+        glColor4f(1, 1, 1, 1);
+        glPushMatrix();
+        glTranslatef(centre.x(), centre.y(), 0);
+        video().drawSprite(texPos, texSize, size);
+        glPopMatrix();
+    }
+
+    std::unique_ptr<RecordingHandler> log;
+};
+
+struct LoadError
+{
+    const char* name;
+    const char* file;
+    std::function<void()> make;
+    const char* reason;
+};
+
+class TextureLoadError : public TextureTest, public testing::WithParamInterface<LoadError>
+{
+};
+
+TEST_P(TextureLoadError, GivesAnEmptyHandleWithItsReason)
+{
+    const LoadError& c = GetParam();
+    if (c.make) c.make();
+    log->lines.clear();
+
+    EXPECT_FALSE(load(c.file));
+    const std::vector<std::string> expected = {std::string(c.file) + ": " + c.reason,
+                                               std::string("Ressource ") + c.file +
+                                                   " konnte nicht geladen werden"};
+    EXPECT_EQ(log->messages(LogLevel::ERROR), expected);
+    EXPECT_TRUE(textures().getResources().empty());
+}
+
+std::string pngBytes(int width, int height)
+{
+    const std::string path = "whole.png";
+    writeImage(path, width, height, 4, quarters(width, height));
+    return test::readFile(path);
+}
+
+const char* const cannotOpen = "Konnte nicht ge\xF6"
+                               "ffnet werden";
+const char* const unsupported = "Nicht unterst\xFC"
+                                "tztes Format";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureLoadError,
+    testing::Values(LoadError{"Missing", "missing.png", nullptr, cannotOpen},
+                    LoadError{"Directory", "folder.png",
+                              [] { std::filesystem::create_directory("folder.png"); }, cannotOpen},
+                    LoadError{"Empty", "empty.png", [] { test::writeFile("empty.png", ""); }, unsupported},
+                    LoadError{"Text", "notes.png",
+                              [] { test::writeFile("notes.png", "Dies ist kein Bild.\n"); }, unsupported},
+                    LoadError{"Garbage", "noise.jpg",
+                              [] {
+                                  std::string noise;
+                                  for (int i = 0; i < 4096; ++i)
+                                      noise.push_back(static_cast<char>((i * 7919 + 13) % 251));
+                                  test::writeFile("noise.jpg", noise);
+                              },
+                              unsupported},
+                    // The PNG signature, then garbage where the image size would be.
+                    LoadError{"ForgedHeader", "forged.png",
+                              [] {
+                                  std::string forged = pngBytes(8, 8).substr(0, 16);
+                                  forged += std::string(64, '\xFF');
+                                  test::writeFile("forged.png", forged);
+                              },
+                              unsupported},
+                    // The header is whole, the pixels are cut off. SILLY decodes a PNG's
+                    // pixels while it reads the header, so this is no PNG to it.
+                    LoadError{"Truncated", "truncated.png",
+                              [] { test::writeFile("truncated.png", pngBytes(64, 64).substr(0, 200)); },
+                              unsupported}),
+    [](const testing::TestParamInfo<LoadError>& info) { return std::string(info.param.name); });
+
+struct FourColours
+{
+    const char* name;
+    int channels;
+    bool mipMapping;
+};
+
+class TextureFourColours : public TextureTest, public testing::WithParamInterface<FourColours>
+{
+};
+
+TEST_P(TextureFourColours, ComeOutInTheRightCorners)
+{
+    const FourColours& c = GetParam();
+    // Not a power of two in either direction: the image keeps its own size.
+    std::filesystem::create_directory("images");
+    writeImage("images/quarters.png", 100, 30, c.channels, quarters(100, 30));
+    ParameterMap options;
+    options.set<bool>("UseMIPMapping", c.mipMapping);
+    const BasicResourceHandle<Texture> texture = load("images\\quarters.png", options);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getSize(), Vec2i(100, 30));
+
+    video().setTexture(texture);
+    GLfloat matrix[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+    EXPECT_FLOAT_EQ(matrix[0], 0.01f);
+    EXPECT_FLOAT_EQ(matrix[5], 1.0f / 30);
+    EXPECT_FLOAT_EQ(matrix[10], 1);
+    EXPECT_FLOAT_EQ(matrix[15], 1);
+
+    video().clear(Vec3f(0, 0, 0));
+    // The whole texel rectangle at twice its size around (-60, -40): on
+    // screen x 0..200, y 50..110.
+    draw(texture, Vec2i(0, 0), Vec2i(100, 30), Vec2f(-60, -40), Vec2f(200, 60));
+    // The bottom right quarter alone, at (90, 60), 40 x 40.
+    draw(texture, Vec2i(50, 15), Vec2i(50, 15), Vec2f(90, 60), Vec2f(40, 40));
+    const test::Frame& frame = grab();
+
+    EXPECT_TRUE(pixelIs(frame, 50, 65, red));
+    EXPECT_TRUE(pixelIs(frame, 150, 65, green));
+    EXPECT_TRUE(pixelIs(frame, 50, 95, blue));
+    EXPECT_TRUE(pixelIs(frame, 150, 95, yellow));
+    // Well inside the corners, where no neighbouring quarter is filtered in.
+    EXPECT_TRUE(pixelIs(frame, 8, 58, red));
+    EXPECT_TRUE(pixelIs(frame, 191, 58, green));
+    EXPECT_TRUE(pixelIs(frame, 8, 101, blue));
+    EXPECT_TRUE(pixelIs(frame, 191, 101, yellow));
+    EXPECT_TRUE(pixelIs(frame, 200 + 1, 80, Vec3i(0, 0, 0)));
+
+    for (const auto& [x, y] : {std::pair{235, 165}, {250, 180}, {265, 195}})
+        EXPECT_TRUE(pixelIs(frame, x, y, yellow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextureFourColours,
+                         testing::Values(FourColours{"Rgba", 4, false}, FourColours{"Rgb", 3, false},
+                                         FourColours{"RgbaMipMapped", 4, true}),
+                         [](const testing::TestParamInfo<FourColours>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct FontPage
+{
+    const char* name;
+    int channels;
+    bool forFont;
+    bool becomesWhite;
+};
+
+class TextureFontPage : public TextureTest, public testing::WithParamInterface<FontPage>
+{
+};
+
+TEST_P(TextureFontPage, ImagesWithoutAlphaBecomeWhiteWithRedAsOpacity)
+{
+    const FontPage& c = GetParam();
+    const Pixel pixel = [](int x, int y) { return Vec4i(x * 16 + y, 200 - x * 8, y * 30, 100 + x); };
+    writeImage("page.png", 16, 8, c.channels, pixel);
+    ParameterMap options;
+    options.set<bool>("UseForBitmapFont", c.forFont);
+    const BasicResourceHandle<Texture> texture = load("page.png", options);
+    ASSERT_TRUE(texture);
+
+    const std::vector<Vec4i> held = texels(texture);
+    ASSERT_EQ(held.size(), 16u * 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const Vec4i source = pixel(x, y);
+            Vec4i expected = c.becomesWhite
+                                 ? Vec4i(255, 255, 255, source[0])
+                                 : Vec4i(source[0], source[1], source[2], c.channels == 4 ? source[3] : 255);
+            EXPECT_EQ(held[y * 16 + x], expected) << "texel (" << x << ", " << y << ")";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureFontPage,
+    testing::Values(FontPage{"RgbForFont", 3, true, true}, FontPage{"RgbaForFont", 4, true, false},
+                    FontPage{"RgbPlain", 3, false, false}, FontPage{"RgbaPlain", 4, false, false}),
+    [](const testing::TestParamInfo<FontPage>& info) { return std::string(info.param.name); });
+
+TEST_F(TextureTest, TheSameFileWithEqualOptionsIsLoadedOnce)
+{
+    test::linkDataDirectory();
+    const BasicResourceHandle<Texture> first = load("data\\sprites.png");
+    const BasicResourceHandle<Texture> second = load("data\\sprites.png");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->getRefCount(), 2u);
+    EXPECT_EQ(first->getSize(), Vec2i(512, 1024));
+    EXPECT_EQ(log->messages(LogLevel::FINE),
+              std::vector<std::string>{"Ressource data\\sprites.png wurde geladen"});
+    EXPECT_EQ(log->messages(LogLevel::FINER),
+              std::vector<std::string>{"data\\sprites.png: 512x1024 (PNG Image Loader based on libpng)"});
+
+    // Other options make another texture, filed under the same name.
+    ParameterMap noMipMaps;
+    noMipMaps.set<bool>("UseMIPMapping", false);
+    const BasicResourceHandle<Texture> third = load("data\\sprites.png", noMipMaps);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(textures().getResourcesMap().count("data\\sprites.png"), 2u);
+}
+
+TEST_F(TextureTest, LoadsJpeg)
+{
+    test::linkDataDirectory();
+    const BasicResourceHandle<Texture> texture = load("data\\mainmenu1.jpg");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getSize(), Vec2i(1024, 768));
+    const std::vector<std::string> finer = log->messages(LogLevel::FINER);
+    ASSERT_EQ(finer.size(), 1u);
+    EXPECT_EQ(finer[0].rfind("data\\mainmenu1.jpg: 1024x768 (", 0), 0u) << finer[0];
+}
+
+TEST_F(TextureTest, ATextureThatGoesFreesItsOpenGLName)
+{
+    writeImage("small.png", 4, 4, 4, quarters(4, 4));
+    GLint name = 0;
+    {
+        const BasicResourceHandle<Texture> texture = load("small.png");
+        ASSERT_TRUE(texture);
+        video().setTexture(texture);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+        video().setTexture(BasicResourceHandle<Texture>());
+    }
+    ASSERT_TRUE(glIsTexture(name));
+    engine->tick.emit(); // collection of what no handle holds
+    EXPECT_FALSE(glIsTexture(name));
+    EXPECT_TRUE(textures().getResources().empty());
+}
+
+TEST_F(TextureTest, EmptyTexturesAreUniqueAndNamedInSequence)
+{
+    const BasicResourceHandle<Texture> first = textures().createTexture(Vec2i(64, 32), GL_RGB);
+    const BasicResourceHandle<Texture> second = textures().createTexture(Vec2i(16, 16), GL_RGBA);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first->isUnique());
+    EXPECT_EQ(first->getSize(), Vec2i(64, 32));
+    EXPECT_EQ(first->getRefCount(), 1u);
+
+    const std::string name = first->getFilename();
+    ASSERT_EQ(name.rfind("Resource#", 0), 0u);
+    const int number = std::stoi(name.substr(9));
+    EXPECT_EQ(second->getFilename(), "Resource#" + std::to_string(number + 1));
+    EXPECT_EQ(textures().getResourcesMap().count(name), 1u);
+
+    // No "wurde geladen" for them; the size goes to the detail log.
+    EXPECT_TRUE(log->messages(LogLevel::FINE).empty());
+    EXPECT_EQ(log->messages(LogLevel::FINER),
+              (std::vector<std::string>{name + ": 64x32", second->getFilename() + ": 16x16"}));
+
+    video().setTexture(first);
+    GLint width = 0, format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(format, GL_RGB);
+    video().setTexture(BasicResourceHandle<Texture>());
+}
+
+} // namespace
