@@ -27,10 +27,10 @@ struct ParticleStyle
     static constexpr std::uint32_t blendOneMinusSrcAlpha = 0x0303; // GL_ONE_MINUS_SRC_ALPHA
 
     ParticleRenderMode mode = ParticleRenderMode::ROTATED;
-    float stretch = 1;                    // length factor of VELOCITY_STRETCHED
+    float stretch = 1; // length factor of VELOCITY_STRETCHED
     BasicResourceHandle<Texture> texture;
-    std::vector<Vec2i> frames;            // texel position of each frame's top-left corner
-    std::int32_t frameWidth = 0;          // texels
+    std::vector<Vec2i> frames;   // texel position of each frame's top-left corner
+    std::int32_t frameWidth = 0; // texels
     std::int32_t frameHeight = 0;
     float framesPerSecond = 0;
     std::uint32_t srcBlend = blendSrcAlpha;

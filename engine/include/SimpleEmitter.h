@@ -40,7 +40,10 @@ public:
     {
         settings.particleStartColor = {value, spread};
     }
-    void setParticleEndColor(const Vec4f& value, const Vec4f& spread) { settings.particleEndColor = {value, spread}; }
+    void setParticleEndColor(const Vec4f& value, const Vec4f& spread)
+    {
+        settings.particleEndColor = {value, spread};
+    }
     void setParticlePositionRadius(float radius) { settings.particlePositionRadius = radius; }
     void setUseRelativeVelocity(bool use) { settings.useRelativeVelocity = use; }
 

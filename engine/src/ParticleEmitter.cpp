@@ -3,7 +3,9 @@
 #include "ParticleSystem.h"
 #include "Video.h"
 
-ParticleEmitter::ParticleEmitter(ParticleSystem& system) : particleSystem(system) {}
+ParticleEmitter::ParticleEmitter(ParticleSystem& system) : particleSystem(system)
+{
+}
 
 ParticleEmitter::~ParticleEmitter() = default;
 
@@ -21,7 +23,8 @@ void ParticleEmitter::update()
         // asked for nothing every tick until its time ran out, or forever.
         if (numEmitted >= maxNumParticles) {
             timeToLive = -1;
-        } else if (alwaysEmit || particleSystem.getVideo().isCircleVisible(getAbsPosition(), visibilityRadius)) {
+        } else if (alwaysEmit ||
+                   particleSystem.getVideo().isCircleVisible(getAbsPosition(), visibilityRadius)) {
             numEmitted += doWork(maxNumParticles - numEmitted);
         }
     }

@@ -95,7 +95,8 @@ bool ParticleQuad::build(const ParticleStyle& style, const Particle& particle, f
     }
 
     const std::uint32_t numFrames = static_cast<std::uint32_t>(style.frames.size());
-    const Vec2i& o = numFrames > 1 ? style.frames[frameIndex(particle.animFrame, numFrames)] : style.frames[0];
+    const Vec2i& o =
+        numFrames > 1 ? style.frames[frameIndex(particle.animFrame, numFrames)] : style.frames[0];
 
     color = particle.color;
     texCoords[0] = o;

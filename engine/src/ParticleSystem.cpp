@@ -17,8 +17,8 @@ static_assert(sizeof(Particle) == 20 * sizeof(float), "a particle is 20 floats")
 
 ParticleSystem::ParticleSystem(Video& video, unsigned int tickDuration)
     // A zero own tick would never use up the time handed to update.
-    : video(video), tickDuration(std::max(tickDuration, 1u)), tickDurationInSeconds(this->tickDuration * 0.001f),
-      ticksPerSecond(1000.0f / this->tickDuration)
+    : video(video), tickDuration(std::max(tickDuration, 1u)),
+      tickDurationInSeconds(this->tickDuration * 0.001f), ticksPerSecond(1000.0f / this->tickDuration)
 {
 }
 

@@ -43,7 +43,9 @@ Vec4f drawColor(const SimpleEmitterSettings::Spread<Vec4f>& range)
 
 } // namespace
 
-SimpleEmitter::SimpleEmitter(ParticleSystem& system) : ParticleEmitter(system), lastPosition(FLT_MAX, FLT_MAX) {}
+SimpleEmitter::SimpleEmitter(ParticleSystem& system) : ParticleEmitter(system), lastPosition(FLT_MAX, FLT_MAX)
+{
+}
 
 SimpleEmitter::~SimpleEmitter() = default;
 
@@ -125,7 +127,8 @@ void SimpleEmitter::emitParticle(const Vec2f& position, float angle, const Vec2f
 
     const std::size_t numStyles = s.particleStyles.size();
     const unsigned int style =
-        numStyles > 1 ? s.particleStyles[RandomGenerator::inst().nextInt(static_cast<std::uint32_t>(numStyles - 1))]
-                      : s.particleStyles[0];
+        numStyles > 1
+            ? s.particleStyles[RandomGenerator::inst().nextInt(static_cast<std::uint32_t>(numStyles - 1))]
+            : s.particleStyles[0];
     getParticleSystem().addParticle(style, p);
 }
