@@ -13,9 +13,12 @@ cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it accepts
-# connections, so no test races the server's start.
+# connections, so no test races the server's start. Without -noreset the
+# server resets whenever its last client leaves and refuses the connections
+# that arrive meanwhile, so a test opening its window right after another
+# closed one would fail now and then.
 display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp +extension GLX 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1920x1200x24 -nolisten tcp +extension GLX 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do
     [[ -s "$display_file" ]] && break

@@ -8,6 +8,7 @@
 
 #include "Component.h"
 #include "ConsoleLogHandler.h"
+#include "Font.h"
 #include "GameState.h"
 #include "Profiler.h"
 #include "TextureManager.h"
@@ -60,6 +61,7 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
         return;
     }
     textureManager = new TextureManager(*this, "TextureManager");
+    fontManager = new BasicResourceManager<Font>(*this, "FontManager");
 
     SDL_EnableKeyRepeat(160, 80);
     SDL_EnableUNICODE(1);
@@ -74,6 +76,8 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete fontManager;
+    fontManager = nullptr;
     delete textureManager;
     textureManager = nullptr;
     delete video;
