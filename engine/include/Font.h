@@ -90,8 +90,9 @@ private:
     Font(ResourceManager& manager, const std::string& file, bool unique, const ParameterMap& options);
     ~Font() override;
 
-    // Each sets the error code and logs the cause; false stops the load.
-    bool loadDescription(const std::string& file);
+    // Reads the description and loads the page; stops at the first problem
+    // with its error code and one line naming the cause.
+    void loadDescription(const std::string& file);
 
     int getKerning(unsigned char first, unsigned char second) const;
     void deleteCacheEntry(const CacheEntry* entry);

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "BasicResourceManager.h"
 #include "Component.h"
 #include "ConsoleLogHandler.h"
 #include "Font.h"

@@ -84,14 +84,13 @@ Font::~Font()
     texture.reset();
 }
 
-bool Font::loadDescription(const std::string& file)
+void Font::loadDescription(const std::string& file)
 {
     Engine& engine = getManager().getEngine();
     Logger& logger = engine.getLogger();
     const auto fail = [&](int code, const std::string& message, unsigned int line) {
         setError(code);
         logger.error(message, __FILE_NAME__, line);
-        return false;
     };
 
     TiXmlDocument document;
@@ -176,7 +175,6 @@ bool Font::loadDescription(const std::string& file)
             logger.finer(file + ": Es wurden " + std::to_string(pairCount) + " Kerning-Paare geladen",
                          __FILE_NAME__, __LINE__);
     }
-    return true;
 }
 
 void Font::print(const std::string& text, float size, const Vec4f& colour, unsigned int alignment,
