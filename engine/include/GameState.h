@@ -3,6 +3,7 @@
 #include <string>
 
 class Engine;
+class Input;
 class Logger;
 class ParameterMap;
 class Video;
@@ -35,8 +36,9 @@ protected:
     Engine& engine;
     Logger& logger;
     Video& video;
-    // The engine's Video, Audio and Input join these references once those
-    // components are created by the engine.
+    // The engine's Audio joins these references once it is created by the
+    // engine.
+    Input& input;
 
 private:
     const std::string name;

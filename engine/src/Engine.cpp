@@ -11,6 +11,7 @@
 #include "ConsoleLogHandler.h"
 #include "Font.h"
 #include "GameState.h"
+#include "Input.h"
 #include "Profiler.h"
 #include "TextureManager.h"
 #include "Video.h"
@@ -61,6 +62,7 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
         logger.error("Initialisierung der Video-Komponente fehlgeschlagen", __FILE_NAME__, __LINE__);
         return;
     }
+    input = new Input(*this);
     textureManager = new TextureManager(*this, "TextureManager");
     fontManager = new BasicResourceManager<Font>(*this, "FontManager");
 
@@ -83,6 +85,8 @@ Engine::~Engine()
     textureManager = nullptr;
     delete video;
     video = nullptr;
+    delete input;
+    input = nullptr;
 
     SDL_Quit();
     logger.fine("Engine heruntergefahren", __FILE_NAME__, __LINE__);

@@ -3,7 +3,8 @@
 #include "Engine.h"
 
 GameState::GameState(Engine& engine, const std::string& name)
-    : engine(engine), logger(engine.getLogger()), video(engine.getVideo()), name(name)
+    : engine(engine), logger(engine.getLogger()), video(engine.getVideo()), input(engine.getInput()),
+      name(name)
 {
     engine.registerGameState(name, this);
 }

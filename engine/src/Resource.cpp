@@ -24,13 +24,13 @@ Resource::Resource(ResourceManager& manager, const std::string& filename, bool u
 
 Resource::~Resource()
 {
-    if (refCount != 0)
-        manager.getEngine().getLogger().warning("Ressource " + filename +
-                                                    " wird zerst\xF6"
-                                                    "rt mit einem Referenzz\xE4"
-                                                    "hler von " +
-                                                    std::to_string(refCount),
-                                                __FILE_NAME__, __LINE__);
+    if (refCount == 0) return;
+    const std::string message = "Ressource " + filename +
+                                " wird zerst\xF6"
+                                "rt mit einem Referenzz\xE4"
+                                "hler von " +
+                                std::to_string(refCount);
+    manager.getEngine().getLogger().warning(message, __FILE_NAME__, __LINE__);
 }
 
 unsigned int Resource::addRef()

@@ -178,19 +178,19 @@ TEST_F(EngineTest, AZeroTickDurationFallsBackToTheDefault)
 
 TEST_F(EngineTest, RegistriesKeepTheFirstOfADuplicateName)
 {
-    auto original = std::make_unique<TestComponent>(*engine, "Input");
-    EXPECT_EQ(engine->getComponentByName("Input"), original.get());
+    auto original = std::make_unique<TestComponent>(*engine, "Probe");
+    EXPECT_EQ(engine->getComponentByName("Probe"), original.get());
     {
-        TestComponent duplicate(*engine, "Input");
-        EXPECT_EQ(engine->getComponentByName("Input"), original.get());
+        TestComponent duplicate(*engine, "Probe");
+        EXPECT_EQ(engine->getComponentByName("Probe"), original.get());
     }
     // The refused duplicate is gone; the original must still be registered.
-    EXPECT_EQ(engine->getComponentByName("Input"), original.get());
-    EXPECT_EQ(engine->getComponentByName("input"), nullptr);
-    EXPECT_EQ(engine->registerComponent("Input", nullptr), 1);
+    EXPECT_EQ(engine->getComponentByName("Probe"), original.get());
+    EXPECT_EQ(engine->getComponentByName("probe"), nullptr);
+    EXPECT_EQ(engine->registerComponent("Probe", nullptr), 1);
     original.reset();
-    EXPECT_EQ(engine->getComponentByName("Input"), nullptr);
-    EXPECT_EQ(engine->unregisterComponent("Input"), 1);
+    EXPECT_EQ(engine->getComponentByName("Probe"), nullptr);
+    EXPECT_EQ(engine->unregisterComponent("Probe"), 1);
 
     RecordingState& menu = addState("Menu");
     {
