@@ -5,6 +5,7 @@
 class Engine;
 class Logger;
 class ParameterMap;
+class Video;
 
 // Base of the game's screens. A state registers itself with its engine by
 // name and is pushed, popped and replaced through the engine's queue; the
@@ -33,6 +34,7 @@ protected:
 
     Engine& engine;
     Logger& logger;
+    Video& video;
     // The engine's Video, Audio and Input join these references once those
     // components are created by the engine.
 

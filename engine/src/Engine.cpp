@@ -10,6 +10,8 @@
 #include "ConsoleLogHandler.h"
 #include "GameState.h"
 #include "Profiler.h"
+#include "TextureManager.h"
+#include "Video.h"
 #include "platform/SDLClock.h"
 
 namespace {
@@ -51,6 +53,13 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     //   Input, TextureManager "TextureManager", the font manager "FontManager",
     //   SoundManager "SoundManager".
     // Video opens SDL's video subsystem, which also carries the event queue.
+    video = new Video(*this);
+    if (video->getError() != 0) {
+        setError(2);
+        logger.error("Initialisierung der Video-Komponente fehlgeschlagen", __FILE_NAME__, __LINE__);
+        return;
+    }
+    textureManager = new TextureManager(*this, "TextureManager");
 
     SDL_EnableKeyRepeat(160, 80);
     SDL_EnableUNICODE(1);
@@ -65,6 +74,10 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete textureManager;
+    textureManager = nullptr;
+    delete video;
+    video = nullptr;
 
     SDL_Quit();
     logger.fine("Engine heruntergefahren", __FILE_NAME__, __LINE__);

@@ -3,7 +3,7 @@
 #include "Engine.h"
 
 GameState::GameState(Engine& engine, const std::string& name)
-    : engine(engine), logger(engine.getLogger()), name(name)
+    : engine(engine), logger(engine.getLogger()), video(engine.getVideo()), name(name)
 {
     engine.registerGameState(name, this);
 }

@@ -1,0 +1,228 @@
+#include "Texture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "Engine.h"
+#include "Logger.h"
+#include "ParameterMap.h"
+#include "Paths.h"
+#include "ResourceManager.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <SDL.h>
+#include <SILLY/SILLY.h>
+
+namespace {
+
+// R, G, B, A bytes in memory order, as SILLY delivers them and OpenGL reads
+// them with GL_RGBA.
+constexpr Uint32 redMask = 0x000000FF;
+constexpr Uint32 greenMask = 0x0000FF00;
+constexpr Uint32 blueMask = 0x00FF0000;
+constexpr Uint32 alphaMask = 0xFF000000;
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+Texture::Texture(ResourceManager& manager, const std::string& file, bool unique, const ParameterMap& options)
+    : Resource(manager, file, unique, options)
+{
+    Engine& engine = manager.getEngine();
+    Logger& logger = engine.getLogger();
+
+    // A directory or a device is no image file; opening one must not hang
+    // or read endlessly.
+    const std::string path = toNativePath(file);
+    File input(isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr);
+    if (!input) {
+        setError(1);
+        logger.error(file + ": Konnte nicht ge\xF6"
+                            "ffnet werden",
+                     __FILE_NAME__, __LINE__);
+        return;
+    }
+
+    long length = -1;
+    if (std::fseek(input.get(), 0, SEEK_END) == 0) length = std::ftell(input.get());
+    std::unique_ptr<SILLY::byte[]> buffer;
+    if (length >= 0 && std::fseek(input.get(), 0, SEEK_SET) == 0)
+        buffer.reset(new (std::nothrow) SILLY::byte[std::max(length, 1L)]);
+    const auto byteCount = static_cast<std::size_t>(std::max(length, 0L));
+    if (!buffer || std::fread(buffer.get(), 1, byteCount, input.get()) < byteCount) {
+        setError(2);
+        logger.error(file + ": Konnte nicht gelesen werden", __FILE_NAME__, __LINE__);
+        return;
+    }
+    input.reset();
+
+    // An empty file has no header to read; SILLY is not asked about it.
+    SILLY::MemoryDataSource source(buffer.get(), byteCount);
+    SILLY::Image image(source);
+    if (byteCount == 0 || !image.loadImageHeader()) {
+        setError(3);
+        logger.error(file + ": Nicht unterst\xFC"
+                            "tztes Format",
+                     __FILE_NAME__, __LINE__);
+        return;
+    }
+
+    const int width = static_cast<int>(image.getWidth());
+    const int height = static_cast<int>(image.getHeight());
+    if (width <= 0 || height <= 0 || !image.loadImageData(SILLY::PF_RGBA, SILLY::PO_TOP_LEFT)) {
+        setError(4);
+        logger.error(file + ": Bildinhalt konnte nicht geladen werden", __FILE_NAME__, __LINE__);
+        return;
+    }
+    buffer.reset();
+
+    size = Vec2i(width, height);
+    const SILLY::PixelFormat sourceFormat = image.getSourcePixelFormat();
+    const bool hasAlpha = sourceFormat == SILLY::PF_RGBA || sourceFormat == SILLY::PF_A1B5G5R5;
+    logger.finer(file + ": " + std::to_string(width) + "x" + std::to_string(height) + " (" +
+                     image.getLoaderIdentifierString() + ")",
+                 __FILE_NAME__, __LINE__);
+
+    surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, redMask, greenMask, blueMask, alphaMask);
+    if (!surface) {
+        setError(5);
+        logger.error(file + ": Erzeugen der SDL-Oberfl\xE4"
+                            "che fehlgeschlagen",
+                     __FILE_NAME__, __LINE__);
+        return;
+    }
+
+    // Row by row: the surface's rows may be padded, SILLY's are not.
+    SDL_LockSurface(surface);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t rows = std::min<std::size_t>(height, image.getPixelsDataSize() / rowBytes);
+    for (std::size_t row = 0; row < rows; ++row)
+        std::memcpy(static_cast<Uint8*>(surface->pixels) + row * surface->pitch,
+                    image.getPixelsDataPtr() + row * rowBytes, rowBytes);
+    SDL_UnlockSurface(surface);
+
+    if (options.get<bool>("UseForBitmapFont", false) && !hasAlpha) prepareForBitmapFont();
+
+    const bool defaultMipMapping = engine.getOptions().get<bool>("Video.UseMIPMapping", true);
+    const bool mipMapping = options.get<bool>("UseMIPMapping", defaultMipMapping);
+
+    GLuint generated = 0;
+    glGenTextures(1, &generated);
+    name = generated;
+    if (name == 0) {
+        setError(6);
+        logger.error(file + ": OpenGL-Textur konnte nicht generiert werden: " + std::to_string(glGetError()),
+                     __FILE_NAME__, __LINE__);
+        return;
+    }
+
+    glPushAttrib(GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipMapping ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+    // The image keeps its own size, powers of two or not; GLU's builder
+    // rescales the levels as it needs.
+    SDL_LockSurface(surface);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, surface->pitch / surface->format->BytesPerPixel);
+    if (mipMapping)
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, width, height, GL_RGBA, GL_UNSIGNED_BYTE, surface->pixels);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, surface->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    SDL_UnlockSurface(surface);
+
+    computeMatrix();
+    glPopAttrib();
+}
+
+Texture::Texture(ResourceManager& manager, const Vec2i& size, int format)
+    : Resource(manager, "", true, ParameterMap()), size(size)
+{
+    Logger& logger = manager.getEngine().getLogger();
+
+    GLuint generated = 0;
+    glGenTextures(1, &generated);
+    name = generated;
+    if (name == 0) {
+        setError(1);
+        logger.error(getFilename() + ": OpenGL-Textur konnte nicht generiert werden: " +
+                         std::to_string(glGetError()),
+                     __FILE_NAME__, __LINE__);
+        return;
+    }
+    logger.finer(getFilename() + ": " + std::to_string(size.x()) + "x" + std::to_string(size.y()),
+                 __FILE_NAME__, __LINE__);
+
+    glPushAttrib(GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, size.x(), size.y(), 0, static_cast<GLenum>(format), GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    computeMatrix();
+    glPopAttrib();
+}
+
+Texture::~Texture()
+{
+    if (surface) SDL_FreeSurface(surface);
+    if (name != 0) {
+        const GLuint texture = name;
+        glDeleteTextures(1, &texture);
+    }
+}
+
+void Texture::activate()
+{
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPushAttrib(GL_TRANSFORM_BIT);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(matrix.data());
+    glPopAttrib();
+}
+
+void Texture::prepareForBitmapFont()
+{
+    // Grey levels painted on black become the opacity of white text.
+    SDL_LockSurface(surface);
+    for (int y = 0; y < surface->h; ++y) {
+        Uint8* pixel = static_cast<Uint8*>(surface->pixels) + y * surface->pitch;
+        for (int x = 0; x < surface->w; ++x, pixel += 4) {
+            pixel[3] = pixel[0];
+            pixel[0] = pixel[1] = pixel[2] = 255;
+        }
+    }
+    SDL_UnlockSurface(surface);
+}
+
+// Called with GL_TRANSFORM_BIT pushed, so the matrix mode comes back.
+void Texture::computeMatrix()
+{
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glScalef(1.0f / static_cast<float>(size.x()), 1.0f / static_cast<float>(size.y()), 1);
+    glGetFloatv(GL_TEXTURE_MATRIX, matrix.data());
+    glPopMatrix();
+}
