@@ -50,7 +50,8 @@ CartoonRenderer::CartoonRenderer(Engine& engine, const std::string& styleFile) :
     if (tessellator) {
         gluTessCallback(tessellator, GLU_TESS_BEGIN, reinterpret_cast<_GLUfuncptr>(&glBegin));
         gluTessCallback(tessellator, GLU_TESS_END, reinterpret_cast<_GLUfuncptr>(&glEnd));
-        gluTessCallback(tessellator, GLU_TESS_VERTEX, reinterpret_cast<_GLUfuncptr>(&CartoonRenderer::tessVertex));
+        gluTessCallback(tessellator, GLU_TESS_VERTEX,
+                        reinterpret_cast<_GLUfuncptr>(&CartoonRenderer::tessVertex));
         // A contour that crosses itself needs new vertices where it does;
         // without them the tessellator would give up on the whole fill.
         gluTessCallback(tessellator, GLU_TESS_COMBINE_DATA,
@@ -227,7 +228,9 @@ int CartoonRenderer::renderLines(const std::vector<Vec2f>& polygon, bool close, 
 
     // Per-point colours that do not cover every point are not used.
     if (pointColours && pointColours->size() < n) pointColours = nullptr;
-    const auto colourOf = [&](std::size_t i) -> const Vec4f& { return pointColours ? (*pointColours)[i] : colour; };
+    const auto colourOf = [&](std::size_t i) -> const Vec4f& {
+        return pointColours ? (*pointColours)[i] : colour;
+    };
 
     const unsigned int rows = static_cast<unsigned int>(num);
     const int offset = currentStyle->linesOffset;
@@ -237,15 +240,15 @@ int CartoonRenderer::renderLines(const std::vector<Vec2f>& polygon, bool close, 
     int nextRow = static_cast<int>(nextRandom() % rows);
     const int firstRow = row;
     for (std::size_t i = 1; i < n; ++i) {
-        renderSegment(polygon[i - 1], polygon[i], colourOf(i - 1), colourOf(i), offset + row, offset + nextRow,
-                      widthFactor);
+        renderSegment(polygon[i - 1], polygon[i], colourOf(i - 1), colourOf(i), offset + row,
+                      offset + nextRow, widthFactor);
         row = nextRow;
         nextRow = static_cast<int>(nextRandom() % rows);
     }
     // The outline closes on the row it started with.
     if (close && n >= 3)
-        renderSegment(polygon[n - 1], polygon[0], colourOf(n - 1), colourOf(0), offset + row, offset + firstRow,
-                      widthFactor);
+        renderSegment(polygon[n - 1], polygon[0], colourOf(n - 1), colourOf(0), offset + row,
+                      offset + firstRow, widthFactor);
     glEnd();
     return 0;
 }
