@@ -66,7 +66,10 @@ public:
     // Calls a stored Lua function in a protected call with the arguments that
     // pushArguments puts on the stack. A value that is not a function is
     // ignored; a failure is reported on the console. The typed hook calls
-    // (game objects, counters) are built on this.
+    // are built on this: the game objects' "onCollision" (self, other),
+    // "onKilled" and "onReanimated" (self) and the counter's "onElapsed"
+    // (self), each pushing its objects with luabind::object(state, pointer)
+    // inside pushArguments, so that a failed conversion is reported too.
     void callProtected(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
     void reportException(const std::exception& e);
 
