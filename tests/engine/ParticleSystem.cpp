@@ -16,6 +16,7 @@
 #include "ParticleSystem.h"
 #include "RandomGenerator.h"
 #include "SimpleEmitter.h"
+#include "RenderTest.h"
 #include "TestSupport.h"
 #include "Texture.h"
 #include "TextureManager.h"
@@ -62,18 +63,10 @@ protected:
     static void SetUpTestSuite()
     {
         if (!test::haveDisplay()) return;
-        ParameterMap options;
+        ParameterMap options = test::renderOptions(windowSize, windowSize);
         options.set<unsigned int>("Engine.TickDuration", 10);
-        options.set<unsigned int>("Video.Width", windowSize);
-        options.set<unsigned int>("Video.Height", windowSize);
-        options.set<bool>("Video.Windowed", true);
-        options.set<bool>("Video.VSync", false);
         options.set<int>("Engine.LogLevel", 0);
-        engine = new Engine(options);
-        if (engine->getError() != 0) {
-            delete engine;
-            engine = nullptr;
-        }
+        engine = test::openEngine(options).release();
     }
 
     static void TearDownTestSuite()
@@ -85,6 +78,8 @@ protected:
     void SetUp() override
     {
         if (!engine) GTEST_SKIP() << "no display for the engine's window";
+        // A window that cannot open fails every test instead of skipping it.
+        ASSERT_EQ(engine->getError(), 0);
         system = std::make_unique<ParticleSystem>(engine->getVideo(), 10);
         ASSERT_EQ(0, system->registerParticleStyle(1, plainStyle()));
     }

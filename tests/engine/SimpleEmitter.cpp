@@ -15,6 +15,7 @@
 #include "RandomGenerator.h"
 #include "SimpleEmitter.h"
 #include "SimpleEmitterSettings.h"
+#include "RenderTest.h"
 #include "TestSupport.h"
 
 namespace {
@@ -68,17 +69,10 @@ protected:
     static void SetUpTestSuite()
     {
         if (!test::haveDisplay()) return;
-        ParameterMap options;
+        ParameterMap options = test::renderOptions(128, 128);
         options.set<unsigned int>("Engine.TickDuration", 10);
-        options.set<unsigned int>("Video.Width", 128u);
-        options.set<unsigned int>("Video.Height", 128u);
-        options.set<bool>("Video.Windowed", true);
         options.set<int>("Engine.LogLevel", 0);
-        engine = new Engine(options);
-        if (engine->getError() != 0) {
-            delete engine;
-            engine = nullptr;
-        }
+        engine = test::openEngine(options).release();
     }
 
     static void TearDownTestSuite()
@@ -90,6 +84,8 @@ protected:
     void SetUp() override
     {
         if (!engine) GTEST_SKIP() << "no display for the engine's window";
+        // A window that cannot open fails every test instead of skipping it.
+        ASSERT_EQ(engine->getError(), 0);
         system = std::make_unique<ParticleSystem>(engine->getVideo(), 10);
         for (unsigned int id = 1; id <= 3; ++id)
             ASSERT_EQ(0, system->registerParticleStyle(id, plainStyle()));
