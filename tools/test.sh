@@ -14,8 +14,8 @@ trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number once it accepts
 # connections, so no test races the server's start. Without -noreset the
-# server resets whenever its last client leaves and drops connections that
-# arrive meanwhile.
+# server resets whenever its last client leaves and refuses the connections
+# that arrive meanwhile.
 display_file="$(mktemp)"
 Xvfb -displayfd 3 -noreset -screen 0 1920x1200x24 -nolisten tcp +extension GLX 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!

@@ -7,8 +7,10 @@
 #include <SDL.h>
 
 #include "Audio.h"
+#include "BasicResourceManager.h"
 #include "Component.h"
 #include "ConsoleLogHandler.h"
+#include "Font.h"
 #include "GameState.h"
 #include "Input.h"
 #include "Profiler.h"
@@ -71,9 +73,8 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     }
 
     input = new Input(*this);
-
     textureManager = new TextureManager(*this, "TextureManager");
-
+    fontManager = new BasicResourceManager<Font>(*this, "FontManager");
     soundManager = new SoundManager(*this, "SoundManager");
 
     SDL_EnableKeyRepeat(160, 80);
@@ -89,6 +90,8 @@ Engine::~Engine()
     // The built-in components are deleted here, each one that exists, in
     // this order: the font manager, the texture manager, the sound manager,
     // Video, Audio, Input.
+    delete fontManager;
+    fontManager = nullptr;
     delete textureManager;
     textureManager = nullptr;
     delete soundManager;

@@ -15,6 +15,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "RenderTest.h"
+#include "TestSupport.h"
+
+#include "RenderTest.h"
+#include "TestSupport.h"
+
 #include "Audio.h"
 #include "Engine.h"
 #include "GameState.h"
@@ -80,7 +86,7 @@ inline void runTicks(Engine& engine, std::function<bool(int)> step, EngineMode m
 
 inline ParameterMap options(bool noSound, unsigned tickDuration = 10)
 {
-    ParameterMap map;
+    ParameterMap map = test::renderOptions(64, 48);
     map.set<bool>("Audio.NoSound", noSound);
     map.set<unsigned int>("Engine.TickDuration", tickDuration);
     map.set<int>("Engine.LogLevel", 5);
@@ -92,12 +98,10 @@ class EngineFixture : public testing::Test
 protected:
     void makeEngine(const ParameterMap& options)
     {
-        // SDL's event queue comes with its video subsystem; the dummy driver
-        // gives the queue without a window.
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        engine = std::make_unique<Engine>(options);
+        // The engine opens its window (and with it SDL's event queue).
+        if (!test::haveDisplay()) GTEST_SKIP() << "no display";
+        engine = test::openEngine(options);
         ASSERT_EQ(engine->getError(), 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         log = std::make_unique<RecordingHandler>(engine->getLogger());
         audio = &engine->getAudio();
     }

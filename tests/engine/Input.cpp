@@ -6,6 +6,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "RenderTest.h"
+#include "TestSupport.h"
+
 #include "Clock.h"
 #include "Engine.h"
 #include "GameState.h"
@@ -267,9 +270,11 @@ public:
 
 TEST(InputInTheMainLoop, AKeyPolledBeforeATickIsPressedForThatTicksUpdateOnly)
 {
-    Engine engine(engineOptions());
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    if (!test::haveDisplay()) GTEST_SKIP() << "no display";
+    // The engine's window brings SDL's event queue.
+    std::unique_ptr<Engine> opened = test::openEngine(test::renderOptions(64, 48));
+    ASSERT_EQ(opened->getError(), 0);
+    Engine& engine = *opened;
     FastClock clock;
     engine.setClock(&clock);
     engine.setMode(EngineMode::FAST);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "Vec.h"
+
+// Colour codes inside the system's texts, read by the fonts and the console:
+// the byte colorCodeBegin followed by the four bytes R, G, B and A (0..255
+// each) starts a colour, the byte colorCodeEnd returns to the one before.
+// Neither byte is a printable character of the texts' Windows-1252.
+constexpr unsigned char colorCodeBegin = 0xFF;
+constexpr unsigned char colorCodeEnd = 0xFE;
+// The bytes of a starting code after colorCodeBegin.
+constexpr int colorCodeComponents = 4;
+
+// Components are clamped to 0..1; a component of 0 becomes a zero byte,
+// which stays part of the string.
+std::string beginColor(float r, float g, float b, float a);
+std::string beginColor(const Vec4f& colour);
+std::string endColor();

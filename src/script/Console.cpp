@@ -1,0 +1,75 @@
+#include "Console.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char colourBegin = '\xFF';
+constexpr char colourEnd = '\xFE';
+constexpr std::string::size_type colourBytes = 4;
+
+const Vec<4, float> bannerYellow(1.0f, 1.0f, 0.25f, 1.0f);
+const Vec<4, float> bannerBlue(0.25f, 0.75f, 1.0f, 1.0f);
+
+// Calls visit with the position of every line feed until it returns false.
+// The four bytes after a colour start are a colour, not text: a component of
+// 10/255 is no line feed, and cutting there would tear a code apart.
+template <class Visitor> void forEachLineFeed(const std::string& text, Visitor visit)
+{
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == colourBegin)
+            i += colourBytes;
+        else if (text[i] == '\n' && !visit(i))
+            return;
+    }
+}
+
+char colourByte(float component)
+{
+    // NaN would survive the clamp and make the conversion undefined.
+    if (std::isnan(component)) return 0;
+    return static_cast<char>(static_cast<unsigned char>(std::clamp(component, 0.0f, 1.0f) * 255.0f));
+}
+
+} // namespace
+
+Console::Console(GameContext* context, Engine& engine) : Component(engine, "Console"), context(context)
+{
+    printBanner();
+}
+
+void Console::printBanner()
+{
+    print("***********************\n", bannerYellow);
+    print("*", bannerYellow);
+    print(" Brimwick Console ", bannerBlue);
+    print("*\n", bannerYellow);
+    print("***********************\n\n", bannerYellow);
+}
+
+void Console::print(const std::string& text, const Vec<4, float>& colour)
+{
+    output += colourBegin;
+    for (int i = 0; i < 4; ++i)
+        output += colourByte(colour[i]);
+    output += text;
+    output += colourEnd;
+    trimOutput();
+}
+
+void Console::trimOutput()
+{
+    int lineFeeds = 0;
+    forEachLineFeed(output, [&](std::string::size_type) {
+        ++lineFeeds;
+        return true;
+    });
+    int surplus = lineFeeds - maxLineFeeds;
+    if (surplus <= 0) return;
+    forEachLineFeed(output, [&](std::string::size_type position) {
+        if (--surplus > 0) return true;
+        output.erase(0, position + 1);
+        return false;
+    });
+}

@@ -1,0 +1,392 @@
+#include "ScriptManager.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "Console.h"
+
+#include <lua.hpp>
+#include <luabind/error.hpp>
+#include <luabind/object.hpp>
+#include <luabind/open.hpp>
+
+const Vec<4, float> ScriptManager::scriptWhite(1.0f, 1.0f, 1.0f, 1.0f);
+const Vec<4, float> ScriptManager::errorColour(1.0f, 0.5f, 0.5f, 1.0f);
+const Vec<4, float> ScriptManager::contextColour(1.0f, 0.5f, 0.25f, 1.0f);
+
+namespace {
+
+// Its address marks the values that sleep yields, so that the resuming side
+// tells a sleeping thread from one that yielded on its own. Scripts cannot
+// make light userdata, so they cannot forge it.
+char sleepMarker;
+
+lua_State* mainThreadOf(lua_State* state)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* const main = lua_tothread(state, -1);
+    lua_pop(state, 1);
+    return main;
+}
+
+// A finished or failed coroutine; one that is running, or waiting for a
+// coroutine it resumed, still has a call on its stack.
+bool isDead(lua_State* thread)
+{
+    if (lua_status(thread) != LUA_OK) return lua_status(thread) != LUA_YIELD;
+    lua_Debug frame;
+    return lua_getstack(thread, 0, &frame) == 0 && lua_gettop(thread) == 0;
+}
+
+// load and loadstring in text mode only: a precompiled chunk can break the
+// interpreter's memory safety, and a level file can come from anyone.
+int loadText(lua_State* state)
+{
+    lua_settop(state, std::max(lua_gettop(state), 3));
+    lua_pushliteral(state, "t");
+    lua_replace(state, 3);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+void openSafeLibraries(lua_State* state)
+{
+    luaL_requiref(state, "_G", luaopen_base, 1);
+    lua_pop(state, 1);
+    lua_pushnil(state);
+    lua_setglobal(state, "dofile");
+    lua_pushnil(state);
+    lua_setglobal(state, "loadfile");
+    lua_getglobal(state, "load");
+    lua_pushcclosure(state, loadText, 1);
+    lua_pushvalue(state, -1);
+    lua_setglobal(state, "load");
+    lua_setglobal(state, "loadstring");
+
+    const luaL_Reg libraries[] = {{LUA_STRLIBNAME, luaopen_string},
+                                  {LUA_TABLIBNAME, luaopen_table},
+                                  {LUA_MATHLIBNAME, luaopen_math},
+                                  {LUA_COLIBNAME, luaopen_coroutine}};
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(state, library.name, library.func, 1);
+        lua_pop(state, 1);
+    }
+
+    // Of os only what reads the clock and the calendar.
+    luaopen_os(state);
+    lua_createtable(state, 0, 3);
+    for (const char* name : {"clock", "time", "date"}) {
+        lua_getfield(state, -2, name);
+        lua_setfield(state, -2, name);
+    }
+    lua_setglobal(state, LUA_OSLIBNAME);
+    lua_pop(state, 1);
+}
+
+} // namespace
+
+ScriptManager& ScriptManager::inst()
+{
+    static ScriptManager instance;
+    return instance;
+}
+
+ScriptManager::ScriptManager()
+{
+    mainState = createState();
+}
+
+ScriptManager::~ScriptManager()
+{
+    closeMainState();
+}
+
+lua_State* ScriptManager::createState()
+{
+    lua_State* const state = luaL_newstate();
+    openSafeLibraries(state);
+
+    lua_register(state, "runThread", luaRunThread);
+    lua_register(state, "print", luaPrint);
+    lua_pushcfunction(state, luaErrorPrinter);
+    lua_pushvalue(state, -1);
+    lua_setglobal(state, "error");
+    lua_pushvalue(state, -1);
+    lua_setglobal(state, "_ALERT");
+    lua_setglobal(state, "_ERRORMESSAGE");
+
+    registerBindings(state);
+    return state;
+}
+
+void ScriptManager::registerBindings(lua_State* state)
+{
+    luabind::open(state);
+    // sleep suspends the calling thread, which a bound function cannot do
+    // conditionally; it stands beside the module as a plain Lua function.
+    lua_register(state, "sleep", luaSleep);
+    // The module of free functions, constants and classes joins here.
+}
+
+void ScriptManager::closeState(lua_State* state)
+{
+    if (!state) return;
+    // The state's threads end with it; forget them before their memory goes.
+    for (auto it = threadParents.begin(); it != threadParents.end();) {
+        if (it->second == state) {
+            threadReferences.erase(it->first);
+            it = threadParents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    sleepHandlers.erase(state);
+    lua_close(state);
+}
+
+void ScriptManager::closeMainState()
+{
+    closeState(mainState);
+    mainState = nullptr;
+}
+
+void ScriptManager::setSleepHandler(lua_State* state, SleepHandler handler)
+{
+    lua_State* const main = mainThreadOf(state);
+    if (handler)
+        sleepHandlers[main] = std::move(handler);
+    else
+        sleepHandlers.erase(main);
+}
+
+bool ScriptManager::hasLevel(lua_State* state) const
+{
+    return sleepHandlers.count(mainThreadOf(state)) != 0;
+}
+
+lua_State* ScriptManager::getCurrentState() const
+{
+    return contextStack.empty() ? mainState : contextStack.back();
+}
+
+void ScriptManager::pushContext(lua_State* state)
+{
+    contextStack.push_back(state);
+    print("Kontext gewechselt\n", contextColour);
+}
+
+void ScriptManager::popContext()
+{
+    if (contextStack.empty()) return;
+    contextStack.pop_back();
+    print("Kontext gewechselt\n", contextColour);
+}
+
+void ScriptManager::executeString(const std::string& code, lua_State* state)
+{
+    if (code.empty()) return;
+    if (!state) state = getCurrentState();
+    if (!state) return;
+
+    try {
+        if (luaL_loadbufferx(state, code.data(), code.size(), code.c_str(), "t") != LUA_OK) {
+            printError(state);
+            return;
+        }
+        if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) printError(state);
+    } catch (const std::exception& e) {
+        reportException(e);
+    }
+}
+
+void ScriptManager::callProtected(luabind::object function, const ArgumentPusher& pushArguments)
+{
+    if (!function.is_valid()) return;
+    // On the main thread: the function may have been stored from inside a
+    // script thread, whose stack must not be used while it sleeps.
+    lua_State* const state = mainThreadOf(function.interpreter());
+    const int top = lua_gettop(state);
+    try {
+        function.push(state);
+        if (lua_type(state, -1) != LUA_TFUNCTION) {
+            lua_settop(state, top);
+            return;
+        }
+        const int argumentCount = pushArguments ? pushArguments(state) : 0;
+        if (lua_pcall(state, argumentCount, 0, 0) != LUA_OK) {
+            lua_settop(state, top);
+            reportException(luabind::error(state));
+        }
+    } catch (const std::exception& e) {
+        lua_settop(state, top);
+        reportException(e);
+    }
+}
+
+void ScriptManager::reportException(const std::exception& e)
+{
+    print(std::string("LUABIND EXCEPTION: ") + e.what() + "\n", errorColour);
+}
+
+void ScriptManager::resumeThread(lua_State* thread)
+{
+    if (!isScriptThread(thread)) return;
+    if (lua_status(thread) == LUA_YIELD)
+        resume(thread, nullptr, 0);
+    else if (isDead(thread))
+        releaseThread(thread);
+}
+
+void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount)
+{
+    resuming.push_back(thread);
+    const int status = lua_resume(thread, from, argumentCount);
+    resuming.pop_back();
+
+    if (status != LUA_YIELD) {
+        // An error inside a script thread ends it without a word.
+        releaseThread(thread);
+        return;
+    }
+    const bool asleep = lua_gettop(thread) == 2 && lua_touserdata(thread, 1) == &sleepMarker;
+    const float seconds = asleep ? static_cast<float>(lua_tonumber(thread, 2)) : 0.0f;
+    lua_settop(thread, 0);
+    if (!asleep) return; // yielded by other means: it keeps living until its state closes
+
+    const auto handler = sleepHandlers.find(mainThreadOf(thread));
+    if (handler == sleepHandlers.end()) {
+        releaseThread(thread); // nobody would ever wake it
+        return;
+    }
+    handler->second(thread, seconds);
+}
+
+void ScriptManager::releaseThread(lua_State* thread)
+{
+    const auto reference = threadReferences.find(thread);
+    const auto parent = threadParents.find(thread);
+    if (reference != threadReferences.end() && parent != threadParents.end())
+        luaL_unref(parent->second, LUA_REGISTRYINDEX, reference->second);
+    if (reference != threadReferences.end()) threadReferences.erase(reference);
+    if (parent != threadParents.end()) threadParents.erase(parent);
+}
+
+bool ScriptManager::isScriptThread(lua_State* thread) const
+{
+    return threadReferences.count(thread) != 0;
+}
+
+void ScriptManager::printStackInfo()
+{
+    lua_State* const state = getCurrentState();
+    if (!state) return;
+    printThroughLua("Stack: " + std::to_string(lua_gettop(state)));
+}
+
+void ScriptManager::printThroughLua(const std::string& text)
+{
+    if (!mainState) return;
+    lua_getglobal(mainState, "print");
+    lua_pushlstring(mainState, text.data(), text.size());
+    if (lua_pcall(mainState, 1, 0, 0) != LUA_OK) lua_pop(mainState, 1);
+}
+
+void ScriptManager::print(const std::string& text, const Vec<4, float>& colour)
+{
+    if (console) console->print(text, colour);
+}
+
+void ScriptManager::printError(lua_State* state)
+{
+    std::string message;
+    const int top = lua_gettop(state);
+    for (int i = 1; i <= top; ++i) {
+        if (!lua_isstring(state, i)) continue;
+        message += lua_tostring(state, i);
+        if (i < top) message += '\t';
+    }
+    lua_settop(state, 0);
+    print("LUA ERROR: " + message + "\n", errorColour);
+}
+
+int ScriptManager::luaErrorPrinter(lua_State* state)
+{
+    inst().printError(state);
+    return 0;
+}
+
+int ScriptManager::luaPrint(lua_State* state)
+{
+    ScriptManager& manager = inst();
+    const int argumentCount = lua_gettop(state);
+    lua_getglobal(state, "tostring");
+    for (int i = 1; i <= argumentCount; ++i) {
+        lua_pushvalue(state, -1);
+        lua_pushvalue(state, i);
+        lua_call(state, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(state, -1, &length);
+        if (!text) return luaL_error(state, "'tostring' must return a string to 'print'");
+        if (i > 1) manager.print("\t", scriptWhite);
+        manager.print(std::string(text, length), scriptWhite);
+        lua_pop(state, 1);
+    }
+    manager.print("\n", scriptWhite);
+    return 0;
+}
+
+int ScriptManager::luaRunThread(lua_State* state)
+{
+    ScriptManager& manager = inst();
+    if (!manager.hasLevel(state)) {
+        manager.print("SCRIPT ERROR: runThread kann nur innerhalb eines Levels aufgerufen werden!\n",
+                      errorColour);
+        return 0;
+    }
+    const int valueCount = lua_gettop(state);
+    if (valueCount == 0) {
+        manager.print("SCRIPT ERROR: runThread erwartet mindestens einen Parameter!\n", errorColour);
+        return 0;
+    }
+
+    // The thread lives in the calling state's own Lua universe: values can
+    // only move between threads of one state, whatever context is current.
+    // The reference is dropped through the main thread later: the calling
+    // thread may be long gone by then.
+    lua_State* const parent = mainThreadOf(state);
+    lua_State* const thread = lua_newthread(state);
+    manager.threadReferences[thread] = luaL_ref(state, LUA_REGISTRYINDEX);
+    manager.threadParents[thread] = parent;
+
+    lua_xmove(state, thread, valueCount);
+    manager.resume(thread, state, valueCount - 1);
+    return 0;
+}
+
+int ScriptManager::luaSleep(lua_State* state)
+{
+    ScriptManager& manager = inst();
+    if (!manager.hasLevel(state)) {
+        manager.print("SCRIPT ERROR: sleep kann nur innerhalb eines Levels aufgerufen werden!\n",
+                      errorColour);
+        return 0;
+    }
+    // Only a thread that the runtime itself is running can be parked and
+    // woken again; suspending anything else (the level script, a hook, a
+    // timer, a coroutine of the script's own) would hand the level something
+    // it cannot resume.
+    if (manager.resuming.empty() || manager.resuming.back() != state) {
+        manager.print("SCRIPT ERROR: sleep kann nur in einem mit runThread gestarteten Thread "
+                      "aufgerufen werden!\n",
+                      errorColour);
+        return 0;
+    }
+    const lua_Number seconds = luaL_checknumber(state, 1);
+    lua_settop(state, 0);
+    lua_pushlightuserdata(state, &sleepMarker);
+    lua_pushnumber(state, seconds);
+    return lua_yield(state, 2);
+}
