@@ -146,7 +146,10 @@ void Options::subscribe()
 
 void Options::show()
 {
-    backup = current;
+    // Showing the open dialog again keeps the first backup, so Cancel still
+    // returns to the settings from before the dialog was opened.
+    CEGUI::Window* dialog = GUI::getWindow("Options");
+    if (!(dialog && dialog->isVisible())) backup = current;
     guarded([this] {
         GUI::showWindow("Options");
         updateWidgets();

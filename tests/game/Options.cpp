@@ -293,6 +293,19 @@ TEST_F(OptionsTest, DefaultResetsAndOkSavesThem)
 }
 
 // The second opening keeps what the first saved; its Cancel goes back to it.
+TEST_F(OptionsTest, ShowingTheOpenDialogAgainKeepsItsBackup)
+{
+    writeSettings(saved());
+    open();
+    options->show();
+    slider("MasterVolume").setCurrentValue(0.9f);
+    options->show();
+    EXPECT_TRUE(isOpen());
+    click("Options/Window/Cancel");
+    EXPECT_EQ(options->getParameters(), saved());
+    EXPECT_EQ(volumes(), Vec3f(0.5f, 0.25f, 0.125f));
+}
+
 TEST_F(OptionsTest, CancelAfterAnEarlierOk)
 {
     open();
