@@ -18,6 +18,7 @@
 #include "GameState.h"
 #include "LogHandler.h"
 #include "ParameterMap.h"
+#include "RenderTest.h"
 #include "TestSupport.h"
 #include "Texture.h"
 #include "TextureManager.h"
@@ -409,18 +410,9 @@ TEST_F(FontTest, CacheOfSizeZeroKeepsOnlyTheLastText)
 class Frame
 {
 public:
-    Frame() : pixels(3 * windowWidth * windowHeight)
-    {
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    }
+    Frame() : pixels(test::readBackBuffer(windowWidth, windowHeight)) {}
 
-    const unsigned char* at(int x, int y) const
-    {
-        return &pixels[3 * ((windowHeight - 1 - y) * windowWidth + x)];
-    }
+    Vec4i at(int x, int y) const { return pixels.at(x, y); }
 
     struct Ink
     {
@@ -433,7 +425,7 @@ public:
         Ink ink;
         for (int y = std::max(from.y(), 0); y < std::min(to.y(), windowHeight); ++y)
             for (int x = std::max(from.x(), 0); x < std::min(to.x(), windowWidth); ++x) {
-                const unsigned char* p = at(x, y);
+                const Vec4i p = at(x, y);
                 const int r = p[0], g = p[1], b = p[2];
                 if (r > 128 && g > 128 && b > 128)
                     ++ink.white;
@@ -451,7 +443,7 @@ public:
         Vec2i min(windowWidth, windowHeight), max(0, 0);
         for (int y = 0; y < windowHeight; ++y)
             for (int x = 0; x < windowWidth; ++x) {
-                const unsigned char* p = at(x, y);
+                const Vec4i p = at(x, y);
                 if (std::max({p[0], p[1], p[2]}) <= 64) continue;
                 min = Vec2i(std::min(min.x(), x), std::min(min.y(), y));
                 max = Vec2i(std::max(max.x(), x + 1), std::max(max.y(), y + 1));
@@ -460,7 +452,7 @@ public:
     }
 
 private:
-    std::vector<unsigned char> pixels;
+    test::Frame pixels;
 };
 
 class FontDrawing : public FontTest
