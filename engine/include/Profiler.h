@@ -47,7 +47,7 @@ public:
 
     // The statistics text, rebuilt when an update cycle has passed. The
     // first call after a reset only starts the cycle.
-    std::string getStatistics();
+    const std::string& getStatistics();
     void updateStatistics();
     void reset();
 

@@ -108,11 +108,13 @@ void Profiler::end()
     }
 }
 
-std::string Profiler::getStatistics()
+const std::string& Profiler::getStatistics()
 {
-    if (!openSections.empty())
-        return "FEHLER: begin() \xF6"
-               "fter aufgerufen als end()";
+    // Handed out by reference: the main loop asks once per pass, and a copy
+    // of the table each time would allocate in the loop for nothing.
+    static const std::string unbalanced = "FEHLER: begin() \xF6"
+                                          "fter aufgerufen als end()";
+    if (!openSections.empty()) return unbalanced;
 
     const unsigned long long now = getMilliseconds();
     if (cycleRunning && now - lastUpdate <= updateCycle) return statistics;
