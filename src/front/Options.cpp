@@ -252,8 +252,7 @@ bool Options::onGUIEvent(const CEGUI::EventArgs& args)
             hide("Options");
         } else if (name == widgetName("Default")) {
             current = defaults;
-            updateWidgets();
-            applyVolumes();
+            updateWidgets(); // applies the volumes too
         } else if (isSettingWidget(name)) {
             readWidgets();
             applyVolumes();
