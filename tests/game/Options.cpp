@@ -74,6 +74,15 @@ protected:
 
     void open() { options = std::make_unique<Options>(*gui, *engine); }
 
+    // Drops the options and their dialog, so that the next open starts as
+    // the game's first does.
+    void discard()
+    {
+        options.reset();
+        GUI::getWindowManager().destroyWindow(GUI::getWindow("Options"));
+        GUI::getWindowManager().cleanDeadPool();
+    }
+
     Vec3f volumes() const
     {
         Audio& audio = engine->getAudio();
@@ -130,9 +139,7 @@ TEST_F(OptionsTest, DefaultsForABrokenSettingsFile)
         open();
         EXPECT_EQ(options->getParameters(), defaults());
         EXPECT_EQ(volumes(), Vec3f(0.75f, 1, 1));
-        options.reset();
-        GUI::getWindowManager().destroyWindow(GUI::getWindow("Options"));
-        GUI::getWindowManager().cleanDeadPool();
+        discard();
     }
 }
 
@@ -259,9 +266,7 @@ TEST_F(OptionsTest, CancelRestores)
         EXPECT_EQ(volumes(), Vec3f(0.5f, 0.25f, 0.125f));
         EXPECT_EQ(readSettings(), saved()) << "nothing saved";
 
-        options.reset();
-        GUI::getWindowManager().destroyWindow(GUI::getWindow("Options"));
-        GUI::getWindowManager().cleanDeadPool();
+        discard();
     }
 }
 
