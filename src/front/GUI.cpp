@@ -96,6 +96,11 @@ unsigned int pcScanCode(const SDL_keysym& key)
     return key.scancode >= 8 ? key.scancode - 8u : key.scancode;
 }
 
+Key::Scan ceguiKey(const SDL_keysym& key)
+{
+    return static_cast<Key::Scan>(GUI::translateKey(key.sym, pcScanCode(key)));
+}
+
 } // namespace
 
 GUI::GUI(Engine& engine) : Component(engine, "GUI")
@@ -251,13 +256,11 @@ void GUI::onEvent(const SDL_Event& event)
     try {
         switch (event.type) {
         case SDL_KEYDOWN:
-            gui.injectKeyDown(
-                static_cast<Key::Scan>(translateKey(event.key.keysym.sym, pcScanCode(event.key.keysym))));
+            gui.injectKeyDown(ceguiKey(event.key.keysym));
             if (event.key.keysym.unicode != 0) gui.injectChar(event.key.keysym.unicode);
             break;
         case SDL_KEYUP:
-            gui.injectKeyUp(
-                static_cast<Key::Scan>(translateKey(event.key.keysym.sym, pcScanCode(event.key.keysym))));
+            gui.injectKeyUp(ceguiKey(event.key.keysym));
             break;
         case SDL_MOUSEMOTION:
             gui.injectMousePosition(event.motion.x, event.motion.y);

@@ -52,8 +52,6 @@ void hide(const std::string& name)
     if (CEGUI::Window* window = GUI::getWindow(name)) window->hide();
 }
 
-// Whether the map holds a T under the name: a value of another type, or
-// none, yields whichever default is asked for.
 bool isSettingWidget(const std::string& name)
 {
     for (const char* key : sliderKeys)
@@ -61,6 +59,8 @@ bool isSettingWidget(const std::string& name)
     return name == widgetName(checkboxKey);
 }
 
+// Whether the map holds a T under the name: a value of another type, or
+// none, yields whichever default is asked for.
 template <class T> bool holds(const ParameterMap& map, const std::string& name, const T& a, const T& b)
 {
     return map.get<T>(name, a) == map.get<T>(name, b);
@@ -252,8 +252,7 @@ bool Options::onGUIEvent(const CEGUI::EventArgs& args)
             hide("Options");
         } else if (name == widgetName("Default")) {
             current = defaults;
-            updateWidgets();
-            applyVolumes();
+            updateWidgets(); // applies the volumes too
         } else if (isSettingWidget(name)) {
             readWidgets();
             applyVolumes();

@@ -1,13 +1,8 @@
 #include "Console.h"
 
-#include <algorithm>
-#include <cmath>
+#include "ColorCodes.h"
 
 namespace {
-
-constexpr char colourBegin = '\xFF';
-constexpr char colourEnd = '\xFE';
-constexpr std::string::size_type colourBytes = 4;
 
 const Vec<4, float> bannerYellow(1.0f, 1.0f, 0.25f, 1.0f);
 const Vec<4, float> bannerBlue(0.25f, 0.75f, 1.0f, 1.0f);
@@ -18,18 +13,11 @@ const Vec<4, float> bannerBlue(0.25f, 0.75f, 1.0f, 1.0f);
 template <class Visitor> void forEachLineFeed(const std::string& text, Visitor visit)
 {
     for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == colourBegin)
-            i += colourBytes;
+        if (static_cast<unsigned char>(text[i]) == colorCodeBegin)
+            i += colorCodeComponents;
         else if (text[i] == '\n' && !visit(i))
             return;
     }
-}
-
-char colourByte(float component)
-{
-    // NaN would survive the clamp and make the conversion undefined.
-    if (std::isnan(component)) return 0;
-    return static_cast<char>(static_cast<unsigned char>(std::clamp(component, 0.0f, 1.0f) * 255.0f));
 }
 
 } // namespace
@@ -50,11 +38,9 @@ void Console::printBanner()
 
 void Console::print(const std::string& text, const Vec<4, float>& colour)
 {
-    output += colourBegin;
-    for (int i = 0; i < 4; ++i)
-        output += colourByte(colour[i]);
+    output += beginColor(colour);
     output += text;
-    output += colourEnd;
+    output += endColor();
     trimOutput();
 }
 

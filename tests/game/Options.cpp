@@ -13,16 +13,22 @@
 
 namespace {
 
-ParameterMap defaults()
+// Every setting with the type that the options keep it in.
+ParameterMap settings(float master, float sfx, float music, unsigned int shadows, float particles, bool blur)
 {
     ParameterMap map;
-    map.set<float>("MasterVolume", 0.75f);
-    map.set<float>("SFXVolume", 1.0f);
-    map.set<float>("MusicVolume", 1.0f);
-    map.set<unsigned int>("ShadowQuality", 3);
-    map.set<float>("ParticleRate", 1.0f);
-    map.set<bool>("MotionBlurring", true);
+    map.set<float>("MasterVolume", master);
+    map.set<float>("SFXVolume", sfx);
+    map.set<float>("MusicVolume", music);
+    map.set<unsigned int>("ShadowQuality", shadows);
+    map.set<float>("ParticleRate", particles);
+    map.set<bool>("MotionBlurring", blur);
     return map;
+}
+
+ParameterMap defaults()
+{
+    return settings(0.75f, 1.0f, 1.0f, 3, 1.0f, true);
 }
 
 void writeSettings(const ParameterMap& settings)
@@ -44,14 +50,7 @@ ParameterMap readSettings()
 // Settings other than the defaults in every key.
 ParameterMap saved()
 {
-    ParameterMap map;
-    map.set<float>("MasterVolume", 0.5f);
-    map.set<float>("SFXVolume", 0.25f);
-    map.set<float>("MusicVolume", 0.125f);
-    map.set<unsigned int>("ShadowQuality", 1);
-    map.set<float>("ParticleRate", 0.5f);
-    map.set<bool>("MotionBlurring", false);
-    return map;
+    return settings(0.5f, 0.25f, 0.125f, 1, 0.5f, false);
 }
 
 class OptionsTest : public test::GuiTest
@@ -74,6 +73,15 @@ protected:
     }
 
     void open() { options = std::make_unique<Options>(*gui, *engine); }
+
+    // Drops the options and their dialog, so that the next open starts as
+    // the game's first does.
+    void discard()
+    {
+        options.reset();
+        GUI::getWindowManager().destroyWindow(GUI::getWindow("Options"));
+        GUI::getWindowManager().cleanDeadPool();
+    }
 
     Vec3f volumes() const
     {
@@ -131,9 +139,7 @@ TEST_F(OptionsTest, DefaultsForABrokenSettingsFile)
         open();
         EXPECT_EQ(options->getParameters(), defaults());
         EXPECT_EQ(volumes(), Vec3f(0.75f, 1, 1));
-        options.reset();
-        GUI::getWindowManager().destroyWindow(GUI::getWindow("Options"));
-        GUI::getWindowManager().cleanDeadPool();
+        discard();
     }
 }
 
@@ -206,14 +212,7 @@ TEST_F(OptionsTest, ChangesTakeEffectLive)
     click("Options/Window/MotionBlurring");
     EXPECT_FALSE(options->getParameters().get<bool>("MotionBlurring"));
 
-    ParameterMap expected;
-    expected.set<float>("MasterVolume", 0.2f);
-    expected.set<float>("SFXVolume", 0.3f);
-    expected.set<float>("MusicVolume", 0.4f);
-    expected.set<unsigned int>("ShadowQuality", 2);
-    expected.set<float>("ParticleRate", 0.3f);
-    expected.set<bool>("MotionBlurring", false);
-    EXPECT_EQ(options->getParameters(), expected);
+    EXPECT_EQ(options->getParameters(), settings(0.2f, 0.3f, 0.4f, 2, 0.3f, false));
 }
 
 // Dragging the master volume's thumb changes the volume on the way.
@@ -267,9 +266,7 @@ TEST_F(OptionsTest, CancelRestores)
         EXPECT_EQ(volumes(), Vec3f(0.5f, 0.25f, 0.125f));
         EXPECT_EQ(readSettings(), saved()) << "nothing saved";
 
-        options.reset();
-        GUI::getWindowManager().destroyWindow(GUI::getWindow("Options"));
-        GUI::getWindowManager().cleanDeadPool();
+        discard();
     }
 }
 
