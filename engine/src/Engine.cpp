@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 
 #include <SDL.h>
 
@@ -12,6 +11,7 @@
 #include "ConsoleLogHandler.h"
 #include "Font.h"
 #include "GameState.h"
+#include "HighResClock.h"
 #include "Input.h"
 #include "Profiler.h"
 #include "SoundManager.h"
@@ -357,15 +357,16 @@ SoundManager& Engine::getSoundManager() const
     return *soundManager;
 }
 
+// The same monotonic clock that the profiler times with, so that readings of
+// both can be compared.
 unsigned long long Engine::getHighResTime() const
 {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    return HighResClock::monotonic().getTicks();
 }
 
 unsigned long long Engine::getHighResTimerResolution() const
 {
-    return 1000000000ull;
+    return HighResClock::monotonic().getTicksPerSecond();
 }
 
 void Engine::quit()

@@ -14,6 +14,7 @@
 #include "Component.h"
 #include "Engine.h"
 #include "GameState.h"
+#include "HighResClock.h"
 #include "ParameterMap.h"
 #include "RenderTest.h"
 #include "TestSupport.h"
@@ -175,6 +176,19 @@ TEST_F(EngineTest, AZeroTickDurationFallsBackToTheDefault)
     options.set<unsigned int>("Engine.TickDuration", 0);
     makeEngine(options);
     EXPECT_EQ(engine->getTickDuration(), 20u);
+}
+
+TEST_F(EngineTest, HighResTimeIsTheMonotonicClock)
+{
+    // Readings of the engine and of the profiler's clock must be comparable:
+    // same rate, same origin, never going back.
+    const HighResClock& monotonic = HighResClock::monotonic();
+    EXPECT_EQ(engine->getHighResTimerResolution(), monotonic.getTicksPerSecond());
+    const unsigned long long before = monotonic.getTicks();
+    const unsigned long long reading = engine->getHighResTime();
+    const unsigned long long after = monotonic.getTicks();
+    EXPECT_LE(before, reading);
+    EXPECT_LE(reading, after);
 }
 
 TEST_F(EngineTest, RegistriesKeepTheFirstOfADuplicateName)
