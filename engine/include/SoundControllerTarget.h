@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class Audio;
 
 // What sound groups and sound instances share: stop, pause, volume and pitch,
@@ -7,7 +9,7 @@ class Audio;
 // a time.
 //
 // Count-downs are in seconds; 0 or less means none, except for two markers:
-// stopAtVolumeFadeEnd (-1) and stopAtPitchFadeEnd (-2) fire when the volume or
+// atVolumeFadeEnd (-1) and atPitchFadeEnd (-2) fire when the volume or
 // the pitch fade reaches its target. The markers stay set after they fire, so
 // they fire again at the end of a later fade of the same kind.
 class SoundControllerTarget
@@ -15,6 +17,11 @@ class SoundControllerTarget
 public:
     static constexpr float atVolumeFadeEnd = -1;
     static constexpr float atPitchFadeEnd = -2;
+
+    // The pause and mute bits of instances and groups alike: an instance's
+    // state is its own flags or'ed with those of the groups above it.
+    static constexpr std::uint32_t pausedFlag = 1u << 0;
+    static constexpr std::uint32_t mutedFlag = 1u << 1;
 
     explicit SoundControllerTarget(Audio& audio);
 

@@ -46,9 +46,6 @@ public:
     const std::string& getName() const { return name; }
     const Audio& getAudio() const { return *audio; }
 
-    static constexpr std::uint32_t pausedFlag = 1u << 0;
-    static constexpr std::uint32_t mutedFlag = 1u << 1;
-
     // The flags of this group and of every group above it.
     std::uint32_t getEffectiveFlags() const;
 

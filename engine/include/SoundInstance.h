@@ -76,9 +76,6 @@ private:
     friend class Sound;
     friend class SoundGroup;
 
-    static constexpr std::uint32_t pausedFlag = 1u << 0;
-    static constexpr std::uint32_t mutedFlag = 1u << 1;
-
     // Error 1 when the sound system gives no channel.
     SoundInstance(Audio& audio, Sound& sound);
     ~SoundInstance();

@@ -3,9 +3,6 @@
 // Levels are compared with wide margins, since the mixer runs in real time.
 #include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "../../engine/src/platform/audio/System.h"
 #include "TestSupport.h"
+#include "WaveRender.h"
 
 using audio::Channel;
 using audio::ChannelGroup;
@@ -33,100 +31,9 @@ std::string fixture(const std::string& name)
 const std::string mono = fixture("tone440_mono_0.5s.ogg");
 const std::string stereo = fixture("tone440_stereo_2s.ogg");
 
-// OpenAL Soft reads its configuration once per process, so every render of
-// this program goes to the same file, which each device opening overwrites.
-const std::string& renderPath()
-{
-    static const std::string path = [] {
-        const std::string file = std::filesystem::current_path().string() + "/render.wav";
-        const std::string config = std::filesystem::current_path().string() + "/alsoft.conf";
-        test::writeFile(config, "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                                "hrtf = false\ndither = false\n[wave]\nfile = " +
-                                    file + "\n");
-        setenv("ALSOFT_CONF", config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
-        return file;
-    }();
-    return path;
-}
-
-// A stereo 16-bit wave file as two channels of samples in -1..1.
-struct Render
-{
-    int rate = 0;
-    std::vector<float> left;
-    std::vector<float> right;
-
-    // Where in the file the test's time 0 lies.
-    double offset = 0;
-
-    std::size_t at(double seconds) const
-    {
-        return std::min(left.size(), static_cast<std::size_t>(std::max(0.0, seconds + offset) * rate));
-    }
-
-    // Moves time 0 to the first sound in the file. The device's clock starts
-    // before the test's, by more on a loaded machine.
-    void alignToOnset()
-    {
-        std::size_t first = 0;
-        while (first < left.size() && std::abs(left[first]) < 0.02f && std::abs(right[first]) < 0.02f)
-            ++first;
-        offset = rate > 0 ? double(first) / rate : 0;
-    }
-
-    double rms(const std::vector<float>& samples, double from, double to) const
-    {
-        double sum = 0;
-        const std::size_t begin = at(from), end = at(to);
-        for (std::size_t i = begin; i < end; ++i)
-            sum += double(samples[i]) * samples[i];
-        return end > begin ? std::sqrt(sum / double(end - begin)) : 0;
-    }
-    double level(double from, double to) const { return (rms(left, from, to) + rms(right, from, to)) / 2; }
-
-    // From the rising zero crossings of the left channel.
-    double frequency(double from, double to) const
-    {
-        int crossings = 0;
-        for (std::size_t i = at(from) + 1; i < at(to); ++i)
-            if (left[i - 1] < 0 && left[i] >= 0) ++crossings;
-        return crossings / (to - from);
-    }
-};
-
-Render readRender(const std::string& path)
-{
-    Render render;
-    const std::string bytes = test::readFile(path);
-    auto u16 = [&](std::size_t at) {
-        return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8;
-    };
-    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        return render;
-    int channels = 0, bits = 0;
-    for (std::size_t chunk = 12; chunk + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(chunk, 4);
-        std::size_t size = u32(chunk + 4);
-        if (id == "fmt ") {
-            channels = int(u16(chunk + 10));
-            render.rate = int(u32(chunk + 12));
-            bits = int(u16(chunk + 22));
-        } else if (id == "data") {
-            // The header's size is written only when the device closes; trust the file instead.
-            size = bytes.size() - chunk - 8;
-            if (channels != 2 || bits != 16) return Render{};
-            for (std::size_t at = chunk + 8; at + 4 <= bytes.size(); at += 4) {
-                render.left.push_back(float(std::int16_t(u16(at))) / 32768.0f);
-                render.right.push_back(float(std::int16_t(u16(at + 2))) / 32768.0f);
-            }
-            break;
-        }
-        chunk += 8 + size + (size & 1);
-    }
-    return render;
-}
+using test::Render;
+using test::readRender;
+using test::useWaveOutput;
 
 constexpr double silence = 0.003;
 constexpr double signal = 0.05;
@@ -135,7 +42,7 @@ constexpr double signal = 0.05;
 class AudioRender : public testing::Test
 {
 protected:
-    void SetUp() override { renderPath(); }
+    void SetUp() override { useWaveOutput(); }
 
     void open(int channels = 32) { ASSERT_EQ(system.init(channels, audio::InitSoftware3DNone), Result::Ok); }
 
@@ -164,7 +71,7 @@ protected:
     Render render()
     {
         system.close();
-        Render heard = readRender(renderPath());
+        Render heard = readRender(useWaveOutput());
         heard.alignToOnset();
         return heard;
     }
@@ -404,7 +311,7 @@ protected:
 
 TEST_F(AudioLayer, NoSoundOpensNoDeviceAndEveryCallSucceeds)
 {
-    std::filesystem::remove(renderPath());
+    std::filesystem::remove(useWaveOutput());
     audio::System quiet;
     ASSERT_EQ(quiet.setOutput(audio::OutputType::NoSound), Result::Ok);
     ASSERT_EQ(quiet.init(256, audio::InitSoftware3DFull), Result::Ok);
@@ -441,7 +348,7 @@ TEST_F(AudioLayer, NoSoundOpensNoDeviceAndEveryCallSucceeds)
     EXPECT_EQ(stream->release(), Result::Ok);
     EXPECT_EQ(quiet.close(), Result::Ok);
 
-    EXPECT_FALSE(std::filesystem::exists(renderPath()));
+    EXPECT_FALSE(std::filesystem::exists(useWaveOutput()));
 }
 
 TEST_F(AudioLayer, InitAndCreationRefuseWhatTheyCannotDo)

@@ -46,7 +46,7 @@ class SoundTest : public EngineFixture
 protected:
     void SetUp() override
     {
-        audiotest::useWaveOutput();
+        test::useWaveOutput();
         test::linkDataDirectory();
         makeEngine(audiotest::options(false, 10));
     }
@@ -64,11 +64,11 @@ protected:
 
     // Closes the device and reads what it played. The test's own handles
     // must be gone by then, as everybody's must at shut-down.
-    audiotest::Render render()
+    test::Render render()
     {
         log.reset();
         engine.reset();
-        return audiotest::readRender(audiotest::useWaveOutput());
+        return test::readRender(test::useWaveOutput());
     }
 };
 
@@ -261,7 +261,7 @@ TEST_F(SoundTest, PlaySoundIgnoresLimitsUsesItsGroupAndIsDeletedWhenFinished)
     EXPECT_TRUE(log->has("Ressource data\\beep.ogg wird freigegeben"))
         << "no instance holds the sound any more";
 
-    const audiotest::Render heard = render();
+    const test::Render heard = render();
     const double onset = heard.onset();
     ASSERT_GE(onset, 0) << "the beeps were heard";
     EXPECT_GT(heard.level(onset, onset + 0.1), 0.05);
@@ -305,7 +305,7 @@ TEST_F(SoundTest, GroupsPauseMuteAndScaleTheirInstances)
     std::this_thread::sleep_until(start + std::chrono::duration<double>(phases.size() * length));
     sound.reset();
 
-    const audiotest::Render heard = render();
+    const test::Render heard = render();
     const double onset = heard.onset();
     ASSERT_GE(onset, 0);
     const double reference = heard.level(onset + 0.03, onset + length - 0.03);
@@ -354,7 +354,7 @@ TEST_F(SoundTest, ThreeDInstancesSoundFromWhereTheyAreAgainstTheListener)
     sound.reset();
     flat.reset();
 
-    const audiotest::Render heard = render();
+    const test::Render heard = render();
     const double onset = heard.onset();
     ASSERT_GE(onset, 0);
     auto side = [&](int phase, const std::vector<float>& samples) {
