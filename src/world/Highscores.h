@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One line of a level's highscore table. Names are kept as the bytes entered
+// (UTF-8 from the GUI). In time-attack levels the score is the bitwise NOT of
+// the race time in milliseconds, so a shorter time is a larger score; scores
+// compare as unsigned.
+struct HighscoreEntry
+{
+    std::string name;
+    std::uint32_t score = 0;
+};
+
+// The player's records: a table of at most five entries per level and the set
+// of completed levels, both kept in "highscores.dat" in the working directory.
+// Levels are known by the fingerprint of their file's contents, so a renamed
+// level keeps its records and an edited one starts new ones. A level file that
+// cannot be read has no fingerprint: it gets no table and no completion mark.
+//
+// "highscores.dat", little-endian, every byte before the seal XORed with a
+// key that depends on its file offset only:
+//
+//   u32 table count, then per table in ascending fingerprint order:
+//       u64 level fingerprint, u32 entry count (0..5), per entry best first:
+//       u32 name length, the name's bytes, u32 score
+//   u32 completed count, then the completed fingerprints ascending (u64)
+//   u64 seal: the fingerprint of every byte before it, not scrambled
+//
+// A file whose seal does not match, or whose contents do not fit this layout
+// exactly, is dropped as a whole and overwritten at the next save.
+class Highscores
+{
+public:
+    static constexpr std::size_t maxEntries = 5;
+
+    // The one store, loaded on first use, saved once more at program exit.
+    static Highscores& inst();
+
+    Highscores(const Highscores&) = delete;
+    Highscores& operator=(const Highscores&) = delete;
+
+    bool isLevelCompleted(const std::string& levelFile) const;
+    void setLevelCompleted(const std::string& levelFile);
+
+    // A copy of the level's table, best first; empty when it has none.
+    std::vector<HighscoreEntry> getEntries(const std::string& levelFile) const;
+
+    // How many stored entries beat the score: 0 is a new best, maxEntries or
+    // more means it would not enter the table.
+    unsigned getRank(const std::string& levelFile, unsigned score) const;
+
+    // Inserts before the first entry that the score equals or beats, so the
+    // newest of equal scores comes first, keeps the best five and saves.
+    void addEntry(const std::string& levelFile, const HighscoreEntry& entry);
+
+    // The table as display text: the names column ("1. name" lines) and the
+    // scores column (race times in time-attack levels).
+    std::pair<std::string, std::string> getTableText(const std::string& levelFile) const;
+
+    // Drops the level's table and saves; its completion mark stays.
+    void clearTable(const std::string& levelFile);
+
+    // Replaces the store by the contents of the file; empty when the file is
+    // missing or damaged.
+    void load();
+
+    // Writes the whole store to a temporary file, seals and syncs it and only
+    // then puts it in place of the old file, so a failed or interrupted save
+    // keeps the previous records.
+    void save();
+
+private:
+    Highscores();
+    ~Highscores();
+
+    // Decided once, so the save at exit lands where the store was loaded from
+    // even if the working directory has changed by then.
+    std::string path;
+    std::map<std::uint64_t, std::vector<HighscoreEntry>> tables;
+    std::set<std::uint64_t> completed;
+};
+
+// Read count bytes at the file's current position and undo the scrambling of
+// their offsets; the number of bytes read.
+std::size_t readScrambled(std::FILE* file, std::size_t count, void* destination);
+
+// Scramble count bytes for the offsets at the file's current position and
+// write them; the number of bytes written.
+std::size_t writeScrambled(std::FILE* file, const void* source, std::size_t count);
