@@ -1,0 +1,358 @@
+#include "Obj_Wall.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "CartoonRenderer.h"
+#include "CollisionBits.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "Logger.h"
+#include "ParticleSystem.h"
+#include "RandomGenerator.h"
+#include "SimpleEmitter.h"
+#include "Sound.h"
+#include "SoundInstance.h"
+#include "SoundManager.h"
+#include "Texture.h"
+#include "TextureManager.h"
+#include "Video.h"
+
+#include <GL/gl.h>
+#include <tinyxml.h>
+
+namespace {
+
+// A number attribute: absent or unreadable keeps the default; one that reads
+// as infinite or NaN makes the result false, since ODE must never see it.
+bool readNumber(const TiXmlElement& element, const char* name, float& value)
+{
+    double read = 0;
+    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return true;
+    if (!std::isfinite(static_cast<float>(read))) return false;
+    value = static_cast<float>(read);
+    return true;
+}
+
+void readFlag(const TiXmlElement& element, const char* name, bool& value)
+{
+    int read = 0;
+    if (element.QueryIntAttribute(name, &read) == TIXML_SUCCESS) value = read != 0;
+}
+
+} // namespace
+
+Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level, element, true)
+{
+    setMaterial("Metal");
+    // The common attributes were refused; the level deletes us.
+    if (getError() != NoError) return;
+
+    Logger& logger = *getGameContext()->logger;
+    const bool headless = level->isHeadless();
+    const std::string name = "Wand " + getId() + ": ";
+
+    float mass = 10;
+    bool massRead = true, radiusRead = true, shiftRead = true, verticesRead = true;
+    if (element) {
+        readFlag(*element, "dynamic", dynamic);
+        readFlag(*element, "blockLaser", blockLaser);
+        readFlag(*element, "reflectLaser", reflectLaser);
+        element->QueryIntAttribute("health", &healthAttribute);
+        if (dynamic) massRead = readNumber(*element, "mass", mass);
+        if (const char* text = element->Attribute("style")) style = text;
+        readFlag(*element, "fill", fill);
+        readFlag(*element, "close", close);
+        radiusRead = readNumber(*element, "radius", radius);
+        shift = close ? -0.7f : 0.0f;
+        shiftRead = readNumber(*element, "shift", shift);
+        verticesRead = readVertices(*element);
+    }
+
+    // Everything is checked before the first geometry is made: what reaches
+    // ODE has to be sound, or its asserts end the program.
+    if (!verticesRead) {
+        logger.error(name + "ein Eckpunkt ist keine endliche Zahl", __FILE_NAME__, __LINE__);
+        setError(BadVertex);
+        return;
+    }
+    if (!radiusRead || !shiftRead || !(radius > 0)) {
+        logger.error(name +
+                         "ung\xFC"
+                         "ltiger Radius " +
+                         std::to_string(radius) +
+                         " oder ung\xFC"
+                         "ltige Verschiebung",
+                     __FILE_NAME__, __LINE__);
+        setError(BadRadius);
+        return;
+    }
+    if (!massRead || !(mass > 0)) {
+        logger.error(name +
+                         "ung\xFC"
+                         "ltige Masse " +
+                         std::to_string(mass),
+                     __FILE_NAME__, __LINE__);
+        setError(BadMass);
+        return;
+    }
+
+    removeRepeatedVertices();
+    if (vertices.size() < 2) {
+        logger.error(name + "weniger als zwei verschiedene Eckpunkte, die Wand hat weder Fl\xE4"
+                            "che noch L\xE4"
+                            "nge",
+                     __FILE_NAME__, __LINE__);
+        setError(NoLength);
+        return;
+    }
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (!std::isfinite((vertices[(i + 1) % vertices.size()] - vertices[i]).length())) {
+            logger.error(name + "ein Eckpunkt liegt au\xDF"
+                                "erhalb jeder Reichweite",
+                         __FILE_NAME__, __LINE__);
+            setError(BadVertex);
+            return;
+        }
+    }
+
+    if (healthAttribute != 0) {
+        setMaxHealth(static_cast<float>(healthAttribute));
+        setHealth(static_cast<float>(healthAttribute));
+        if (!headless) cracksTexture = getGameContext()->engine->getTextureManager().get("data\\cracks.png");
+    }
+    fade = 2;
+    if (!dynamic) dropBody();
+
+    for (const Vec2f& vertex : vertices)
+        extendBoundingBox(vertex);
+    if (vertices.size() < 3)
+        close = false;
+    else
+        orient();
+
+    growBoundingBox(radius);
+    addPolygon(vertices, close, radius, shift);
+    if (dynamic) setMass(mass);
+
+    if (!dynamic && !isDestructible() && !headless) buildDisplayList();
+
+    updateCollisionBits();
+}
+
+Obj_Wall::~Obj_Wall()
+{
+    if (displayList != 0) glDeleteLists(displayList, 1);
+}
+
+bool Obj_Wall::readVertices(const TiXmlElement& element)
+{
+    for (const TiXmlElement* child = element.FirstChildElement("Vertex"); child;
+         child = child->NextSiblingElement("Vertex")) {
+        Vec2f vertex(0.0f, 0.0f);
+        if (!readNumber(*child, "x", vertex.x()) || !readNumber(*child, "y", vertex.y())) return false;
+        vertices.push_back(vertex);
+    }
+    return true;
+}
+
+// Repeated points, and a closing point that repeats the first, would make
+// edges of no length: no direction to offset them by, and capsules shorter
+// than nothing.
+void Obj_Wall::removeRepeatedVertices()
+{
+    const std::size_t given = vertices.size();
+    std::vector<Vec2f> kept;
+    kept.reserve(given);
+    for (const Vec2f& vertex : vertices)
+        if (kept.empty() || (vertex - kept.back()).length() > minEdgeLength) kept.push_back(vertex);
+    if (close)
+        while (kept.size() > 1 && (kept.back() - kept.front()).length() <= minEdgeLength)
+            kept.pop_back();
+    vertices.swap(kept);
+
+    if (vertices.size() != given && vertices.size() >= 2)
+        getGameContext()->logger->warning("Wand " + getId() + ": " + std::to_string(given - vertices.size()) +
+                                              " doppelte Eckpunkte ausgelassen",
+                                          __FILE_NAME__, __LINE__);
+}
+
+// The capsules are shifted along the edges' right-hand normals, which point
+// out of a polygon with positive area. Counting left and right turns gets the
+// winding wrong when points lie on a straight edge (they count as right
+// turns); the sign of the area does not.
+void Obj_Wall::orient()
+{
+    if (signedArea(vertices) < 0) std::reverse(vertices.begin(), vertices.end());
+}
+
+void Obj_Wall::updateCollisionBits()
+{
+    using namespace CollisionBits;
+    const int view = isVisible() ? BlockView : None;
+    if (dynamic)
+        setCollisionBits(Object | view, blockLaser ? All : ~Laser);
+    else
+        setCollisionBits(Static | view, blockLaser ? ~Static : ~(Static | Laser));
+    lastVisible = isVisible();
+}
+
+// The compiled list replays the texture bindings, so the first and last ones
+// are forced into it whatever Video believes is bound. Compiling runs none of
+// them, hence the final reset outside the list.
+void Obj_Wall::buildDisplayList()
+{
+    if (!getLevel()->getCartoonRenderer()) return;
+    displayList = glGenLists(1);
+    if (displayList == 0) return;
+    Video* video = getVideo();
+    glNewList(displayList, GL_COMPILE);
+    video->setTexture(BasicResourceHandle<Texture>(), true);
+    draw(Vec4f(1, 1, 1, 1), false);
+    video->setTexture(BasicResourceHandle<Texture>(), true);
+    glEndList();
+    video->setTexture(BasicResourceHandle<Texture>(), true);
+}
+
+void Obj_Wall::draw(const Vec4f& colour, bool withCracks)
+{
+    CartoonRenderer* renderer = getLevel()->getCartoonRenderer();
+    glPushMatrix();
+    setupGLMatrix();
+    renderer->setStyle(style);
+    renderer->seed(getId());
+    glColor4fv(colour.data());
+    if (fill) renderer->renderFill(false, BasicResourceHandle<Texture>(), vertices);
+    // Without its texture the cracks would be an untextured fill over the
+    // wall.
+    if (withCracks && cracksTexture) renderer->renderFill(true, cracksTexture, vertices);
+    renderer->renderLines(vertices, close, 1, colour);
+    glPopMatrix();
+}
+
+void Obj_Wall::render(int pass)
+{
+    if (getLevel()->isHeadless() || !getLevel()->getCartoonRenderer()) return;
+    if (displayList != 0) {
+        if (pass != 0) return;
+        glCallList(displayList);
+        getVideo()->setTexture(BasicResourceHandle<Texture>(), true);
+        return;
+    }
+    if (pass != (dynamic ? 5 : 0)) return;
+
+    Vec4f colour = getLevel()->getRenderColor();
+    if (fade != 1) colour.a() = std::min(1.0f, colour.a() * std::max(0.0f, fade));
+    draw(colour, isDestructible());
+}
+
+void Obj_Wall::update()
+{
+    if (isVisible() != lastVisible) updateCollisionBits();
+
+    // An indestructible wall ignores whatever its health says.
+    if (!isDestructible() || getHealth() > 0) return;
+
+    if (fade == 2) vaporize();
+    fade -= 3 * getGameContext()->tickDuration;
+    if (fade <= 0) kill();
+}
+
+void Obj_Wall::vaporize()
+{
+    Level* level = getLevel();
+    // A headless level runs no particle ticks and plays nothing.
+    if (level->isHeadless()) return;
+
+    const std::vector<Vec2f> points = pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax());
+    if (ParticleSystem* particles = level->getParticleSystem()) {
+        for (const Vec2f& point : points) {
+            SimpleEmitter* emitter = particles->createSimpleEmitter();
+            emitter->attachTo(this, false);
+            emitter->setPosition(point);
+            emitter->setRate(randFloat(30, 60));
+            emitter->setStartDelay(randFloat(0, 0.5f));
+            emitter->setTimeToLive(randFloat(0.25f, 0.75f));
+            emitter->setVisibilityBehavior(false, 10);
+            emitter->addParticleStyle(1);
+            emitter->addParticleStyle(7);
+            emitter->setParticleTimeToLive(0.5f, 0.25f);
+            emitter->setParticlePositionRadius(2);
+            emitter->setParticleSpeed(4, 2);
+            emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.6f), Vec4f(0.15f, 0.15f, 0.15f, 0.2f));
+            emitter->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
+            emitter->setParticleStartSize(1, 0.5f);
+            emitter->setParticleEndSize(4, 2);
+            emitter->setParticleGravity(0, 0.1f);
+            emitter->setParticleAnimFrame(0, 10);
+        }
+    }
+
+    // Walls too small or thin for any smoke still make their sound, from
+    // the middle of their box.
+    Vec2f centre = (getBoundingBoxMin() + getBoundingBoxMax()) * 0.5f;
+    if (!points.empty()) {
+        Vec2f sum(0.0f, 0.0f);
+        for (const Vec2f& point : points)
+            sum += point;
+        centre = sum / static_cast<float>(points.size());
+    }
+
+    BasicResourceHandle<Sound> sound = getGameContext()->engine->getSoundManager().get("data\\vaporize.ogg");
+    if (!sound) return;
+    // The sound stays loaded while it plays, after our handle is gone.
+    level->addSound(sound);
+    if (SoundInstance* instance = sound->createInstance(false)) {
+        instance->attachTo(this, false);
+        instance->setPosition(centre);
+        instance->setVolume(randFloat(0.9f, 1));
+        instance->setPitch(randFloat(0.75f, 1.25f));
+        instance->play();
+    }
+}
+
+float Obj_Wall::signedArea(const std::vector<Vec2f>& vertices)
+{
+    const std::size_t n = vertices.size();
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2f& a = vertices[i];
+        const Vec2f& b = vertices[(i + 1) % n];
+        sum += static_cast<double>(a.x()) * b.y() - static_cast<double>(a.y()) * b.x();
+    }
+    return static_cast<float>(sum / 2);
+}
+
+bool Obj_Wall::isPointInPolygon(const std::vector<Vec2f>& vertices, const Vec2f& point)
+{
+    const std::size_t n = vertices.size();
+    if (n < 3) return false;
+    bool inside = false;
+    // An edge counts when it spans the point's height, its lower end
+    // included and its upper end not.
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Vec2f& a = vertices[i];
+        const Vec2f& b = vertices[j];
+        if ((a.y() > point.y()) == (b.y() > point.y())) continue;
+        const float crossingX = a.x() + (b.x() - a.x()) * (point.y() - a.y()) / (b.y() - a.y());
+        if (point.x() < crossingX) inside = !inside;
+    }
+    return inside;
+}
+
+std::vector<Vec2f> Obj_Wall::pickVaporizePoints(const std::vector<Vec2f>& vertices, const Vec2f& boxMin,
+                                                const Vec2f& boxMax)
+{
+    const float area = signedArea(vertices);
+    const int wanted = area >= maxVaporizeClouds ? maxVaporizeClouds : area >= 1 ? static_cast<int>(area) : 0;
+    std::vector<Vec2f> points;
+    points.reserve(static_cast<std::size_t>(wanted));
+    for (int draws = wanted * vaporizeDrawsPerCloud; draws > 0 && static_cast<int>(points.size()) < wanted;
+         --draws) {
+        const Vec2f point(randFloat(boxMin.x(), boxMax.x()), randFloat(boxMin.y(), boxMax.y()));
+        if (isPointInPolygon(vertices, point)) points.push_back(point);
+    }
+    return points;
+}

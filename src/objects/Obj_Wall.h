@@ -1,0 +1,105 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BasicResourceHandle.h"
+#include "Damagable.h"
+#include "GameObject.h"
+#include "Vec.h"
+
+class Level;
+class Texture;
+class TiXmlElement;
+
+// The level's geometry: a polygon or open polyline of <Vertex> children,
+// drawn in a cartoon style and made solid by a chain of capsules along its
+// edges. Walls are static unless the level file makes them dynamic; they
+// block laser beams unless told not to and may reflect them. A wall with a
+// health attribute shows cracks, and once its health is gone it vaporizes in
+// smoke, fades out and is killed.
+//
+//   <Object type="Wall" style="rock" health="3" radius="0.5">
+//     <Vertex x="0" y="0"/> <Vertex x="10" y="0"/> <Vertex x="10" y="10"/>
+//   </Object>
+//
+// A wall that cannot be built (see Error) logs one ERROR line and carries its
+// error code; the level deletes it instead of adding it.
+class Obj_Wall : public GameObject, public Damagable
+{
+public:
+    enum Error
+    {
+        NoError = 0,
+        BadCommonAttributes = 1, // set by GameObject
+        NoLength = 2,            // fewer than two distinct vertices: nothing to collide with
+        BadVertex = 3,           // a vertex coordinate is not a finite number
+        BadRadius = 4,           // radius not a positive finite number, or shift not finite
+        BadMass = 5              // a dynamic wall's mass not a positive finite number
+    };
+
+    // Vertices closer together than this are one corner: a capsule is 0.01
+    // shorter than its edge, and the offset corners of a zero-length edge are
+    // undefined.
+    static constexpr float minEdgeLength = 0.02f;
+    // A vaporizing wall raises one smoke cloud per unit of area, but never
+    // more than this many, and gives up on a cloud after this many random
+    // points outside the polygon (thin diagonal walls hit their bounding
+    // box rarely).
+    static constexpr int maxVaporizeClouds = 100;
+    static constexpr int vaporizeDrawsPerCloud = 16;
+
+    Obj_Wall(Level* level, const TiXmlElement* element);
+    ~Obj_Wall() override;
+
+    const char* getType() const override { return "Wall"; }
+    void update() override;
+    void render(int pass) override;
+    bool reflectsLaser() const override { return reflectLaser; }
+
+    const std::vector<Vec2f>& getVertices() const { return vertices; }
+    const std::string& getStyle() const { return style; }
+    bool isFilled() const { return fill; }
+    bool isClosed() const { return close; }
+    float getRadius() const { return radius; }
+    float getShift() const { return shift; }
+    bool isDynamic() const { return dynamic; }
+    bool blocksLaser() const { return blockLaser; }
+    int getHealthAttribute() const { return healthAttribute; }
+    bool isDestructible() const { return healthAttribute != 0; }
+    float getFade() const { return fade; }
+    bool hasDisplayList() const { return displayList != 0; }
+
+    static float signedArea(const std::vector<Vec2f>& vertices);
+    // Even-odd rule; false for fewer than 3 vertices.
+    static bool isPointInPolygon(const std::vector<Vec2f>& vertices, const Vec2f& point);
+    // Where the smoke of a vaporizing wall rises: uniform points of the
+    // polygon, drawn in its box, one per whole unit of area, within the
+    // bounds above.
+    static std::vector<Vec2f> pickVaporizePoints(const std::vector<Vec2f>& vertices, const Vec2f& boxMin,
+                                                 const Vec2f& boxMax);
+
+private:
+    bool readVertices(const TiXmlElement& element);
+    void removeRepeatedVertices();
+    void orient();
+    void updateCollisionBits();
+    void buildDisplayList();
+    void draw(const Vec4f& colour, bool withCracks);
+    void vaporize();
+
+    std::vector<Vec2f> vertices;
+    std::string style;
+    bool fill = true;
+    bool close = true;
+    float radius = 0.5f;
+    float shift = -0.7f;
+    bool dynamic = false;
+    bool blockLaser = true;
+    bool reflectLaser = false;
+    int healthAttribute = 0;
+    BasicResourceHandle<Texture> cracksTexture;
+    float fade = 2;
+    unsigned int displayList = 0;
+    bool lastVisible = true;
+};

@@ -1,0 +1,525 @@
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CollisionBits.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "LogHandler.h"
+#include "Obj_Wall.h"
+#include "ParticleSystem.h"
+#include "RenderTest.h"
+#include "TestSupport.h"
+#include "Texture.h"
+#include "TextureManager.h"
+#include "Video.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+#include <tinyxml.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingLog : public LogHandler
+{
+public:
+    using LogHandler::LogHandler;
+    void flush() override {}
+    void log(LogLevel level, const std::string& message, const std::string&, unsigned int) override
+    {
+        lines.push_back({level, message});
+    }
+    int count(LogLevel level, const std::string& part) const
+    {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+            return line.first == level && line.second.find(part) != std::string::npos;
+        }));
+    }
+    std::vector<std::pair<LogLevel, std::string>> lines;
+};
+
+// A capsule of a wall, in the wall's own frame.
+struct Capsule
+{
+    Vec2f a, b;
+    float radius;
+};
+
+float distanceToSegment(const Vec2f& p, const Vec2f& a, const Vec2f& b)
+{
+    const Vec2f d = b - a;
+    const float t = std::clamp((p - a).dot(d) / d.lengthSq(), 0.0f, 1.0f);
+    return (p - (a + d * t)).length();
+}
+
+float distanceToOutline(const std::vector<Vec2f>& outline, const Vec2f& p)
+{
+    float nearest = 1e30f;
+    for (std::size_t i = 0; i < outline.size(); ++i)
+        nearest = std::min(nearest, distanceToSegment(p, outline[i], outline[(i + 1) % outline.size()]));
+    return nearest;
+}
+
+Vec3i rgb(const Vec4i& pixel)
+{
+    return Vec3i(pixel[0], pixel[1], pixel[2]);
+}
+
+std::vector<Vec2f> reversed(std::vector<Vec2f> vertices)
+{
+    std::reverse(vertices.begin(), vertices.end());
+    return vertices;
+}
+
+// Level files come from tests/fixtures/levels/walls and are read, as the
+// game reads them, from data\levels\ of the working directory. The rest of
+// data\ is the game's own, linked entry by entry, so that nothing lands in
+// the source tree.
+class WallTest : public test::RenderTest
+{
+protected:
+    void SetUp() override
+    {
+        test::RenderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!fs::exists("data")) {
+            fs::create_directory("data");
+            for (const fs::directory_entry& entry : fs::directory_iterator(test::sourceDir() + "/data"))
+                fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+            fs::create_directory("data/levels");
+        }
+        log = std::make_unique<RecordingLog>(engine->getLogger());
+        context =
+            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
+    }
+
+    void TearDown() override
+    {
+        level.reset();
+        context.reset();
+        log.reset();
+        test::RenderTest::TearDown();
+    }
+
+    Level& load(const std::string& fixture, bool headless)
+    {
+        fs::copy_file(test::sourceDir() + "/tests/fixtures/levels/walls/" + fixture, "data/levels/" + fixture,
+                      fs::copy_options::overwrite_existing);
+        level.reset();
+        level = std::make_unique<Level>(context.get(), fixture, headless);
+        return *level;
+    }
+
+    Obj_Wall* wall(const std::string& id) const { return dynamic_cast<Obj_Wall*>(level->getObject(id)); }
+
+    // A wall built straight from an element, outside the level's registry.
+    std::unique_ptr<Obj_Wall> build(const std::string& xml)
+    {
+        TiXmlDocument document;
+        document.Parse(xml.c_str());
+        EXPECT_TRUE(document.RootElement()) << xml;
+        return std::make_unique<Obj_Wall>(level.get(), document.RootElement());
+    }
+
+    static std::vector<Capsule> capsules(const Obj_Wall& wall)
+    {
+        std::vector<Capsule> result;
+        const std::vector<dGeomID>& geoms = wall.getGeoms();
+        for (std::size_t i = 1; i < geoms.size(); i += 2) {
+            if (dGeomGetClass(geoms[i]) != dCapsuleClass) continue;
+            dReal radius = 0, length = 0;
+            dGeomCapsuleGetParams(geoms[i], &radius, &length);
+            // The inner geometry's pose is in the world for a static wall
+            // and relative to the body for a dynamic one.
+            const dReal* p = dGeomGetPosition(geoms[i]);
+            const dReal* r = dGeomGetRotation(geoms[i]);
+            const Vec2f middle(static_cast<float>(p[0]), static_cast<float>(p[1]));
+            const Vec2f axis(static_cast<float>(r[2]), static_cast<float>(r[6]));
+            const Vec2f half = axis * static_cast<float>(length / 2);
+            Capsule capsule{middle - half, middle + half, static_cast<float>(radius)};
+            if (!wall.getBody()) {
+                capsule.a = wall.absPositionToRelPosition(capsule.a);
+                capsule.b = wall.absPositionToRelPosition(capsule.b);
+            }
+            result.push_back(capsule);
+        }
+        return result;
+    }
+
+    std::unique_ptr<RecordingLog> log;
+    std::unique_ptr<GameContext> context;
+    std::unique_ptr<Level> level;
+};
+
+// How a wall's outline is stored, and where its capsules lie: by default
+// 0.35 inside every edge of a closed wall, whichever way round it was given.
+TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
+{
+    load("shapes.level", true);
+    ASSERT_TRUE(level->isPlayable());
+
+    const std::vector<Vec2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const std::vector<Vec2f> triangle = {{0, 0}, {12, 0}, {0, 9}};
+    const std::vector<Vec2f> collinear = {{0, 0},   {4, 0},  {8, 0},  {12, 0}, {12, 4}, {12, 8},
+                                          {12, 12}, {8, 12}, {4, 12}, {0, 12}, {0, 8},  {0, 4}};
+    struct Case
+    {
+        const char* id;
+        std::vector<Vec2f> stored;
+        std::size_t numCapsules;
+    };
+    const Case cases[] = {
+        {"squareCcw", square, 4},
+        {"squareCw", reversed({{0, 0}, {0, 10}, {10, 10}, {10, 0}}), 4},
+        {"triangleCcw", triangle, 3},
+        {"triangleCw", reversed({{0, 0}, {0, 9}, {12, 0}}), 3},
+        // Straight points used to count as right turns and turn this
+        // outline inside out.
+        {"collinear", collinear, 12},
+        {"duplicates", square, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Obj_Wall* w = wall(c.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->getVertices(), c.stored);
+        EXPECT_GT(Obj_Wall::signedArea(w->getVertices()), 0);
+        EXPECT_TRUE(w->isClosed());
+        EXPECT_FLOAT_EQ(w->getShift(), -0.7f);
+
+        const std::vector<Capsule> found = capsules(*w);
+        ASSERT_EQ(found.size(), c.numCapsules);
+        for (const Capsule& capsule : found) {
+            EXPECT_FLOAT_EQ(capsule.radius, 0.5f);
+            for (const Vec2f& end : {capsule.a, capsule.b}) {
+                EXPECT_TRUE(Obj_Wall::isPointInPolygon(c.stored, end)) << end.x() << ", " << end.y();
+                EXPECT_NEAR(distanceToOutline(c.stored, end), 0.35f, 1e-3f) << end.x() << ", " << end.y();
+            }
+        }
+    }
+
+    // The repeats give no edge of their own: four sides of full length.
+    for (const Capsule& capsule : capsules(*wall("duplicates")))
+        EXPECT_NEAR((capsule.b - capsule.a).length(), 10 - 0.7f - 0.01f, 1e-3f);
+    EXPECT_EQ(log->count(LogLevel::WARNING, "Wand duplicates: 3 doppelte Eckpunkte"), 1);
+
+    Obj_Wall* segment = wall("segment");
+    ASSERT_NE(segment, nullptr);
+    EXPECT_FALSE(segment->isClosed());
+    EXPECT_FLOAT_EQ(segment->getShift(), -0.7f);
+    EXPECT_EQ(capsules(*segment).size(), 1u);
+}
+
+TEST_F(WallTest, AreaAndEvenOddRule)
+{
+    const std::vector<Vec2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    EXPECT_FLOAT_EQ(Obj_Wall::signedArea(square), 100);
+    EXPECT_FLOAT_EQ(Obj_Wall::signedArea(reversed(square)), -100);
+    EXPECT_FLOAT_EQ(Obj_Wall::signedArea({{0, 0}, {5, 0}, {10, 0}}), 0);
+
+    EXPECT_TRUE(Obj_Wall::isPointInPolygon(square, Vec2f(5, 5)));
+    EXPECT_FALSE(Obj_Wall::isPointInPolygon(square, Vec2f(11, 5)));
+    EXPECT_FALSE(Obj_Wall::isPointInPolygon({{0, 0}, {10, 0}}, Vec2f(5, 0)));
+    // The crossed middle of a bow tie is outside by the even-odd rule.
+    const std::vector<Vec2f> frame = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0},
+                                      {3, 3}, {3, 7},  {7, 7},   {7, 3},  {3, 3}};
+    EXPECT_FALSE(Obj_Wall::isPointInPolygon(frame, Vec2f(5, 5)));
+    EXPECT_TRUE(Obj_Wall::isPointInPolygon(frame, Vec2f(1, 5)));
+}
+
+// Every wall of the hostile fixture goes through the factory, the level and
+// two seconds of physics with dynamic walls falling on a floor: refused walls
+// are missing with an ERROR line each, the others are built, and ODE never
+// sees anything that makes it abort.
+TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
+{
+    const std::map<std::string, int> expected = {
+        {"floor", Obj_Wall::NoError},
+        {"noVertex", Obj_Wall::NoLength},
+        {"oneVertex", Obj_Wall::NoLength},
+        {"oneVertexDynamic", Obj_Wall::NoLength},
+        {"noVertexDynamic", Obj_Wall::NoLength},
+        {"samePointsDynamic", Obj_Wall::NoLength},
+        {"hairDynamic", Obj_Wall::NoLength},
+        {"nanVertex", Obj_Wall::BadVertex},
+        {"infVertexDynamic", Obj_Wall::BadVertex},
+        {"farApart", Obj_Wall::BadVertex},
+        {"zeroRadius", Obj_Wall::BadRadius},
+        {"negativeRadiusDynamic", Obj_Wall::BadRadius},
+        {"nanRadius", Obj_Wall::BadRadius},
+        {"nanShift", Obj_Wall::BadRadius},
+        {"zeroMass", Obj_Wall::BadMass},
+        {"nanMass", Obj_Wall::BadMass},
+        {"nanPosition", Obj_Wall::BadCommonAttributes},
+        {"closingRepeatDynamic", Obj_Wall::NoError},
+        {"collinearDynamic", Obj_Wall::NoError},
+        {"tinyDynamic", Obj_Wall::NoError},
+        {"needleDynamic", Obj_Wall::NoError},
+        {"bowtieDynamic", Obj_Wall::NoError},
+        {"thinDiagonal", Obj_Wall::NoError},
+    };
+    load("hostile.level", true);
+    ASSERT_TRUE(level->isPlayable());
+
+    int refused = 0;
+    for (const auto& [id, code] : expected) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(level->getObject(id) != nullptr, code == Obj_Wall::NoError);
+        if (code != Obj_Wall::NoError) ++refused;
+    }
+    EXPECT_EQ(level->getObjects().size(), expected.size() - refused);
+    EXPECT_EQ(log->count(LogLevel::ERROR, "weder Fl\xE4"
+                                          "che noch L\xE4"
+                                          "nge"),
+              6);
+    EXPECT_EQ(log->count(LogLevel::ERROR, ""), refused);
+
+    // Each cause has its code.
+    TiXmlDocument document;
+    ASSERT_TRUE(document.LoadFile("data/levels/hostile.level"));
+    const TiXmlElement* objects = document.RootElement()->FirstChildElement("Objects");
+    int seen = 0;
+    for (const TiXmlElement* element = objects->FirstChildElement("Object"); element;
+         element = element->NextSiblingElement("Object"), ++seen) {
+        SCOPED_TRACE(element->Attribute("id"));
+        Obj_Wall built(level.get(), element);
+        EXPECT_EQ(built.getError(), expected.at(element->Attribute("id")));
+    }
+    EXPECT_EQ(seen, static_cast<int>(expected.size()));
+
+    const Obj_Wall* closing = wall("closingRepeatDynamic");
+    ASSERT_NE(closing, nullptr);
+    EXPECT_EQ(closing->getVertices().size(), 2u);
+    EXPECT_FALSE(closing->isClosed());
+
+    for (int tick = 0; tick < 200; ++tick)
+        level->update();
+    for (GameObject* object : level->getObjects()) {
+        SCOPED_TRACE(object->getId());
+        const Vec2f position = object->getPosition();
+        EXPECT_TRUE(std::isfinite(position.x()) && std::isfinite(position.y()));
+    }
+}
+
+TEST_F(WallTest, DestructibleWallCracksVaporizesAndIsKilled)
+{
+    load("destructible.level", true);
+    ASSERT_TRUE(level->isPlayable());
+    Obj_Wall* brittle = wall("brittle");
+    Obj_Wall* solid = wall("solid");
+    ASSERT_TRUE(brittle && solid);
+    EXPECT_TRUE(brittle->isDestructible());
+    EXPECT_FLOAT_EQ(brittle->getMaxHealth(), 3);
+    EXPECT_FLOAT_EQ(brittle->getHealth(), 3);
+    EXPECT_FALSE(solid->isDestructible());
+    // Headless: no cracks texture, no display lists.
+    EXPECT_EQ(engine->getTextureManager().getResourcesMap().count("data\\cracks.png"), 0u);
+    EXPECT_FALSE(solid->hasDisplayList());
+
+    brittle->addHealth(-2);
+    level->update();
+    EXPECT_FLOAT_EQ(brittle->getFade(), 2);
+
+    // An indestructible wall keeps standing at any health.
+    solid->setHealth(0);
+    brittle->addHealth(-1);
+    const float dt = context->tickDuration;
+    int ticks = 0;
+    while (level->getObject("brittle") && ticks < 1000) {
+        level->update();
+        ++ticks;
+    }
+    EXPECT_NEAR(ticks * dt, 2.0f / 3.0f, 2 * dt);
+    EXPECT_EQ(level->getObject("solid"), solid);
+}
+
+// Vaporizing raises one cloud per unit of area within bounds, at points of
+// the wall; a thin diagonal wall, which its box hardly contains, costs a
+// bounded number of draws.
+TEST_F(WallTest, VaporizePointsAreBounded)
+{
+    const std::vector<Vec2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const std::vector<Vec2f> points =
+        Obj_Wall::pickVaporizePoints(square, Vec2f(-0.5f, -0.5f), Vec2f(10.5f, 10.5f));
+    EXPECT_EQ(points.size(), 100u);
+    for (const Vec2f& point : points)
+        EXPECT_TRUE(Obj_Wall::isPointInPolygon(square, point));
+
+    const std::vector<Vec2f> vast = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}};
+    EXPECT_EQ(Obj_Wall::pickVaporizePoints(vast, Vec2f(0, 0), Vec2f(1000, 1000)).size(),
+              static_cast<std::size_t>(Obj_Wall::maxVaporizeClouds));
+
+    const std::vector<Vec2f> needle = {{0, 0}, {1000, 1000.02f}, {1000, 1000}, {0, -0.02f}};
+    ASSERT_GT(Obj_Wall::signedArea(needle), 10);
+    for (const Vec2f& point : Obj_Wall::pickVaporizePoints(needle, Vec2f(0, -0.02f), Vec2f(1000, 1000.02f)))
+        EXPECT_TRUE(Obj_Wall::isPointInPolygon(needle, point));
+
+    EXPECT_TRUE(
+        Obj_Wall::pickVaporizePoints({{0, 0}, {0.5f, 0}, {0.5f, 0.5f}}, Vec2f(0, 0), Vec2f(1, 1)).empty());
+}
+
+TEST_F(WallTest, VaporizingRaisesBoundedSmoke)
+{
+    load("destructible.level", false);
+    ASSERT_EQ(level->getError(), 0);
+    ASSERT_EQ(engine->getTextureManager().getResourcesMap().count("data\\cracks.png"), 1u);
+    ParticleSystem* particles = level->getParticleSystem();
+    ASSERT_NE(particles, nullptr);
+
+    wall("brittle")->addHealth(-3);
+    level->update();
+    EXPECT_EQ(particles->getNumEmitters(), 100u);
+
+    wall("vast")->addHealth(-1);
+    level->update();
+    EXPECT_LE(particles->getNumEmitters(), 100u + Obj_Wall::maxVaporizeClouds);
+}
+
+TEST_F(WallTest, LaserAndViewFlags)
+{
+    load("lasers.level", true);
+    using namespace CollisionBits;
+    struct Case
+    {
+        const char* id;
+        int category, collide;
+        bool reflects;
+    };
+    const Case cases[] = {
+        {"passing", Static | BlockView, -18, false},
+        {"blocking", Static | BlockView, -2, false},
+        {"mirror", Static | BlockView, -2, true},
+        {"dynamicPassing", Object | BlockView, -17, false},
+        {"dynamicBlocking", Object | BlockView, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Obj_Wall* w = wall(c.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->getCategoryBits(), c.category);
+        EXPECT_EQ(w->getCollideBits(), c.collide);
+        EXPECT_EQ(w->reflectsLaser(), c.reflects);
+    }
+
+    // A laser's ray goes through the wall that lets beams pass and stops at
+    // the next one.
+    EXPECT_EQ(level->castRay(Vec2f(0, 0), Vec2f(1, 0), 250, Laser, None), wall("blocking"));
+    EXPECT_EQ(level->castRay(Vec2f(-5, 30.5f), Vec2f(1, 0), 250, Laser, None), nullptr);
+    EXPECT_EQ(level->castRay(Vec2f(-5, 40.5f), Vec2f(1, 0), 250, Laser, None), wall("dynamicBlocking"));
+
+    // Hidden, a wall no longer blocks the view from its next update on.
+    Obj_Wall* passing = wall("passing");
+    EXPECT_EQ(level->castRay(Vec2f(0, 0), Vec2f(1, 0), 250, None, BlockView), passing);
+    passing->setVisible(false);
+    passing->update();
+    EXPECT_EQ(passing->getCategoryBits(), Static);
+    EXPECT_EQ(level->castRay(Vec2f(0, 0), Vec2f(1, 0), 250, None, BlockView), wall("blocking"));
+}
+
+// A static wall replays from its display list exactly what a dynamic wall
+// of the same id and outline draws every frame, and leaves no texture
+// bound.
+TEST_F(WallTest, DisplayListDrawsLikeTheRenderer)
+{
+    load("destructible.level", false);
+    ASSERT_EQ(level->getError(), 0);
+    Obj_Wall* solid = wall("solid");
+    ASSERT_TRUE(solid->hasDisplayList());
+    EXPECT_FALSE(wall("brittle")->hasDisplayList());
+
+    const std::unique_ptr<Obj_Wall> twin = build(R"(<Object type="Wall" id="solid" x="20" style="rock"
+        dynamic="1" gravity="0"><Vertex x="0" y="0"/><Vertex x="10" y="0"/><Vertex x="10" y="10"/>
+        <Vertex x="0" y="10"/></Object>)");
+    ASSERT_EQ(twin->getError(), 0);
+    EXPECT_FALSE(twin->hasDisplayList());
+
+    Video& v = video();
+    auto frame = [&](Obj_Wall& w, int pass) {
+        v.resetCamera();
+        v.setupProjection(Vec2f(17, 11), Vec2f(33, -1));
+        v.clear(Vec3f(0, 0, 0));
+        v.setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        v.setTexture(level->getSpritesTexture());
+        glColor4f(1, 1, 1, 1);
+        w.render(pass);
+        return grab();
+    };
+
+    const test::Frame listed = frame(*solid, 0);
+    EXPECT_FALSE(v.getTexture());
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(test::pixelIs(listed, 160, 120, Vec3i(0, 0, 0), 8)) << "the fill is missing";
+    EXPECT_TRUE(test::pixelIs(listed, 10, 10, Vec3i(0, 0, 0)));
+
+    const test::Frame drawn = frame(*twin, 5);
+    int differing = 0;
+    for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x)
+            if (!test::pixelIs(drawn, x, y, rgb(listed.at(x, y)), 8)) ++differing;
+    EXPECT_LT(differing, drawn.width * drawn.height / 100);
+
+    // Passes other than its own draw nothing.
+    const test::Frame other = frame(*solid, 5);
+    EXPECT_TRUE(test::pixelIs(other, 160, 120, Vec3i(0, 0, 0)));
+}
+
+TEST_F(WallTest, DestructibleWallShowsCracksAndFades)
+{
+    load("destructible.level", false);
+    ASSERT_EQ(level->getError(), 0);
+    Obj_Wall* brittle = wall("brittle");
+    const std::unique_ptr<Obj_Wall> whole = build(R"(<Object type="Wall" id="brittle" style="rock"
+        dynamic="1" gravity="0"><Vertex x="0" y="0"/><Vertex x="10" y="0"/><Vertex x="10" y="10"/>
+        <Vertex x="0" y="10"/></Object>)");
+
+    Video& v = video();
+    auto frame = [&](Obj_Wall& w, int pass) {
+        v.resetCamera();
+        v.setupProjection(Vec2f(-3, 11), Vec2f(13, -1));
+        v.clear(Vec3f(0, 0, 0));
+        v.setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+        w.render(pass);
+        return grab();
+    };
+    auto brightness = [](const test::Frame& f) {
+        long sum = 0;
+        for (int y = 40; y < 200; ++y)
+            for (int x = 80; x < 240; ++x) {
+                const Vec4i p = f.at(x, y);
+                sum += p[0] + p[1] + p[2];
+            }
+        return sum;
+    };
+
+    const test::Frame cracked = frame(*brittle, 0);
+    const test::Frame plain = frame(*whole, 5);
+    int differing = 0;
+    for (int y = 40; y < 200; ++y)
+        for (int x = 80; x < 240; ++x)
+            if (!test::pixelIs(cracked, x, y, rgb(plain.at(x, y)), 8)) ++differing;
+    EXPECT_GT(differing, 100) << "no cracks over the fill";
+
+    // Fading: fully opaque until a third of a second is left, then fainter.
+    brittle->addHealth(-3);
+    const float dt = context->tickDuration;
+    while (brittle->getFade() > 1) {
+        level->update();
+    }
+    const long atOne = brightness(frame(*brittle, 0));
+    while (brittle->getFade() > 0.5f - dt) {
+        level->update();
+    }
+    EXPECT_LT(brightness(frame(*brittle, 0)), atOne * 0.7);
+}
+
+} // namespace
