@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Base.h"
+
+class Logger;
+
+// An ordered list of level files with an unlocking rule, read from
+// "data\levels\" + the file name:
+//
+//   <Campaign name="Die Reise" numUnlockedLevels="1">
+//     <Levels includeAllOfType="TimeAttack" includeAll="extra\*.level">
+//       <Level>first.level</Level>
+//       <Level>second.level</Level>
+//     </Levels>
+//   </Campaign>
+//
+// The levels of includeAllOfType come first, then those of includeAll, then
+// the <Level> entries. The first numUnlockedLevels levels are open (all of
+// them without the attribute), and every completed level of the campaign
+// opens one more.
+//
+// Level names and patterns come from a file that anyone may edit, and they
+// end up in file reads, writes and deletes: a name that leaves "data\levels\"
+// (a ".." part, an absolute path, a drive letter) is left out.
+class Campaign : public Base
+{
+public:
+    // Error codes: 1 the file does not load or parse (or its name leaves
+    // "data\levels\"), 2 it has no <Campaign> element. Refused level names
+    // are reported on the logger when one is given.
+    explicit Campaign(const std::string& filename, Logger* logger = nullptr);
+
+    const std::vector<std::string>& getLevels() const { return levels; }
+    const std::string& getName() const { return name; }
+    const std::string& getFilename() const { return filename; }
+
+    // How many level entries the highscore store marks completed; an entry
+    // listed twice counts twice.
+    unsigned getNumCompletedLevels() const;
+
+    // Whether the level is in the campaign and open: its first entry lies
+    // within the levels open from the start plus one per completed level.
+    bool isLevelUnlocked(const std::string& levelFile) const;
+
+private:
+    std::string filename;
+    std::string name;
+    int numUnlockedLevels = 0; // never negative
+    std::vector<std::string> levels;
+};

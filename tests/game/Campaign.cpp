@@ -1,0 +1,180 @@
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Campaign.h"
+#include "Highscores.h"
+#include "LogHandler.h"
+#include "Logger.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Names = std::vector<std::string>;
+
+class RecordingHandler : public LogHandler
+{
+public:
+    explicit RecordingHandler(Logger& logger) : LogHandler(logger) {}
+    void flush() override {}
+    void log(LogLevel, const std::string& message, const std::string&, unsigned int) override
+    {
+        messages.push_back(message);
+    }
+    Names messages;
+};
+
+// Every test starts from the committed campaigns and levels in
+// data/levels of its working directory and an empty highscore store.
+class CampaignTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::remove_all("data");
+        fs::remove_all("highscores.dat");
+        fs::create_directories("data");
+        fs::copy(test::sourceDir() + "/tests/fixtures/campaigns/levels", "data/levels",
+                 fs::copy_options::recursive);
+        for (const auto& file : fs::directory_iterator(test::sourceDir() + "/tests/fixtures/campaigns"))
+            if (file.path().extension() == ".campaign")
+                fs::copy_file(file.path(), "data/levels" / file.path().filename());
+        Highscores::inst().load();
+    }
+
+    static void complete(std::initializer_list<const char*> levels)
+    {
+        for (const char* level : levels)
+            Highscores::inst().setLevelCompleted(level);
+    }
+
+    static Names unlocked(const Campaign& campaign)
+    {
+        Names open;
+        for (const std::string& level : campaign.getLevels())
+            if (campaign.isLevelUnlocked(level)) open.push_back(level);
+        return open;
+    }
+};
+
+} // namespace
+
+TEST_F(CampaignTest, ReadsNameAndLevelsInOrder)
+{
+    Campaign campaign("open.campaign");
+    EXPECT_EQ(campaign.getError(), 0);
+    EXPECT_EQ(campaign.getFilename(), "open.campaign");
+    EXPECT_EQ(campaign.getName(), "Offen");
+    // Elements without text are skipped.
+    EXPECT_EQ(campaign.getLevels(), (Names{"a.level", "b.level", "c.level"}));
+}
+
+TEST_F(CampaignTest, ReportsFilesItCannotUse)
+{
+    const struct
+    {
+        const char* file;
+        int error;
+    } cases[] = {
+        {"missing.campaign", 1}, {"broken.campaign", 1}, {"other.campaign", 2}, {"nolevels.campaign", 0}};
+    for (const auto& c : cases) {
+        Campaign campaign(c.file);
+        EXPECT_EQ(campaign.getError(), c.error) << c.file;
+        EXPECT_TRUE(campaign.getLevels().empty()) << c.file;
+    }
+    EXPECT_EQ(Campaign("nolevels.campaign").getName(), "Leer");
+}
+
+TEST_F(CampaignTest, CompletedLevelsUnlockTheNextOnes)
+{
+    const struct
+    {
+        const char* campaign;
+        std::initializer_list<const char*> completed;
+        unsigned numCompleted;
+        Names unlocked;
+    } cases[] = {
+        {"open.campaign", {}, 0, {"a.level", "b.level", "c.level"}},
+        {"locked.campaign", {}, 0, {}},
+        {"locked.campaign", {"b.level"}, 1, {"a.level"}},
+        {"chain.campaign", {}, 0, {"a.level"}},
+        {"chain.campaign", {"a.level"}, 1, {"a.level", "b.level"}},
+        // Any completed level counts, not only the first ones.
+        {"chain.campaign", {"d.level", "c.level"}, 2, {"a.level", "b.level", "c.level"}},
+        // Completed but beyond what two open levels and one completion open.
+        {"two.campaign", {"d.level"}, 1, {"a.level", "b.level", "c.level"}},
+        // An entry listed twice counts twice; completions elsewhere do not.
+        {"twice.campaign", {"a.level", "e.level"}, 2, {"a.level", "a.level", "b.level"}},
+        // Not read as a huge unsigned count: nothing is open from the start.
+        {"negative.campaign", {}, 0, {}},
+        {"negative.campaign", {"b.level"}, 1, {"a.level"}},
+        {"notanumber.campaign", {}, 0, {"a.level", "b.level"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        complete(c.completed);
+        Campaign campaign(c.campaign);
+        ASSERT_EQ(campaign.getError(), 0) << c.campaign;
+        EXPECT_EQ(campaign.getNumCompletedLevels(), c.numCompleted) << c.campaign;
+        EXPECT_EQ(unlocked(campaign), c.unlocked)
+            << c.campaign << " with " << c.completed.size() << " completed";
+    }
+}
+
+TEST_F(CampaignTest, LevelsOutsideTheCampaignAreLocked)
+{
+    Campaign campaign("open.campaign");
+    complete({"e.level"});
+    EXPECT_FALSE(campaign.isLevelUnlocked("e.level"));
+    EXPECT_FALSE(campaign.isLevelUnlocked("A.level"));
+    EXPECT_FALSE(campaign.isLevelUnlocked(""));
+}
+
+TEST_F(CampaignTest, CollectsLevelsByTypeThenPatternThenByName)
+{
+    // The type must match exactly: "timeattack" is another type.
+    EXPECT_EQ(Campaign("races.campaign").getLevels(), (Names{"c.level", "e.level", "a.level"}));
+    EXPECT_EQ(Campaign("sources.campaign").getLevels(),
+              (Names{"c.level", "e.level", "extra\\x.level", "extra\\y.level", "b.level"}));
+    // A pattern without a directory gives the bare names, which
+    // isLevelUnlocked and the level files know them by.
+    Campaign flat("flat.campaign");
+    EXPECT_EQ(flat.getLevels(), (Names{"a.level", "b.level", "c.level", "d.level", "e.level"}));
+    EXPECT_TRUE(flat.isLevelUnlocked("a.level"));
+}
+
+TEST_F(CampaignTest, RefusesNamesThatLeaveTheLevelDirectory)
+{
+    Logger logger;
+    RecordingHandler log(logger);
+    Campaign campaign("escape.campaign", &logger);
+    EXPECT_EQ(campaign.getError(), 0);
+    EXPECT_EQ(campaign.getLevels(), (Names{"a.level", "extra\\x.level", "..level"}));
+    // The pattern and the eight refused levels.
+    ASSERT_EQ(log.messages.size(), 9u);
+    EXPECT_NE(log.messages[0].find("..\\..\\*"), std::string::npos);
+    EXPECT_NE(log.messages[1].find("..\\..\\x"), std::string::npos);
+
+    for (const char* file :
+         {"..\\..\\x.campaign", "extra/../../x.campaign", "/etc/passwd", "D:\\x.campaign"}) {
+        Campaign outside(file);
+        EXPECT_EQ(outside.getError(), 1) << file;
+    }
+}
+
+TEST_F(CampaignTest, ReadsWindows1252Text)
+{
+    // The declaration alone would make TinyXML read the file as UTF-8, and
+    // the byte E4 before the closing quote would swallow it.
+    Campaign campaign("windows1252.campaign");
+    EXPECT_EQ(campaign.getError(), 0);
+    EXPECT_EQ(campaign.getName(), "Sch\xF6"
+                                  "ne K\xE4"
+                                  "mpfe \xE4");
+    EXPECT_EQ(campaign.getLevels(), (Names{"a.level"}));
+}
