@@ -27,3 +27,14 @@ std::string endColor()
 {
     return std::string(1, static_cast<char>(colorCodeEnd));
 }
+
+std::string stripColorCodeBytes(const std::string& text)
+{
+    std::string clean;
+    clean.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != colorCodeBegin && byte != colorCodeEnd) clean += c;
+    }
+    return clean;
+}

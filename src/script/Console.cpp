@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "ColorCodes.h"
+#include "ScriptManager.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ Console::Console(GameContext* context, Engine& engine) : Component(engine, "Cons
     printBanner();
 }
 
+Console::~Console()
+{
+    ScriptManager& scripts = ScriptManager::inst();
+    if (scripts.getConsole() == this) scripts.setConsole(nullptr);
+}
+
 void Console::printBanner()
 {
     print("***********************\n", bannerYellow);
@@ -38,8 +45,20 @@ void Console::printBanner()
 
 void Console::print(const std::string& text, const Vec<4, float>& colour)
 {
+    std::string kept;
+    for (const char c : stripColorCodeBytes(text)) {
+        if (c == '\n')
+            lineLength = 0;
+        else if (lineLength < maxLineLength)
+            ++lineLength;
+        else
+            continue;
+        kept += c;
+    }
+    // Nothing of the piece shows: its frame alone would only take up room.
+    if (kept.empty()) return;
     output += beginColor(colour);
-    output += text;
+    output += kept;
     output += endColor();
     trimOutput();
 }

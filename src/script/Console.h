@@ -21,11 +21,17 @@ class Console : public Component
 public:
     // Lines kept in the output; older ones scroll away.
     static constexpr int maxLineFeeds = 30;
+    // Characters kept of one line; the rest of a longer line is dropped, so
+    // that a script printing huge strings cannot fill the memory.
+    static constexpr int maxLineLength = 256;
 
     Console(GameContext* context, Engine& engine);
+    // Detaches itself from the script runtime.
+    ~Console() override;
 
     // Appends the text in the colour and drops the oldest lines beyond the
-    // last maxLineFeeds line feeds.
+    // last maxLineFeeds line feeds. The text's own colour code bytes are
+    // dropped: the piece keeps the colour it is printed in.
     void print(const std::string& text, const Vec<4, float>& colour);
 
     // Every piece as 0xFF, R, G, B, A, the text, 0xFE.
@@ -37,4 +43,6 @@ private:
 
     GameContext* context;
     std::string output;
+    // Characters of the output's last line, which the next print continues.
+    int lineLength = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 #include <utility>
 
 #include "Console.h"
@@ -22,8 +23,15 @@ namespace {
 // make light userdata, so they cannot forge it.
 char sleepMarker;
 
+// Instructions between two looks at the budget.
+constexpr int budgetHookInterval = 1000;
+
+const char* const budgetSpentMessage = "Rechenzeit \xFC"
+                                       "berschritten";
+
 lua_State* mainThreadOf(lua_State* state)
 {
+    if (!lua_checkstack(state, 1)) return nullptr;
     lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
     lua_State* const main = lua_tothread(state, -1);
     lua_pop(state, 1);
@@ -88,10 +96,55 @@ void openSafeLibraries(lua_State* state)
 
 } // namespace
 
+class ScriptManager::BudgetScope
+{
+public:
+    BudgetScope(ScriptManager& manager, lua_State* thread) : manager(manager)
+    {
+        if (manager.callDepth++ == 0) {
+            manager.instructionsLeft = instructionBudget;
+            manager.budgetSpent = false;
+        }
+        // Setting the hook again would restart its count; a script that
+        // calls into the program every few hundred instructions would then
+        // never be counted at all.
+        const int interval = manager.budgetSpent ? 1 : budgetHookInterval;
+        if (lua_gethook(thread) != luaCountHook || lua_gethookcount(thread) != interval)
+            lua_sethook(thread, luaCountHook, LUA_MASKCOUNT, interval);
+        manager.budgetThreads.push_back(thread);
+    }
+
+    ~BudgetScope()
+    {
+        manager.budgetThreads.pop_back();
+        if (--manager.callDepth > 0 || !manager.budgetSpent) return;
+        manager.budgetSpent = false;
+        manager.print("SCRIPT ERROR: Skript wegen zu langer Laufzeit abgebrochen!\n", errorColour);
+    }
+
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+private:
+    ScriptManager& manager;
+};
+
 ScriptManager& ScriptManager::inst()
 {
     static ScriptManager instance;
     return instance;
+}
+
+luabind::object ScriptManager::anchor(const luabind::object& value)
+{
+    if (!value.is_valid()) return luabind::object();
+    lua_State* const main = mainThreadOf(value.interpreter());
+    if (!main || !lua_checkstack(main, 1)) return luabind::object();
+    if (main == value.interpreter()) return value;
+    value.push(main);
+    luabind::object anchored(luabind::from_stack(main, -1));
+    lua_pop(main, 1);
+    return anchored;
 }
 
 ScriptManager::ScriptManager()
@@ -134,6 +187,9 @@ void ScriptManager::registerBindings(lua_State* state)
 void ScriptManager::closeState(lua_State* state)
 {
     if (!state) return;
+    // getCurrentState must never hand out a closed state, whatever order the
+    // owner closes and pops in.
+    contextStack.erase(std::remove(contextStack.begin(), contextStack.end(), state), contextStack.end());
     // The state's threads end with it; forget them before their memory goes.
     for (auto it = threadParents.begin(); it != threadParents.end();) {
         if (it->second == state) {
@@ -144,6 +200,7 @@ void ScriptManager::closeState(lua_State* state)
         }
     }
     sleepHandlers.erase(state);
+    if (state == mainState) mainState = nullptr;
     lua_close(state);
 }
 
@@ -156,6 +213,7 @@ void ScriptManager::closeMainState()
 void ScriptManager::setSleepHandler(lua_State* state, SleepHandler handler)
 {
     lua_State* const main = mainThreadOf(state);
+    if (!main) return;
     if (handler)
         sleepHandlers[main] = std::move(handler);
     else
@@ -191,6 +249,7 @@ void ScriptManager::executeString(const std::string& code, lua_State* state)
     if (!state) state = getCurrentState();
     if (!state) return;
 
+    BudgetScope budget(*this, state);
     try {
         if (luaL_loadbufferx(state, code.data(), code.size(), code.c_str(), "t") != LUA_OK) {
             printError(state);
@@ -204,26 +263,50 @@ void ScriptManager::executeString(const std::string& code, lua_State* state)
 
 void ScriptManager::callProtected(luabind::object function, const ArgumentPusher& pushArguments)
 {
-    if (!function.is_valid()) return;
+    callStored(function, pushArguments);
+}
+
+bool ScriptManager::callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments)
+{
+    return callStored(function, pushArguments);
+}
+
+bool ScriptManager::callStored(const luabind::object& function, const ArgumentPusher& pushArguments)
+{
+    if (!function.is_valid()) return false;
     // On the main thread: the function may have been stored from inside a
     // script thread, whose stack must not be used while it sleeps.
     lua_State* const state = mainThreadOf(function.interpreter());
+    if (!state) return false;
     const int top = lua_gettop(state);
+    // The call may come from deep inside a script that has used up the room
+    // on this stack; nothing below checks it.
+    if (!lua_checkstack(state, 1 + maxPushedArguments)) {
+        reportException(std::runtime_error("stack overflow"));
+        return false;
+    }
+    BudgetScope budget(*this, state);
+    bool result = false;
     try {
         function.push(state);
         if (lua_type(state, -1) != LUA_TFUNCTION) {
             lua_settop(state, top);
-            return;
+            return false;
         }
         const int argumentCount = pushArguments ? pushArguments(state) : 0;
-        if (lua_pcall(state, argumentCount, 0, 0) != LUA_OK) {
+        if (lua_pcall(state, argumentCount, 1, 0) != LUA_OK) {
             lua_settop(state, top);
             reportException(luabind::error(state));
+            return false;
         }
+        result = lua_isboolean(state, -1) && lua_toboolean(state, -1);
     } catch (const std::exception& e) {
         lua_settop(state, top);
         reportException(e);
+        return false;
     }
+    lua_settop(state, top);
+    return result;
 }
 
 void ScriptManager::reportException(const std::exception& e)
@@ -242,9 +325,13 @@ void ScriptManager::resumeThread(lua_State* thread)
 
 void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount)
 {
-    resuming.push_back(thread);
-    const int status = lua_resume(thread, from, argumentCount);
-    resuming.pop_back();
+    int status;
+    {
+        BudgetScope budget(*this, thread);
+        resuming.push_back(thread);
+        status = lua_resume(thread, from, argumentCount);
+        resuming.pop_back();
+    }
 
     if (status != LUA_YIELD) {
         // An error inside a script thread ends it without a word.
@@ -288,7 +375,8 @@ void ScriptManager::printStackInfo()
 
 void ScriptManager::printThroughLua(const std::string& text)
 {
-    if (!mainState) return;
+    if (!mainState || !lua_checkstack(mainState, 2)) return;
+    BudgetScope budget(*this, mainState);
     lua_getglobal(mainState, "print");
     lua_pushlstring(mainState, text.data(), text.size());
     if (lua_pcall(mainState, 1, 0, 0) != LUA_OK) lua_pop(mainState, 1);
@@ -357,13 +445,39 @@ int ScriptManager::luaRunThread(lua_State* state)
     // The reference is dropped through the main thread later: the calling
     // thread may be long gone by then.
     lua_State* const parent = mainThreadOf(state);
+    if (!parent) return luaL_error(state, "stack overflow");
     lua_State* const thread = lua_newthread(state);
+    // A new thread has room for a few dozen values only; the function and
+    // its arguments can be many more (table.unpack of a large table).
+    if (!lua_checkstack(thread, valueCount)) return luaL_error(state, "stack overflow");
     manager.threadReferences[thread] = luaL_ref(state, LUA_REGISTRYINDEX);
     manager.threadParents[thread] = parent;
 
     lua_xmove(state, thread, valueCount);
     manager.resume(thread, state, valueCount - 1);
     return 0;
+}
+
+void ScriptManager::luaCountHook(lua_State* state, lua_Debug*)
+{
+    ScriptManager& manager = inst();
+    if (manager.callDepth == 0) return;
+    if (!manager.budgetSpent) {
+        manager.instructionsLeft -= lua_gethookcount(state);
+        if (manager.instructionsLeft > 0) return;
+        manager.budgetSpent = true;
+        // From now on at every instruction, on every thread that the call
+        // runs on: a script that catches the error with pcall, or that
+        // started the thread which failed, gets it again at once.
+        for (lua_State* const thread : manager.budgetThreads)
+            lua_sethook(thread, luaCountHook, LUA_MASKCOUNT, 1);
+    }
+    lua_sethook(state, luaCountHook, LUA_MASKCOUNT, 1);
+    // Level 0 inside a hook is the function that was running.
+    luaL_where(state, 0);
+    lua_pushstring(state, budgetSpentMessage);
+    lua_concat(state, 2);
+    lua_error(state);
 }
 
 int ScriptManager::luaSleep(lua_State* state)

@@ -13,6 +13,7 @@
 #include <luabind/object_fwd.hpp>
 
 class Console;
+struct lua_Debug;
 
 // The process-wide Lua runtime: the main state, the stack of current states
 // (each loaded level pushes its own), the script threads started with
@@ -24,6 +25,17 @@ class Console;
 // trusted with: the base library without file access and without binary
 // chunks, string, table, math, coroutine and the clock and calendar parts of
 // os. Nothing reaches files, processes or native modules.
+//
+// Every call from the program into Lua (executeString, the protected calls,
+// resuming a script thread, printThroughLua) runs on an instruction budget of
+// instructionBudget Lua instructions, about a second of ordinary script work.
+// Calls that the script makes back into the program, and the program's calls
+// into Lua nested inside those, share the budget of the outermost call. Once
+// it is spent, every further instruction raises a Lua error, so the script
+// unwinds even through its own pcall; the call fails as it would on any
+// script error, and the runtime prints one "SCRIPT ERROR: " line for it. The
+// budget sees only Lua instructions: time spent inside one library call (a
+// string pattern, say) is not counted.
 class ScriptManager
 {
 public:
@@ -33,8 +45,12 @@ public:
     // one.
     using SleepHandler = std::function<void(lua_State* thread, float seconds)>;
 
-    // Pushes the arguments of a call onto the state and says how many.
+    // Pushes the arguments of a call onto the state and says how many; room
+    // is made for up to maxPushedArguments of them.
     using ArgumentPusher = std::function<int(lua_State* state)>;
+    static constexpr int maxPushedArguments = 20;
+
+    static constexpr long long instructionBudget = 50'000'000;
 
     static const Vec<4, float> scriptWhite;
     static const Vec<4, float> errorColour;
@@ -45,11 +61,22 @@ public:
     ScriptManager(const ScriptManager&) = delete;
     ScriptManager& operator=(const ScriptManager&) = delete;
 
+    // The one way game code keeps a Lua value beyond the call that handed it
+    // over (object hooks, timer callbacks, the counter's onElapsed, anything
+    // else that is stored): store what anchor returns, never the argument
+    // itself. luabind binds an argument to the thread that made the call; a
+    // value stored from inside a script thread would otherwise point into
+    // that thread's memory, which is freed once the thread ends. The anchored
+    // value is bound to the main thread of the same state and lives as long
+    // as that state. An empty value stays empty.
+    static luabind::object anchor(const luabind::object& value);
+
     // A new state with the safe libraries, the runtime's globals and the
     // script API. Nothing is run in it.
     lua_State* createState();
     void registerBindings(lua_State* state);
-    // Forgets the state's threads and sleep handler, then closes it.
+    // Takes the state off the context stack, forgets its threads and sleep
+    // handler, then closes it.
     void closeState(lua_State* state);
     void closeMainState();
 
@@ -71,6 +98,10 @@ public:
     // (self), each pushing its objects with luabind::object(state, pointer)
     // inside pushArguments, so that a failed conversion is reported too.
     void callProtected(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
+    // The same for calls that expect a boolean (the level's timers): true
+    // only when the function returned the boolean true. Any other result, a
+    // value that is no function and a failure (reported as above) give false.
+    bool callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
     void reportException(const std::exception& e);
 
     // Resumes a sleeping script thread once; a thread that does not go back
@@ -89,6 +120,9 @@ public:
     Console* getConsole() const { return console; }
 
 private:
+    // Held around every call from the program into Lua on one thread.
+    class BudgetScope;
+
     ScriptManager();
     ~ScriptManager();
 
@@ -97,10 +131,14 @@ private:
     static int luaPrint(lua_State* state);
     static int luaErrorPrinter(lua_State* state);
     static int luaSleep(lua_State* state);
+    static void luaCountHook(lua_State* state, lua_Debug* event);
 
     void print(const std::string& text, const Vec<4, float>& colour);
     void printError(lua_State* state);
     bool hasLevel(lua_State* state) const;
+    // The protected call behind callProtected and callProtectedBoolean; says
+    // whether the function returned the boolean true.
+    bool callStored(const luabind::object& function, const ArgumentPusher& pushArguments);
     // Resumes a script thread and deals with how it stopped: asleep, it goes
     // to its level; ended or failed, it is released.
     void resume(lua_State* thread, lua_State* from, int argumentCount);
@@ -115,4 +153,12 @@ private:
     // The script threads that the runtime is resuming right now, innermost
     // last: the only ones that may go to sleep.
     std::vector<lua_State*> resuming;
+
+    // The instruction budget of the outermost call from the program into Lua.
+    int callDepth = 0;
+    long long instructionsLeft = 0;
+    bool budgetSpent = false;
+    // The threads of the calls from the program into Lua that are running,
+    // outermost first.
+    std::vector<lua_State*> budgetThreads;
 };

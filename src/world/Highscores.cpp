@@ -67,6 +67,14 @@ std::string withoutColorCodes(const std::string& name)
     return clean;
 }
 
+std::string formatRaceTime(unsigned int milliseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u.%02u", milliseconds / 60000, milliseconds / 1000 % 60,
+                  milliseconds / 10 % 100);
+    return text;
+}
+
 void appendU32(std::string& out, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -265,7 +273,7 @@ std::pair<std::string, std::string> Highscores::getTableText(const std::string& 
     std::string names, scores;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         names += std::to_string(i + 1) + ". " + entries[i].name + "\n";
-        scores += (timeAttack ? formatTime(~entries[i].score)
+        scores += (timeAttack ? formatRaceTime(~entries[i].score)
                               : std::to_string(static_cast<std::int32_t>(entries[i].score))) +
                   "\n";
     }

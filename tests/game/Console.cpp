@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ColorCodes.h"
 #include "Console.h"
 #include "Engine.h"
+#include "ScriptManager.h"
 
 namespace {
 
@@ -83,4 +85,67 @@ TEST_F(ConsoleTest, ColourBytesAreNoLineFeeds)
     const std::string& output = console.getOutput();
     EXPECT_EQ(output, "\xFE" + whiteLines(30).substr(framed("0\n", 255, 255, 255, 255).size()) +
                           framed("dark", 0, 10, 0, 255) + framed("!\n", 255, 255, 255, 255));
+}
+
+TEST_F(ConsoleTest, PrintedColourBytesCannotTearTheFraming)
+{
+    const std::string banner = console.getOutput();
+    console.print("a\xFF"
+                  "bcde\xFE"
+                  "f\xFF",
+                  white);
+    console.print("\xFF\xFE", white);
+    console.print("\n", white);
+    EXPECT_EQ(console.getOutput(),
+              banner + framed("abcdef", 255, 255, 255, 255) + framed("\n", 255, 255, 255, 255));
+}
+
+TEST_F(ConsoleTest, KeepsABoundedPartOfEachLine)
+{
+    const std::string banner = console.getOutput();
+    const std::string longest(Console::maxLineLength, 'x');
+    console.print(std::string(Console::maxLineLength - 2, 'x') + "ab", white);
+    console.print("dropped", white); // the line is full: not even its frame is kept
+    console.print("c\nnext", white);
+    EXPECT_EQ(console.getOutput(),
+              banner + framed(std::string(Console::maxLineLength - 2, 'x') + "ab", 255, 255, 255, 255) +
+                  framed("\nnext", 255, 255, 255, 255));
+
+    // Prints far longer than the kept output keep it small.
+    for (int i = 0; i < 5; ++i)
+        console.print(std::string(5 * 1024 * 1024, 'y') + "\n" + std::string(1024 * 1024, 'z'), white);
+    EXPECT_LT(console.getOutput().size(), 2u * (Console::maxLineFeeds + 1) * (Console::maxLineLength + 8));
+    int lineFeeds = 0;
+    for (char c : console.getOutput())
+        lineFeeds += c == '\n';
+    EXPECT_EQ(lineFeeds, 10); // the banner's four, "\nnext" and five more
+}
+
+TEST_F(ConsoleTest, TypedTextLosesItsColourCodeBytes)
+{
+    EXPECT_EQ(stripColorCodeBytes("a\xFF\x01\x02\x03\x04"
+                                  "b\xFE"
+                                  "c"),
+              "a\x01\x02\x03\x04"
+              "bc");
+    EXPECT_EQ(stripColorCodeBytes("\xFF\xFE\xFF"), "");
+    EXPECT_EQ(stripColorCodeBytes("M\xFC"
+                                  "ller \xFD"),
+              "M\xFC"
+              "ller \xFD");
+}
+
+TEST(ConsoleDetach, ADeletedConsoleIsNoLongerTheRuntimes)
+{
+    Engine engine;
+    ScriptManager& scripts = ScriptManager::inst();
+    auto* console = new Console(nullptr, engine);
+    scripts.setConsole(console);
+    {
+        Console other(nullptr, engine); // not the runtime's: leaves it alone
+    }
+    EXPECT_EQ(scripts.getConsole(), console);
+    delete console;
+    EXPECT_EQ(scripts.getConsole(), nullptr);
+    scripts.executeString("print('nobody listens')  error('nor here')");
 }

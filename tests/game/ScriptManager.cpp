@@ -9,7 +9,9 @@
 #include "ScriptManager.h"
 
 #include <lua.hpp>
+#include <luabind/function.hpp>
 #include <luabind/object.hpp>
+#include <luabind/scope.hpp>
 
 namespace {
 
@@ -30,6 +32,35 @@ std::string error(const std::string& text)
     return framed(text, ScriptManager::errorColour);
 }
 
+const std::string budgetSpent = error("SCRIPT ERROR: Skript wegen zu langer Laufzeit abgebrochen!\n");
+
+// What game code does with a function a script hands it: keep it for later.
+luabind::object keptHook;
+void keepHook(const luabind::object& function)
+{
+    keptHook = ScriptManager::anchor(function);
+}
+void callKeptHook()
+{
+    ScriptManager::inst().callProtected(keptHook);
+}
+
+// Leaves no room on the calling stack, as a script deep inside its own calls
+// can, then calls the kept hook with ten arguments.
+int callKeptHookOnAFullStack(lua_State* state)
+{
+    const int filler = 100000;
+    lua_checkstack(state, filler);
+    for (int i = 0; i < filler; ++i)
+        lua_pushinteger(state, i);
+    ScriptManager::inst().callProtected(keptHook, [](lua_State* hookState) {
+        for (int i = 1; i <= 10; ++i)
+            lua_pushinteger(hookState, i);
+        return 10;
+    });
+    return 0;
+}
+
 // The runtime is one per process; every test gets a fresh console and its
 // own level state, and leaves the runtime as it found it.
 class ScriptManagerTest : public testing::Test
@@ -46,6 +77,7 @@ protected:
 
     void TearDown() override
     {
+        keptHook = luabind::object();
         for (; pushed > 0; --pushed)
             scripts.popContext();
         scripts.closeState(level);
@@ -63,6 +95,21 @@ protected:
     {
         scripts.pushContext(state);
         ++pushed;
+    }
+
+    // The game-side functions that store and call a script's function.
+    void bindKeepHook()
+    {
+        luabind::module(level)[luabind::def("keep", &keepHook), luabind::def("callKept", &callKeptHook)];
+        lua_register(level, "callKeptOnAFullStack", callKeptHookOnAFullStack);
+    }
+
+    luabind::object global(const char* name)
+    {
+        lua_getglobal(level, name);
+        luabind::object value(luabind::from_stack(level, -1));
+        lua_pop(level, 1);
+        return value;
     }
 
     lua_State* globalThread(const char* name)
@@ -394,4 +441,213 @@ TEST_F(ScriptManagerTest, AFailingCallIsReportedAndTheGameGoesOn)
     mark();
     scripts.reportException(std::runtime_error("unable to make cast"));
     EXPECT_EQ(printed(), error("LUABIND EXCEPTION: unable to make cast\n"));
+}
+
+TEST_F(ScriptManagerTest, ThreadsTakeAnyNumberOfArguments)
+{
+    // A new thread has room for a few dozen values; the rest must be made.
+    for (const int count : {40, 10000}) {
+        run("local t = {}  for i = 1, " + std::to_string(count) +
+            " do t[i] = i end"
+            "  runThread(function(...) print(select('#', ...), (select(" +
+            std::to_string(count) + ", ...))) end, table.unpack(t))");
+        EXPECT_EQ(printed(),
+                  white(std::to_string(count)) + white("\t") + white(std::to_string(count)) + white("\n"))
+            << count;
+        mark();
+    }
+    run("runThread(print, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,"
+        "          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40)");
+    std::string expected;
+    for (int i = 1; i <= 40; ++i)
+        expected += (i > 1 ? white("\t") : "") + white(std::to_string(i));
+    EXPECT_EQ(printed(), expected + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, AProtectedCallMakesRoomForItsArguments)
+{
+    bindKeepHook();
+    run("keep(function(...) local sum = 0  for _, n in ipairs({...}) do sum = sum + n end print(sum) end)"
+        "callKeptOnAFullStack()");
+    EXPECT_EQ(printed(), white("55") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, AnchoredHooksOutliveTheThreadThatStoredThem)
+{
+    bindKeepHook();
+    struct Case
+    {
+        const char* how;
+        const char* code;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"ended at once", "runThread(function() keep(function(a) print('hook', a) end) end)", false},
+        {"ended after a sleep", "runThread(function() sleep(1) keep(function(a) print('hook', a) end) end)",
+         true},
+    };
+    for (const Case& c : cases) {
+        sleepers.clear();
+        run(c.code);
+        if (c.sleeps) {
+            ASSERT_EQ(sleepers.size(), 1u) << c.how;
+            scripts.resumeThread(sleepers[0].first);
+        }
+        ASSERT_TRUE(keptHook.is_valid()) << c.how;
+        EXPECT_EQ(keptHook.interpreter(), level) << c.how;
+        // The thread is gone; collecting frees its memory.
+        run("collectgarbage()  collectgarbage()");
+        mark();
+        scripts.callProtected(keptHook, [](lua_State* state) {
+            lua_pushinteger(state, 7);
+            return 1;
+        });
+        EXPECT_EQ(printed(), white("hook") + white("\t") + white("7") + white("\n")) << c.how;
+        const luabind::object copy = keptHook;
+        keptHook = luabind::object();
+        run("collectgarbage()");
+        scripts.callProtected(copy, [](lua_State* state) {
+            lua_pushinteger(state, 8);
+            return 1;
+        });
+        EXPECT_EQ(printed(), white("hook") + white("\t") + white("7") + white("\n") + white("hook") +
+                                 white("\t") + white("8") + white("\n"))
+            << c.how;
+        mark();
+    }
+
+    EXPECT_FALSE(ScriptManager::anchor(luabind::object()).is_valid());
+    run("x = 1");
+    const luabind::object onMain = global("x");
+    EXPECT_EQ(ScriptManager::anchor(onMain).interpreter(), level);
+}
+
+TEST_F(ScriptManagerTest, OnlyTheBooleanTrueCountsAsTrue)
+{
+    struct Case
+    {
+        const char* value;
+        bool result;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"function() return true end", true, ""},
+        {"function() return true, false end", true, ""},
+        {"function() return false end", false, ""},
+        {"function() end", false, ""},
+        {"function() return nil end", false, ""},
+        {"function() return 1 end", false, ""},
+        {"function() return 'true' end", false, ""},
+        {"function() return {} end", false, ""},
+        {"function() local t = nil  t.x = 1  return true end", false,
+         error("LUABIND EXCEPTION: lua runtime error\n")},
+        {"true", false, ""},
+        {"nil", false, ""},
+    };
+    for (const Case& c : cases) {
+        run(std::string("value = ") + c.value);
+        mark();
+        EXPECT_EQ(scripts.callProtectedBoolean(global("value")), c.result) << c.value;
+        EXPECT_EQ(printed(), c.output) << c.value;
+        EXPECT_EQ(lua_gettop(level), 0) << c.value;
+    }
+    EXPECT_FALSE(scripts.callProtectedBoolean(luabind::object()));
+
+    run("function over(interval) return interval > 1 end");
+    const auto interval = [](float seconds) {
+        return [seconds](lua_State* state) {
+            lua_pushnumber(state, seconds);
+            return 1;
+        };
+    };
+    EXPECT_TRUE(scripts.callProtectedBoolean(global("over"), interval(2.0f)));
+    EXPECT_FALSE(scripts.callProtectedBoolean(global("over"), interval(0.5f)));
+}
+
+TEST_F(ScriptManagerTest, AClosedStateLeavesTheContextStack)
+{
+    lua_State* const main = scripts.getCurrentState();
+    lua_State* const other = scripts.createState();
+    pushContext(other);
+    pushContext(level);
+    scripts.closeState(other);
+    EXPECT_EQ(scripts.getCurrentState(), level);
+    scripts.popContext();
+    --pushed;
+    EXPECT_EQ(scripts.getCurrentState(), main);
+
+    // Closed before it was popped: the current state is the one below.
+    lua_State* const closedFirst = scripts.createState();
+    pushContext(closedFirst);
+    scripts.closeState(closedFirst);
+    EXPECT_EQ(scripts.getCurrentState(), main);
+    pushed = 0;
+    mark();
+    scripts.executeString("print('still here')");
+    EXPECT_EQ(printed(), white("still here") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, ACallThatNeverEndsRunsOutOfBudget)
+{
+    bindKeepHook();
+    struct Case
+    {
+        const char* where;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"chunk", "while true do end"},
+        {"chunk catching the error", "while true do pcall(function() while true do end end) end"},
+        // Each call into the game and back must not start the count afresh.
+        {"chunk calling a hook again and again", "keep(function() end)  while true do callKept() end"},
+        // The thread fails in silence as threads do; the chunk that started
+        // it is out of budget too.
+        {"thread started by a chunk", "runThread(function() while true do end end)  print('not reached')"},
+    };
+    // One error line from where the chunk was stopped, then the budget's.
+    const std::string stopped = error("LUA ERROR: [string \"");
+    const std::string reason = ":1: Rechenzeit \xFC"
+                               "berschritten\n\xFE" +
+                               budgetSpent;
+    for (const Case& c : cases) {
+        mark();
+        run(c.code);
+        const std::string output = printed();
+        EXPECT_EQ(output.substr(0, stopped.size() - 1), stopped.substr(0, stopped.size() - 1)) << c.where;
+        ASSERT_GE(output.size(), reason.size()) << c.where;
+        EXPECT_EQ(output.substr(output.size() - reason.size()), reason) << c.where;
+        EXPECT_EQ(output.find("LUA ERROR", stopped.size()), std::string::npos) << c.where;
+        EXPECT_EQ(output.find("not reached"), std::string::npos) << c.where;
+        EXPECT_EQ(lua_gettop(level), 0) << c.where;
+    }
+
+    run("keep(function() while true do end end)");
+    mark();
+    scripts.callProtected(keptHook);
+    EXPECT_EQ(printed(), error("LUABIND EXCEPTION: lua runtime error\n") + budgetSpent);
+    mark();
+    EXPECT_FALSE(scripts.callProtectedBoolean(keptHook));
+    EXPECT_EQ(printed(), error("LUABIND EXCEPTION: lua runtime error\n") + budgetSpent);
+
+    run("runThread(function() t = coroutine.running()  sleep(1)  while true do end end)");
+    ASSERT_EQ(sleepers.size(), 1u);
+    mark();
+    scripts.resumeThread(sleepers[0].first);
+    EXPECT_EQ(printed(), budgetSpent);
+    EXPECT_FALSE(scripts.isScriptThread(globalThread("t")));
+
+    // The game goes on, and the next call has its whole budget again.
+    mark();
+    run("print('on')");
+    EXPECT_EQ(printed(), white("on") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, EveryCallHasABudgetOfItsOwn)
+{
+    // Most of a budget each: together they would be far over it.
+    const long long iterations = ScriptManager::instructionBudget * 4 / 5;
+    for (int i = 0; i < 3; ++i)
+        run("for i = 1, " + std::to_string(iterations) + " do end  print('done')");
+    EXPECT_EQ(printed(),
+              white("done") + white("\n") + white("done") + white("\n") + white("done") + white("\n"));
 }
