@@ -89,6 +89,7 @@ template <class T> void BasicResourceManager<T>::destroyResource(Resource* resou
             break;
         }
     }
+    forgetCandidate(resource);
     delete resource;
 }
 

@@ -38,6 +38,9 @@ protected:
     // The engine's logger, for the templates that cannot see the engine.
     Logger& getLogger() const;
 
+    // Takes a resource that is being destroyed out of the next collection.
+    void forgetCandidate(Resource* resource);
+
 private:
     void onUpdate();
 

@@ -21,7 +21,9 @@ void ResourceManager::runGC()
 
     // Freeing a resource may release others it held and so mark them while
     // this pass runs; they wait in a fresh set for the next collection
-    // instead of being dropped unfreed with this one.
+    // instead of being dropped unfreed with this one. A resource marked so
+    // may also wait further on in this pass, which then frees it: the fresh
+    // set must not keep it after that.
     std::set<Resource*> collected;
     collected.swap(candidates);
     for (Resource* resource : collected) {
@@ -30,7 +32,13 @@ void ResourceManager::runGC()
                              resource->getFilename() + " wird freigegeben",
                          __FILE_NAME__, __LINE__);
         destroyResource(resource);
+        candidates.erase(resource);
     }
+}
+
+void ResourceManager::forgetCandidate(Resource* resource)
+{
+    candidates.erase(resource);
 }
 
 Logger& ResourceManager::getLogger() const

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -41,6 +43,13 @@ public:
         if (getError() == 0) --alive;
     }
 
+    // While slots are queued, new resources take them in turn, so a test
+    // decides which of two resources has the lower address and comes first
+    // in a set of pointers. The slots are never given back to the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer);
+    static std::deque<void*> slots;
+
     static int alive;
 
 private:
@@ -48,6 +57,22 @@ private:
 };
 
 int TestResource::alive = 0;
+std::deque<void*> TestResource::slots;
+
+alignas(TestResource) unsigned char arena[2][sizeof(TestResource)];
+
+void* TestResource::operator new(std::size_t size)
+{
+    if (slots.empty()) return ::operator new(size);
+    void* slot = slots.front();
+    slots.pop_front();
+    return slot;
+}
+
+void TestResource::operator delete(void* pointer)
+{
+    if (pointer != arena[0] && pointer != arena[1]) ::operator delete(pointer);
+}
 
 using TestHandle = BasicResourceHandle<TestResource>;
 
@@ -245,6 +270,41 @@ TEST_F(ResourcesTest, AResourceReleasedByAFreedOneGoesAtTheFollowingTick)
     EXPECT_EQ(logged(LogLevel::FINE, "freigegeben"),
               (Lines{"Ressource outer wird freigegeben", "Ressource inner wird freigegeben"}));
 }
+
+// "inner" was marked and then taken again by "outer", so both wait in the
+// same collection; freeing "outer" drops "inner" to 0 in the middle of it.
+// Whichever of the two the pointer set holds first, "inner" goes exactly
+// once and no set keeps it after it went.
+class ResourcesHolderOrder : public ResourcesTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ResourcesHolderOrder, AResourceFreedInACollectionLeavesEveryCandidateSet)
+{
+    const bool holderFirst = GetParam();
+    TestResource::slots = {arena[holderFirst ? 1 : 0], arena[holderFirst ? 0 : 1]};
+    TestHandle inner = manager->get("inner");
+    const TestResource* innerResource = inner.get();
+    inner.reset();
+    ParameterMap holdsInner;
+    holdsInner.set("Holds", "inner");
+    TestHandle outer = manager->get("outer", false, holdsInner);
+    ASSERT_TRUE(TestResource::slots.empty());
+    ASSERT_EQ(std::less<const TestResource*>()(outer.get(), innerResource), holderFirst);
+    outer.reset();
+
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(TestResource::alive, 0);
+    EXPECT_TRUE(manager->getResourcesMap().empty());
+    EXPECT_EQ(logged(LogLevel::FINE, "inner wird freigegeben").size(), 1u);
+    EXPECT_EQ(logged(LogLevel::FINE, "outer wird freigegeben").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ResourcesHolderOrder, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HolderFirst" : "HeldFirst");
+                         });
 
 TEST_F(ResourcesTest, UnnamedResourcesAreNumberedAcrossManagers)
 {
