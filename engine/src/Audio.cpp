@@ -195,6 +195,13 @@ int Audio::destroySoundGroup(const std::string& name)
     SoundGroup* group = found->second;
     if (group == masterGroup) return 2;
     if (group == musicGroup) musicGroup = nullptr;
+    // A sound keeps the group that playSound or the game gave it for its
+    // later instances; those start in "Master" from now on.
+    if (auto* sounds = dynamic_cast<SoundManager*>(getEngine().getComponentByName("SoundManager")))
+        for (Resource* resource : sounds->getResources()) {
+            auto* sound = static_cast<Sound*>(resource);
+            if (sound->getDefaultSoundGroup() == group) sound->setDefaultSoundGroup(masterGroup);
+        }
     groups.erase(found);
     delete group;
     return 0;

@@ -43,9 +43,15 @@ SoundGroup::~SoundGroup()
         child->parent = master;
         master->children.insert(child);
     }
-    // Moving an instance takes it out of this set.
-    while (!instances.empty())
-        (*instances.begin())->setSoundGroup(master);
+    // An instance whose channel has already finished cannot be moved in the
+    // sound system, yet it lives until its sound's next update and must not
+    // keep a pointer to this group; it is booked under "Master" all the same.
+    for (SoundInstance* instance : std::set<SoundInstance*>(instances)) {
+        if (instance->setSoundGroup(master) == 0) continue;
+        instance->soundGroup = master;
+        master->instances.insert(instance);
+    }
+    instances.clear();
     master->evaluateAll();
     parent->children.erase(this);
 }

@@ -1,8 +1,12 @@
 // The Audio component without listening: its options, the sound-group tree,
 // fades and count-downs step by step, focus handling and the music calls
 // without sound.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include "Sound.h"
 #include "SoundControllerTarget.h"
 #include "SoundGroup.h"
+#include "SoundInstance.h"
 #include "SoundManager.h"
 
 using audiotest::EngineFixture;
@@ -323,6 +328,87 @@ TEST_F(SoundGroupTree, DestroyingTheMusicGroupSendsMusicToMaster)
     EXPECT_EQ(audio->getMusicSoundGroup(), music);
     EXPECT_EQ(audio->destroySoundGroup("Music"), 0);
     EXPECT_EQ(audio->getMusicSoundGroup(), nullptr) << "no pointer to a deleted group stays behind";
+}
+
+// Groups holding instances: sound on, through OpenAL Soft's null device.
+class GroupsWithInstances : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(nullDevice);
+        makeEngine(audiotest::options(false, 10));
+    }
+
+    // Loaded with the options that playSound gives, so that both share it.
+    BasicResourceHandle<Sound> loadTone()
+    {
+        ParameterMap options;
+        options.set<std::string>("Type", "Sample");
+        options.set<std::string>("Mode", "3D");
+        return engine->getSoundManager().get(
+            test::sourceDir() + "/tests/fixtures/audio/tone440_mono_0.5s.ogg", false, options);
+    }
+};
+
+TEST_F(GroupsWithInstances, DestroyingAGroupDetachesInstancesWhoseChannelHasFinished)
+{
+    SoundGroup* sfx = audio->createSoundGroup("SFX", nullptr);
+    BasicResourceHandle<Sound> sound = loadTone();
+    ASSERT_TRUE(sound);
+    sound->setDefaultSoundGroup(sfx);
+    SoundInstance* finished = sound->createInstance(true);
+    SoundInstance* waiting = sound->createInstance(true);
+    ASSERT_NE(finished, nullptr);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_EQ(finished->play(), 0);
+    ASSERT_EQ(finished->stop(), 0);
+    ASSERT_TRUE(sound->isInstanceValid(finished)) << "its sound deletes it at the next tick only";
+
+    // A group that cannot hand an instance over must not spin for ever.
+    std::atomic<bool> destroyed{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !destroyed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (destroyed) return;
+        std::fprintf(stderr, "destroySoundGroup did not return\n");
+        std::_Exit(1);
+    });
+    EXPECT_EQ(audio->destroySoundGroup("SFX"), 0);
+    destroyed = true;
+    watchdog.join();
+
+    SoundGroup* master = audio->getMasterSoundGroup();
+    EXPECT_EQ(finished->getSoundGroup(), master);
+    EXPECT_EQ(waiting->getSoundGroup(), master);
+    EXPECT_TRUE(waiting->isPaused()) << "it keeps its own flags";
+    // The finished one goes now, out of the master group's books.
+    audiotest::runTicks(*engine, [](int) { return false; });
+    EXPECT_FALSE(sound->isInstanceValid(finished));
+    EXPECT_TRUE(sound->isInstanceValid(waiting));
+}
+
+TEST_F(GroupsWithInstances, ASoundWhoseDefaultGroupIsDestroyedStartsItsInstancesInMaster)
+{
+    ASSERT_NE(audio->createSoundGroup("SFX", nullptr), nullptr);
+    BasicResourceHandle<Sound> sound = loadTone();
+    ASSERT_TRUE(sound);
+    // playSound leaves the group it was given as the sound's default.
+    SoundInstance* shot = audio->playSound(sound->getFilename(), "SFX", "Sample", "3D", 1, 1);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(sound->getDefaultSoundGroup(), audio->getSoundGroupByName("SFX"));
+
+    ASSERT_EQ(audio->destroySoundGroup("SFX"), 0);
+    EXPECT_EQ(sound->getDefaultSoundGroup(), audio->getMasterSoundGroup());
+    SoundInstance* next = sound->createInstance(true);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->getSoundGroup(), audio->getMasterSoundGroup());
+
+    // A new group of the same name is a group of its own; the sound does
+    // not follow the name.
+    SoundGroup* again = audio->createSoundGroup("SFX", nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(sound->getDefaultSoundGroup(), audio->getMasterSoundGroup());
 }
 
 class NoSound : public EngineFixture
