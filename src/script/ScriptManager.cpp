@@ -1,5 +1,7 @@
 #include "ScriptManager.h"
 
+#include "ScriptApi.h"
+
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
@@ -181,7 +183,7 @@ void ScriptManager::registerBindings(lua_State* state)
     // sleep suspends the calling thread, which a bound function cannot do
     // conditionally; it stands beside the module as a plain Lua function.
     lua_register(state, "sleep", luaSleep);
-    // The module of free functions, constants and classes joins here.
+    ScriptApi::registerAll(state);
 }
 
 void ScriptManager::closeState(lua_State* state)

@@ -1,0 +1,57 @@
+#include "ScriptApi.h"
+
+#include "Level.h"
+#include "LevelApi.h"
+#include "ObjectApi.h"
+#include "ObjectRefHolder.h"
+
+#include <luabind/luabind.hpp>
+
+namespace ScriptApi {
+
+void registerAll(lua_State* state)
+{
+    luabind::module(state)[bindObject(), bindLevel()];
+}
+
+void push(lua_State* state, GameObject* object)
+{
+    if (!object) {
+        lua_pushnil(state);
+        return;
+    }
+    luabind::object(state, ObjectRef<GameObject>(object)).push(state);
+}
+
+void setGlobal(lua_State* state, const std::string& name, GameObject* object)
+{
+    push(state, object);
+    lua_setglobal(state, name.c_str());
+}
+
+void clearGlobal(lua_State* state, const std::string& name)
+{
+    lua_pushnil(state);
+    lua_setglobal(state, name.c_str());
+}
+
+void setLevelGlobal(lua_State* state, Level* level)
+{
+    // The level outlives its state, so Lua may hold it plainly.
+    luabind::globals(state)["level"] = level;
+}
+
+std::set<std::string> globalNames(lua_State* state)
+{
+    std::set<std::string> names;
+    lua_pushglobaltable(state);
+    lua_pushnil(state);
+    while (lua_next(state, -2) != 0) {
+        if (lua_type(state, -2) == LUA_TSTRING) names.insert(lua_tostring(state, -2));
+        lua_pop(state, 1);
+    }
+    lua_pop(state, 1);
+    return names;
+}
+
+} // namespace ScriptApi

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+class GameObject;
+class Level;
+struct lua_State;
+
+// The script API: every free function, constant and class that level
+// scripts see. Each bound class has its registration file beside this one.
+//
+// Level objects reach Lua only as weak references: a script that keeps an
+// object after it was deleted gets a Lua error when it uses it, never a
+// dangling pointer.
+namespace ScriptApi {
+
+// Registers the whole API into the state, in its fixed order.
+void registerAll(lua_State* state);
+
+// Pushes the object (or nil for null) as its most specific script class.
+void push(lua_State* state, GameObject* object);
+void setGlobal(lua_State* state, const std::string& name, GameObject* object);
+void clearGlobal(lua_State* state, const std::string& name);
+// The Lua global "level".
+void setLevelGlobal(lua_State* state, Level* level);
+// The names of the state's globals as they are now.
+std::set<std::string> globalNames(lua_State* state);
+
+} // namespace ScriptApi

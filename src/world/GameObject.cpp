@@ -1,0 +1,756 @@
+#include "GameObject.h"
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "ContactInfo.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "Logger.h"
+#include "MaterialPair.h"
+#include "ObjectFactory.h"
+#include "ParticleSystem.h"
+#include "RandomGenerator.h"
+#include "ScriptApi.h"
+#include "ScriptManager.h"
+#include "SimpleEmitter.h"
+#include "Sound.h"
+#include "SoundInstance.h"
+#include "SoundManager.h"
+
+#include <luabind/object.hpp>
+#include <tinyxml.h>
+
+struct GameObject::ScriptHooks
+{
+    luabind::object onCollision;
+    luabind::object onKilled;
+    luabind::object onReanimated;
+};
+
+namespace {
+
+constexpr float degreesToRadians = 0.017453292f;
+
+bool isFinite(const Vec2f& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y());
+}
+
+// A number attribute that is present and reads as a finite number. A value
+// that does not read keeps the default; one that reads as infinite or NaN is
+// reported, because ODE must never see it.
+enum class Attribute
+{
+    Missing,
+    Read,
+    NotFinite
+};
+
+Attribute readNumber(const TiXmlElement& element, const char* name, double& value)
+{
+    double read = 0;
+    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return Attribute::Missing;
+    if (!std::isfinite(read)) return Attribute::NotFinite;
+    value = read;
+    return Attribute::Read;
+}
+
+bool readFlag(const TiXmlElement& element, const char* name, bool& value)
+{
+    int read = 0;
+    if (element.QueryIntAttribute(name, &read) != TIXML_SUCCESS) return false;
+    value = read != 0;
+    return true;
+}
+
+unsigned long odeBits(int bits)
+{
+    return static_cast<unsigned long>(static_cast<long>(bits));
+}
+
+} // namespace
+
+GameObject::GameObject(Level* level, const TiXmlElement* element, bool dynamic, const std::string& givenId)
+    : level(level), context(level->getGameContext()), video(level->getVideo()), hooks(new ScriptHooks),
+      lifeToken(std::make_shared<GameObject*>(this))
+{
+    dMassSetZero(&mass);
+
+    if (!givenId.empty()) {
+        id = givenId;
+    } else if (element && element->Attribute("id")) {
+        id = element->Attribute("id");
+    } else {
+        id = level->generateObjectId();
+    }
+
+    if (dynamic && level->getWorld()) {
+        body = dBodyCreate(level->getWorld());
+        dBodySetData(body, this);
+        planeJoint = dJointCreatePlane2D(level->getWorld(), nullptr);
+        dJointAttach(planeJoint, body, nullptr);
+    }
+
+    if (element) readCommonAttributes(*element);
+}
+
+GameObject::~GameObject()
+{
+    // Children are placed relative to our pose, which the body holds.
+    while (!getChildren().empty())
+        detachChild(*getChildren().begin(), true);
+
+    for (dGeomID geom : geoms)
+        dGeomDestroy(geom);
+    geoms.clear();
+    dropBody();
+
+    if (context && context->logger) {
+        context->logger->finest("Objekt mit der ID " + id +
+                                    " zerst\xF6"
+                                    "rt",
+                                __FILE_NAME__, __LINE__);
+    }
+    *lifeToken = nullptr;
+}
+
+void GameObject::readCommonAttributes(const TiXmlElement& element)
+{
+    bool finite = true;
+    auto number = [&](const char* name, double fallback) {
+        double value = fallback;
+        if (readNumber(element, name, value) == Attribute::NotFinite) finite = false;
+        return value;
+    };
+
+    const double x = number("x", 0);
+    const double y = number("y", 0);
+    const double angle = number("angle", 0);
+    bool gravity = true;
+    readFlag(element, "gravity", gravity);
+    const double movement = number("movementFriction", 0.75);
+    const double rotation = number("rotationFriction", 0.1);
+    const double velocityX = number("velocityX", 0);
+    const double velocityY = number("velocityY", 0);
+    const double angularVelocity = number("angularVelocity", 0);
+    readFlag(element, "visible", visible);
+    readFlag(element, "frozen", frozen);
+    readFlag(element, "passThrough", passThrough);
+    const double damageScale = number("playerCollisionDamageScale", 1);
+
+    // Everything below reaches ODE. A position or speed that is not a finite
+    // number would make it abort, so such an object is refused whole.
+    const Vec2f position(static_cast<float>(x), static_cast<float>(y));
+    const Vec2f velocity(static_cast<float>(velocityX), static_cast<float>(velocityY));
+    if (!finite || !isFinite(position) || !isFinite(velocity) ||
+        !std::isfinite(static_cast<float>(angle * degreesToRadians)) ||
+        !std::isfinite(static_cast<float>(angularVelocity * degreesToRadians))) {
+        context->logger->error("Objekt " + id +
+                                   ": Position, Winkel oder Geschwindigkeit ist keine endliche Zahl",
+                               __FILE_NAME__, __LINE__);
+        setError(1);
+        return;
+    }
+
+    setPosition(position);
+    setAngle(static_cast<float>(angle) * degreesToRadians);
+    setGravityInfluence(gravity);
+    setFrictions(static_cast<float>(movement), static_cast<float>(rotation));
+    setVelocity(velocity);
+    setAngularVelocity(static_cast<float>(angularVelocity) * degreesToRadians);
+    playerCollisionDamageScale = static_cast<float>(damageScale);
+}
+
+void GameObject::setTransform(const Mat33f& transform)
+{
+    if (!body) {
+        Placeable::setTransform(transform);
+        return;
+    }
+    // The body sits at the centre of mass, massOffset from our origin.
+    const Vec2f origin(transform[2], transform[5]);
+    const Vec2f centre = origin + transform.transformDirection(massOffset);
+    dBodySetPosition(body, centre.x(), centre.y(), 0);
+    dMatrix3 rotation = {transform[0], transform[1], 0, 0, transform[3], transform[4], 0, 0, 0, 0, 1, 0};
+    dBodySetRotation(body, rotation);
+}
+
+Mat33f GameObject::getTransform() const
+{
+    if (!body) return Placeable::getTransform();
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* r = dBodyGetRotation(body);
+    Mat33f transform(static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(p[0]),
+                     static_cast<float>(r[4]), static_cast<float>(r[5]), static_cast<float>(p[1]), 0, 0, 1);
+    const Vec2f origin = Vec2f(transform[2], transform[5]) - transform.transformDirection(massOffset);
+    transform[2] = origin.x();
+    transform[5] = origin.y();
+    return transform;
+}
+
+void GameObject::onCollision(GameObject* other, const ContactInfo& contact)
+{
+    callHook(hooks->onCollision, other);
+}
+
+void GameObject::callHook(const luabind::object& function, GameObject* other)
+{
+    if (!function.is_valid()) return;
+    const bool withOther = &function == &hooks->onCollision;
+    ScriptManager::inst().callProtected(function, [this, other, withOther](lua_State* state) {
+        ScriptApi::push(state, this);
+        if (!withOther) return 1;
+        ScriptApi::push(state, other && !other->isDead() ? other : nullptr);
+        return 2;
+    });
+}
+
+void GameObject::addGeometry(dGeomID geom, const Vec2f& position, const dMatrix3* rotation, dMass* shapeMass)
+{
+    dSpaceAdd(level->getSpace(), geom);
+    dGeomSetData(geom, this);
+    if (body) {
+        // Placed relative to the centre of mass, where the body is.
+        dGeomSetBody(geom, body);
+        const Vec2f placed = position - massOffset;
+        dGeomSetOffsetPosition(geom, placed.x(), placed.y(), 0);
+        if (rotation) dGeomSetOffsetRotation(geom, *rotation);
+    } else {
+        dGeomSetPosition(geom, position.x(), position.y(), 0);
+        if (rotation) dGeomSetRotation(geom, *rotation);
+    }
+    dGeomSetCategoryBits(geom, odeBits(categoryBits));
+    dGeomSetCollideBits(geom, odeBits(collideBits));
+    if (dead) {
+        dSpaceRemove(level->getSpace(), geom);
+        dGeomDisable(geom);
+    }
+    geoms.push_back(geom);
+    dMassAdd(&mass, shapeMass);
+}
+
+void GameObject::addSphere(const Vec2f& centre, float radius)
+{
+    if (!level->getSpace()) return;
+    if (!(radius > 0) || !std::isfinite(radius) || !isFinite(centre)) {
+        context->logger->error("Objekt " + id +
+                                   ": Kugel mit ung\xFC"
+                                   "ltigem Radius oder Mittelpunkt",
+                               __FILE_NAME__, __LINE__);
+        return;
+    }
+    // Static geometries live in world coordinates.
+    const Vec2f c = body ? centre : relPositionToAbsPosition(centre);
+    dMass shapeMass;
+    dMassSetSphere(&shapeMass, 1, radius);
+    dMassTranslate(&shapeMass, centre.x(), centre.y(), 0);
+    addGeometry(dCreateSphere(nullptr, radius), c, nullptr, &shapeMass);
+}
+
+void GameObject::addCapsule(const Vec2f& from, const Vec2f& to, float radius)
+{
+    if (!level->getSpace()) return;
+    const Vec2f a = body ? from : relPositionToAbsPosition(from);
+    const Vec2f b = body ? to : relPositionToAbsPosition(to);
+    const Vec2f d = b - a;
+    const float length = d.length() - 0.01f;
+    if (!(radius > 0) || !std::isfinite(radius) || !isFinite(a) || !isFinite(b)) {
+        context->logger->error("Objekt " + id +
+                                   ": Kapsel mit ung\xFC"
+                                   "ltigem Radius oder Endpunkt",
+                               __FILE_NAME__, __LINE__);
+        return;
+    }
+    // Points closer than the 0.01 that every capsule is shortened by would
+    // give ODE a negative length; such an edge adds nothing.
+    if (!(length > 0)) return;
+
+    dMatrix3 rotation;
+    dRFrom2Axes(rotation, 0, 0, -1, -d.y(), d.x(), 0);
+    const Vec2f middle = a + d * 0.5f;
+
+    dMass shapeMass;
+    dMassSetCapsule(&shapeMass, 1, 3, radius, length);
+    dMassRotate(&shapeMass, rotation);
+    // In the object's own frame: a static object's mass is never used, but
+    // keep it consistent with a dynamic one's.
+    const Vec2f localMiddle = body ? middle : (from + (to - from) * 0.5f);
+    dMassTranslate(&shapeMass, localMiddle.x(), localMiddle.y(), 0);
+
+    addGeometry(dCreateCapsule(nullptr, radius, length), middle, &rotation, &shapeMass);
+}
+
+bool GameObject::intersectLines(const Vec2f& a1, const Vec2f& a2, const Vec2f& b1, const Vec2f& b2,
+                                Vec2f* out)
+{
+    const Vec2f d1 = a2 - a1;
+    const Vec2f d2 = b2 - b1;
+    const float c = d2.y() * d1.x() - d2.x() * d1.y();
+    if (std::fabs(c) < 1e-10f) return false;
+    const float t = (a1 - b1).dot(Vec2f(-d2.y(), d2.x())) / c;
+    if (out) *out = a1 + d1 * t;
+    return true;
+}
+
+void GameObject::addPolygon(const std::vector<Vec2f>& vertices, bool close, float radius, float shift)
+{
+    const int n = static_cast<int>(vertices.size());
+    if (n < 2) return;
+    const float k = radius * shift;
+
+    struct Edge
+    {
+        int i, j;
+        Vec2f normal;
+    };
+    std::vector<Edge> edges;
+    const int last = close ? n - 1 : n - 2;
+    for (int i = 0; i <= last; ++i) {
+        const int j = (i + 1) % n;
+        const Vec2f d = vertices[j] - vertices[i];
+        edges.push_back({i, j, Vec2f(d.y(), -d.x()).normalized()});
+    }
+
+    // Each vertex knows its edges: an open chain's ends have one.
+    std::vector<std::vector<int>> vertexEdges(n);
+    for (int e = 0; e < static_cast<int>(edges.size()); ++e) {
+        vertexEdges[edges[e].i].push_back(e);
+        vertexEdges[edges[e].j].push_back(e);
+    }
+
+    std::vector<Vec2f> moved(vertices);
+    for (int v = 0; v < n; ++v) {
+        const std::vector<int>& own = vertexEdges[v];
+        if (own.size() == 1) {
+            moved[v] = vertices[v] + edges[own[0]].normal * k;
+        } else if (own.size() == 2) {
+            const Edge& a = edges[own[0]];
+            const Edge& b = edges[own[1]];
+            if (a.normal.dot(b.normal) > 0.99f) {
+                moved[v] = vertices[v] + a.normal * k;
+            } else {
+                const Vec2f shiftA = a.normal * k;
+                const Vec2f shiftB = b.normal * k;
+                Vec2f crossing;
+                if (intersectLines(vertices[a.i] + shiftA, vertices[a.j] + shiftA, vertices[b.i] + shiftB,
+                                   vertices[b.j] + shiftB, &crossing))
+                    moved[v] = crossing;
+            }
+        }
+    }
+
+    for (const Edge& edge : edges)
+        addCapsule(moved[edge.i], moved[edge.j], radius);
+}
+
+void GameObject::dropBody()
+{
+    if (!body) return;
+    const Mat33f transform = getTransform();
+    // The geometries stay where they are, now in world coordinates.
+    for (dGeomID geom : geoms) {
+        dGeomSetBody(geom, nullptr);
+    }
+    dJointDestroy(planeJoint);
+    dBodyDestroy(body);
+    planeJoint = nullptr;
+    body = nullptr;
+    massOffset = Vec2f(0.0f, 0.0f);
+    Placeable::setTransform(transform);
+}
+
+void GameObject::setMass(float total)
+{
+    if (!body) return;
+    if (!(total > 0) || !std::isfinite(total)) {
+        context->logger->error("Objekt " + id +
+                                   ": ung\xFC"
+                                   "ltige Masse " +
+                                   std::to_string(total),
+                               __FILE_NAME__, __LINE__);
+        return;
+    }
+    if (!(mass.mass > 0) || !dMassCheck(&mass)) {
+        // No shapes (or only degenerate ones): a small sphere stands in, so
+        // that the body still has a valid mass.
+        dMassSetSphereTotal(&mass, total, 0.5);
+    } else {
+        dMassAdjust(&mass, total);
+    }
+
+    // ODE wants the centre of mass at the body's origin. Move the body there
+    // and the geometries by the opposite amount; our pose stays where it was.
+    const Vec2f centre(static_cast<float>(mass.c[0]), static_cast<float>(mass.c[1]));
+    if (centre.lengthSq() > 0) {
+        const Mat33f pose = getTransform();
+        const Vec2f change = centre - massOffset;
+        dMassTranslate(&mass, -mass.c[0], -mass.c[1], -mass.c[2]);
+        for (dGeomID geom : geoms) {
+            const dReal* p = dGeomGetOffsetPosition(geom);
+            dGeomSetOffsetPosition(geom, p[0] - change.x(), p[1] - change.y(), p[2]);
+        }
+        massOffset = centre;
+        setTransform(pose);
+    }
+    mass.c[0] = mass.c[1] = mass.c[2] = 0;
+    dBodySetMass(body, &mass);
+}
+
+float GameObject::getMass() const
+{
+    return body ? static_cast<float>(mass.mass) : FLT_MAX;
+}
+
+void GameObject::setBoundingCircle(const Vec2f& centre, float radius)
+{
+    boundingCenter = centre;
+    boundingRadius = radius;
+}
+
+void GameObject::setBoundingBox(const Vec2f& min, const Vec2f& max)
+{
+    boundingBoxMin = min;
+    boundingBoxMax = max;
+}
+
+void GameObject::extendBoundingBox(const Vec2f& point)
+{
+    boundingBoxMin = Vec2f(std::min(boundingBoxMin.x(), point.x()), std::min(boundingBoxMin.y(), point.y()));
+    boundingBoxMax = Vec2f(std::max(boundingBoxMax.x(), point.x()), std::max(boundingBoxMax.y(), point.y()));
+}
+
+void GameObject::growBoundingBox(float margin)
+{
+    boundingBoxMin -= Vec2f(margin, margin);
+    boundingBoxMax += Vec2f(margin, margin);
+}
+
+Vec2f GameObject::getVelocity() const
+{
+    if (!body) return Vec2f(0.0f, 0.0f);
+    const dReal* v = dBodyGetLinearVel(body);
+    return Vec2f(static_cast<float>(v[0]), static_cast<float>(v[1]));
+}
+
+void GameObject::setVelocity(const Vec2f& velocity)
+{
+    if (!body || !isFinite(velocity)) return;
+    dBodySetLinearVel(body, velocity.x(), velocity.y(), 0);
+}
+
+float GameObject::getAngularVelocity() const
+{
+    if (!body) return 0;
+    return static_cast<float>(dBodyGetAngularVel(body)[2]);
+}
+
+void GameObject::setAngularVelocity(float velocity)
+{
+    if (!body || !std::isfinite(velocity)) return;
+    dBodySetAngularVel(body, 0, 0, velocity);
+}
+
+bool GameObject::getGravityInfluence() const
+{
+    return body && dBodyGetGravityMode(body) != 0;
+}
+
+void GameObject::setGravityInfluence(bool influence)
+{
+    if (body) dBodySetGravityMode(body, influence ? 1 : 0);
+}
+
+Vec2f GameObject::getPointVelocity(const Vec2f& position) const
+{
+    if (!body) return Vec2f(0.0f, 0.0f);
+    dVector3 v;
+    dBodyGetPointVel(body, position.x(), position.y(), 0, v);
+    return Vec2f(static_cast<float>(v[0]), static_cast<float>(v[1]));
+}
+
+void GameObject::setFrictions(float movement, float rotation)
+{
+    movementFriction = movement;
+    rotationFriction = rotation;
+}
+
+void GameObject::applyFriction()
+{
+    if (!body) return;
+    const float dt = context->tickDuration;
+    if (movementFriction != 1) {
+        const dReal* v = dBodyGetLinearVel(body);
+        const dReal factor = std::pow(movementFriction, dt);
+        dBodySetLinearVel(body, v[0] * factor, v[1] * factor, 0);
+    }
+    if (rotationFriction != 1) {
+        const dReal* w = dBodyGetAngularVel(body);
+        dBodySetAngularVel(body, 0, 0, w[2] * std::pow(rotationFriction, dt));
+    }
+}
+
+void GameObject::applyCollisionBits()
+{
+    for (dGeomID geom : geoms) {
+        dGeomSetCategoryBits(geom, odeBits(categoryBits));
+        dGeomSetCollideBits(geom, odeBits(collideBits));
+    }
+}
+
+void GameObject::setCategoryBits(int bits)
+{
+    if (bits == categoryBits) return;
+    categoryBits = bits;
+    applyCollisionBits();
+}
+
+void GameObject::setCollideBits(int bits)
+{
+    if (bits == collideBits) return;
+    collideBits = bits;
+    applyCollisionBits();
+}
+
+void GameObject::setCollisionBits(int category, int collide)
+{
+    if (category == categoryBits && collide == collideBits) return;
+    categoryBits = category;
+    collideBits = collide;
+    applyCollisionBits();
+}
+
+void GameObject::setCollisionEnabled(GameObject* other, bool enabled)
+{
+    if (enabled)
+        collisionExclusions.erase(other);
+    else
+        collisionExclusions.insert(other);
+}
+
+bool GameObject::isCollisionEnabled(GameObject* other) const
+{
+    return collisionExclusions.count(other) == 0;
+}
+
+void GameObject::setTarget(GameObject* target)
+{
+    targetId = target ? target->getId() : std::string();
+}
+
+GameObject* GameObject::getTarget() const
+{
+    return targetId.empty() ? nullptr : level->getObject(targetId);
+}
+
+luabind::object GameObject::getOnCollision() const
+{
+    return hooks->onCollision;
+}
+
+void GameObject::setOnCollision(const luabind::object& function)
+{
+    hooks->onCollision = ScriptManager::anchor(function);
+}
+
+luabind::object GameObject::getOnKilled() const
+{
+    return hooks->onKilled;
+}
+
+void GameObject::setOnKilled(const luabind::object& function)
+{
+    hooks->onKilled = ScriptManager::anchor(function);
+}
+
+luabind::object GameObject::getOnReanimated() const
+{
+    return hooks->onReanimated;
+}
+
+void GameObject::setOnReanimated(const luabind::object& function)
+{
+    hooks->onReanimated = ScriptManager::anchor(function);
+}
+
+void GameObject::kill()
+{
+    if (dead) return;
+    dead = true;
+    if (level->getCameraTarget() == this) level->setCameraTarget(nullptr);
+    for (dGeomID geom : geoms) {
+        dGeomDisable(geom);
+        dSpaceRemove(level->getSpace(), geom);
+    }
+    if (body) dBodyDisable(body);
+    onKill();
+    callHook(hooks->onKilled, nullptr);
+}
+
+void GameObject::reanimate()
+{
+    if (!dead) return;
+    dead = false;
+    for (dGeomID geom : geoms) {
+        dSpaceAdd(level->getSpace(), geom);
+        dGeomEnable(geom);
+    }
+    if (body) dBodyEnable(body);
+    level->addObject(this);
+    onReanimate();
+    callHook(hooks->onReanimated, nullptr);
+}
+
+void GameObject::explode(int numDebris, int debrisType, float radius, float size, bool crater,
+                         int soundNumber, float volume, float pitch)
+{
+    const Vec2f p = getAbsPosition();
+
+    for (int i = 0; i < numDebris; ++i) {
+        const int kind = debrisType != 0 ? debrisType : randInt(3, 6);
+        GameObject* debris = ObjectFactory::spawnDebris(level, kind);
+        if (!debris) continue;
+        const float r = randFloat(0, radius);
+        const Vec2f u = randVec2fDir();
+        debris->setPosition(p + u * r);
+        if (debris->getBody()) {
+            debris->setVelocity(u * randFloat(10, 30) * r);
+            debris->setAngularVelocity(randFloat(-20, 20));
+        }
+    }
+
+    if (crater) ObjectFactory::spawnBulletHole(level, 3, p);
+
+    // Fire and smoke are presentation: a headless level shows nothing.
+    ParticleSystem* particles = level->isHeadless() ? nullptr : level->getParticleSystem();
+    if (particles) {
+        SimpleEmitter* fire = particles->createSimpleEmitter();
+        fire->setPosition(p);
+        fire->setRate(75);
+        fire->setTimeToLive(0.4f);
+        fire->setVisibilityBehavior(false, 10);
+        fire->addParticleStyle(7);
+        fire->setParticleTimeToLive(0.4f, 0.1f);
+        fire->setParticlePositionRadius(2 * radius);
+        fire->setParticleSpeed(5, 2);
+        fire->setParticleStartColor(Vec4f(1, 0.5f, 0, 5), Vec4f(0.2f, 0.2f, 0.1f, 1));
+        fire->setParticleEndColor(Vec4f(3, 3, 3, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
+        fire->setParticleStartSize(4 * size, size);
+        fire->setParticleEndSize(8 * size, 4 * size);
+        fire->setParticleGravity(0, 0.1f);
+        fire->setParticleAnimFrame(0, 10);
+
+        SimpleEmitter* smoke = particles->createSimpleEmitter();
+        smoke->setPosition(p);
+        smoke->setRate(50);
+        smoke->setTimeToLive(0.4f);
+        smoke->setVisibilityBehavior(false, 10);
+        smoke->addParticleStyle(8);
+        smoke->setParticleTimeToLive(0.4f, 0.1f);
+        smoke->setParticlePositionRadius(2 * radius);
+        smoke->setParticleSpeed(4, 1);
+        smoke->setParticleStartColor(Vec4f(1, 1, 1, 1), Vec4f(0.35f, 0.35f, 0.35f, 0.1f));
+        smoke->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
+        smoke->setParticleStartSize(3 * size, size);
+        smoke->setParticleEndSize(7 * size, 2 * size);
+        smoke->setParticleGravity(0, 0.1f);
+        smoke->setParticleAnimFrame(0, 10);
+    }
+
+    if (soundNumber != 0 && !level->isHeadless()) {
+        BasicResourceHandle<Sound> sound =
+            context->engine->getSoundManager().get("data\\explosion" + std::to_string(soundNumber) + ".ogg");
+        if (sound.get()) {
+            if (SoundInstance* instance = sound->createInstance(true)) {
+                instance->setPosition(p);
+                instance->setVolume(volume + randFloat(-0.1f, 0.1f));
+                instance->setPitch(pitch + randFloat(-0.25f, 0.25f));
+                instance->play();
+            }
+        }
+    }
+}
+
+bool GameObject::canSee(GameObject* target, float range, const Vec2f& offset) const
+{
+    if (!target) return false;
+    const Vec2f from = relPositionToAbsPosition(offset);
+    const Vec2f toTarget = target->getAbsPosition() - from;
+    const float distance = toTarget.length();
+    if (distance > range) return false;
+    GameObject* hit = level->castRay(from, toTarget, distance, 0, 64);
+    return !hit || hit == target;
+}
+
+void GameObject::buildContactInfo(GameObject* other, GameObject* self, ContactInfo& info,
+                                  const std::vector<dContactGeom>& contacts)
+{
+    // Depth-weighted means. Contacts that all touch with depth 0 have no
+    // weights; they count alike then.
+    double depthSum = 0;
+    for (const dContactGeom& contact : contacts)
+        depthSum += contact.depth;
+    const bool weighted = depthSum > 0;
+
+    Vec2f position(0.0f, 0.0f);
+    Vec2f normal(0.0f, 0.0f);
+    for (const dContactGeom& contact : contacts) {
+        const float weight = weighted ? static_cast<float>(contact.depth) : 1.0f;
+        position += Vec2f(static_cast<float>(contact.pos[0]), static_cast<float>(contact.pos[1])) * weight;
+        normal +=
+            Vec2f(static_cast<float>(contact.normal[0]), static_cast<float>(contact.normal[1])) * weight;
+    }
+    if (!contacts.empty()) {
+        const float total = weighted ? static_cast<float>(depthSum) : static_cast<float>(contacts.size());
+        position = position / total;
+    }
+    info.position = position;
+    info.normal = normal.normalized();
+
+    const Vec2f otherVelocity = other ? other->getPointVelocity(position) : Vec2f(0.0f, 0.0f);
+    const Vec2f selfVelocity = self ? self->getPointVelocity(position) : Vec2f(0.0f, 0.0f);
+    info.relativeVelocity = otherVelocity - selfVelocity;
+
+    const std::string& otherMaterial = other ? other->getMaterial() : std::string("Unknown");
+    const std::string& selfMaterial = self ? self->getMaterial() : std::string("Unknown");
+    const MaterialPair* pair = self->getLevel()->lookupMaterialPair(selfMaterial, otherMaterial);
+    static const MaterialPair defaultPair;
+    const MaterialPair& applied = pair ? *pair : defaultPair;
+    info.materialPair = pair;
+
+    const Vec2f n = info.normal;
+    info.impact = std::fabs(info.relativeVelocity.normalized().dot(n)) > applied.impactThreshold;
+    info.speed = info.impact ? std::fabs(info.relativeVelocity.dot(n))
+                             : std::fabs(info.relativeVelocity.dot(Vec2f(-n.y(), n.x())));
+    info.effectPlayed = false;
+}
+
+void GameObject::playCollisionEffect(ContactInfo& info, GameObject* self)
+{
+    if (info.noJoint || !info.materialPair) return;
+    const CollisionEffect& effect =
+        info.impact ? info.materialPair->impactEffect : info.materialPair->scratchEffect;
+    info.effectPlayed = effect.minSpeed < info.speed;
+    if (!info.effectPlayed) return;
+
+    Level* level = self->getLevel();
+    if (level->isHeadless()) return;
+
+    if (effect.particles && level->getParticleSystem()) {
+        SimpleEmitter* emitter = level->getParticleSystem()->createSimpleEmitter();
+        emitter->setSettings(effect.emitterSettings);
+        emitter->setTimeToLive(0.1f);
+        emitter->setRate(effect.particleRatePerSpeed * info.speed);
+        emitter->setPosition(info.position);
+    }
+    if (effect.sound.get()) {
+        if (SoundInstance* instance = effect.sound->createInstance(false)) {
+            instance->setPosition(info.position);
+            instance->setVolume(effect.volumePerSpeed * info.speed);
+            instance->setPitch(randFloat(0.75f, 1.25f));
+            instance->play();
+        }
+    }
+}

@@ -1,0 +1,323 @@
+#include "Level.h"
+
+#include <cfloat>
+#include <cstdio>
+
+#include "CartoonRenderer.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "GameObject.h"
+#include "LevelInternals.h"
+#include "Logger.h"
+#include "ObjectFactory.h"
+#include "ParticleSystem.h"
+#include "Paths.h"
+#include "Physics.h"
+#include "ScriptApi.h"
+#include "ScriptManager.h"
+#include "ScriptObject.h"
+#include "Texture.h"
+#include "TextureManager.h"
+
+#include <luabind/object.hpp>
+#include <tinyxml.h>
+
+namespace {
+
+// Level files are Windows-1252 text, whatever they declare.
+bool loadDocument(TiXmlDocument& document, const std::string& filename)
+{
+    return document.LoadFile(toNativePath(filename).c_str(), TIXML_ENCODING_LEGACY);
+}
+
+std::string childText(const TiXmlElement& parent, const char* name)
+{
+    const TiXmlElement* child = parent.FirstChildElement(name);
+    const char* text = child ? child->GetText() : nullptr;
+    return text ? text : "";
+}
+
+} // namespace
+
+Level::Level(GameContext* context, const std::string& filename, bool headless)
+    : context(context), video(&context->engine->getVideo()), filename(filename), headless(headless),
+      contacts(new ContactTable), targetGoneClock(-FLT_MAX), playerGoneClock(-FLT_MAX)
+{
+    Logger& logger = *context->logger;
+
+    TiXmlDocument document;
+    if (!loadDocument(document, "data\\levels\\" + filename)) {
+        logger.error("Datei " + filename + " konnte nicht geladen werden", __FILE_NAME__, __LINE__);
+        setError(FileOrObjects);
+        return;
+    }
+    const TiXmlElement* levelElement = document.FirstChildElement("Level");
+    if (!levelElement) {
+        logger.error(filename + ": <Level>-Element fehlt", __FILE_NAME__, __LINE__);
+        setError(NoLevelElement);
+        return;
+    }
+
+    loadHeader(*levelElement);
+
+    if (headless) {
+        // A tick so long that the particle system never runs one.
+        particleSystem.reset(new ParticleSystem(*video, 4294967295u));
+    } else if (!loadResources()) {
+        setError(Presentation);
+        return;
+    }
+
+    loadWorld(*levelElement);
+    registerParticleStyles();
+    registerMaterialPairs();
+
+    ScriptManager::inst().executeString(script, scriptState);
+}
+
+Level::~Level()
+{
+    // Objects first: their destructors still use the world, the space and
+    // the particle system.
+    for (auto& entry : idMap)
+        delete entry.second;
+    idMap.clear();
+    objects.clear();
+    for (GameObject* zombie : zombies)
+        delete zombie;
+    zombies.clear();
+    for (ScriptObject* scriptObject : scriptObjects)
+        delete scriptObject;
+    scriptObjects.clear();
+
+    particleSystem.reset();
+    cartoonRenderer.reset();
+
+    if (contactGroup) dJointGroupDestroy(contactGroup);
+    if (space) dSpaceDestroy(space);
+    if (world) dWorldDestroy(world);
+
+    // The timers' functions are references into the state: release them
+    // while it is open.
+    timers.clear();
+    sleepingThreads.clear();
+    if (contextPushed) ScriptManager::inst().popContext();
+    if (scriptState) ScriptManager::inst().closeState(scriptState);
+}
+
+Level::Info Level::readLevelInfo(const std::string& filename)
+{
+    Info info;
+    TiXmlDocument document;
+    if (!loadDocument(document, "data\\levels\\" + filename)) return info;
+    const TiXmlElement* levelElement = document.FirstChildElement("Level");
+    if (!levelElement) return info;
+    const char* name = levelElement->Attribute("name");
+    const char* type = levelElement->Attribute("type");
+    info.name = name ? name : "Unbenannter Level";
+    info.type = type ? type : "Standard";
+    info.description = childText(*levelElement, "Description");
+    return info;
+}
+
+void Level::loadHeader(const TiXmlElement& levelElement)
+{
+    const char* nameAttribute = levelElement.Attribute("name");
+    const char* typeAttribute = levelElement.Attribute("type");
+    name = nameAttribute ? nameAttribute : "Unbenannter Level";
+    type = typeAttribute ? typeAttribute : "Standard";
+    description = childText(levelElement, "Description");
+    script = childText(levelElement, "Script");
+
+    // Music and background lie below data\, or beside the level file.
+    auto mediaPath = [&](const char* element) -> std::string {
+        const TiXmlElement* child = levelElement.FirstChildElement(element);
+        const char* text = child ? child->GetText() : nullptr;
+        if (!text || !*text) return "";
+        int inLevelDir = 0;
+        std::string path = "data\\";
+        if (child->QueryIntAttribute("lookInLevelDir", &inLevelDir) == TIXML_SUCCESS && inLevelDir != 0) {
+            const std::string directory = getPathDirectory(filename);
+            path += "levels\\" + (directory.empty() ? std::string() : directory + "\\");
+        }
+        return path + text;
+    };
+    musicFile = mediaPath("Music");
+    backgroundFile = mediaPath("Background");
+}
+
+bool Level::loadResources()
+{
+    TextureManager& textures = context->engine->getTextureManager();
+    backgroundTexture = textures.get(backgroundFile);
+    if (!backgroundTexture.get()) return false;
+    spritesTexture = textures.get("data\\sprites.png");
+    if (!spritesTexture.get()) return false;
+    particlesTexture = textures.get("data\\particles.png");
+    if (!particlesTexture.get()) return false;
+    ParameterMap noMipMaps;
+    noMipMaps.set("UseMIPMapping", false);
+    phoneTexture = textures.get("data\\mobile.png", false, noMipMaps);
+    if (!phoneTexture.get()) return false;
+
+    cartoonRenderer.reset(new CartoonRenderer(*context->engine, "data\\styles.xml"));
+    if (cartoonRenderer->getError() != 0) return false;
+    particleSystem.reset(new ParticleSystem(*video, context->engine->getTickDuration()));
+    return particleSystem->getError() == 0;
+}
+
+void Level::loadWorld(const TiXmlElement& levelElement)
+{
+    ScriptManager& scripts = ScriptManager::inst();
+    scriptState = scripts.createState();
+    scripts.pushContext(scriptState);
+    contextPushed = true;
+    ScriptApi::setLevelGlobal(scriptState, this);
+    scripts.setSleepHandler(scriptState,
+                            [this](lua_State* thread, float seconds) { addSleepingThread(thread, seconds); });
+    reservedGlobals = ScriptApi::globalNames(scriptState);
+
+    Physics::init();
+    // The same level and inputs give the same world, step by step.
+    dRandSetSeed(0);
+    world = dWorldCreate();
+    dWorldSetQuickStepNumIterations(world, 32);
+    space = dHashSpaceCreate(nullptr);
+    dHashSpaceSetLevels(space, -4, 5);
+    contactGroup = dJointGroupCreate(256);
+
+    Vec2f gravity(0.0f, 0.0f);
+    if (const TiXmlElement* gravityElement = levelElement.FirstChildElement("Gravity")) {
+        double x = 0, y = 0;
+        if (gravityElement->QueryDoubleAttribute("x", &x) == TIXML_SUCCESS && std::isfinite(x))
+            gravity.x() = static_cast<float>(x);
+        if (gravityElement->QueryDoubleAttribute("y", &y) == TIXML_SUCCESS && std::isfinite(y))
+            gravity.y() = static_cast<float>(y);
+    }
+    setGravity(gravity);
+
+    Logger& logger = *context->logger;
+    const TiXmlElement* objectsElement = levelElement.FirstChildElement("Objects");
+    if (!objectsElement) {
+        logger.error("<Objects>-Tag fehlt", __FILE_NAME__, __LINE__);
+        setError(FileOrObjects);
+    }
+
+    nextObjectNumber = 1;
+    unsigned count = 0;
+    if (objectsElement) {
+        for (const TiXmlElement* element = objectsElement->FirstChildElement("Object"); element;
+             element = element->NextSiblingElement("Object")) {
+            if (createObject(*element)) ++count;
+        }
+    }
+    if (count > 0)
+        logger.finer(filename + ": Es wurden " + std::to_string(count) + " Objekte erzeugt", __FILE_NAME__,
+                     __LINE__);
+    else
+        logger.warning(filename + ": Es wurden keine Objekte erzeugt", __FILE_NAME__, __LINE__);
+
+    visibleObjects.clear();
+    floatingTexts.clear();
+    phoneMessages.clear();
+    for (GameObject* zombie : zombies)
+        delete zombie;
+    zombies.clear();
+    phoneClock = -1;
+    targetGoneClock = playerGoneClock = -FLT_MAX;
+    time = fadeClock = 0;
+    raceTime = 0;
+    over = false;
+    result = 0;
+    pendingPenalty = 0;
+    timeAttack = type == "TimeAttack";
+    debugFlags = 0;
+}
+
+GameObject* Level::createObject(const TiXmlElement& element)
+{
+    Logger& logger = *context->logger;
+    const char* typeAttribute = element.Attribute("type");
+    if (!typeAttribute) {
+        logger.error("type-Attribut fehlt", __FILE_NAME__, __LINE__);
+        return nullptr;
+    }
+    GameObject* object = ObjectFactory::construct(typeAttribute, this, element);
+    if (!object) {
+        logger.error(std::string("Unbekannter Objekttyp: ") + typeAttribute, __FILE_NAME__, __LINE__);
+        return nullptr;
+    }
+    // A kind that found its element unusable has said why already.
+    if (object->getError() != 0 || addObject(object) != 0) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+int Level::addObject(GameObject* object)
+{
+    Logger& logger = *context->logger;
+    const std::string& id = object->getId();
+    if (idMap.count(id)) {
+        logger.error("Objekt mit der ID " + id + " existiert bereits", __FILE_NAME__, __LINE__);
+        return 1;
+    }
+    // The program reads some globals itself ("level", the runtime's
+    // functions, the script API); an object must not hide them.
+    if (reservedGlobals.count(id)) {
+        logger.error("Objekt mit der ID " + id + " abgelehnt: der Name ist im Skript vergeben", __FILE_NAME__,
+                     __LINE__);
+        return 1;
+    }
+    idMap.emplace(id, object);
+    objects.insert(object);
+    zombies.erase(object);
+    if (scriptState) ObjectFactory::publish(scriptState, object);
+    logger.finest("Objekt mit der ID " + id +
+                      " hinzugef\xFC"
+                      "gt",
+                  __FILE_NAME__, __LINE__);
+    return 0;
+}
+
+GameObject* Level::getObject(const std::string& id) const
+{
+    auto found = idMap.find(id);
+    return found == idMap.end() ? nullptr : found->second;
+}
+
+std::string Level::generateObjectId()
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "Obj_%08u", nextObjectNumber++);
+    return buffer;
+}
+
+void Level::removeDeadObject(GameObject* object)
+{
+    if (cameraTarget == object) cameraTarget = nullptr;
+    if (object->getTurnToZombie()) {
+        zombies.insert(object);
+        return;
+    }
+    if (scriptState) ScriptApi::clearGlobal(scriptState, object->getId());
+    delete object;
+}
+
+void Level::addScriptObject(ScriptObject* object)
+{
+    scriptObjects.insert(object);
+}
+
+void Level::addSound(const BasicResourceHandle<Sound>& sound)
+{
+    if (sound.get()) keptSounds.insert(sound);
+}
+
+void Level::centerCamera(Placeable* placeable)
+{
+    if (!placeable) return;
+    cameraGoal = placeable->getAbsPosition();
+    cameraPosition = cameraGoal;
+}

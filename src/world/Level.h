@@ -1,0 +1,304 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base.h"
+#include "BasicResourceHandle.h"
+#include "ContactInfo.h"
+#include "LevelShape.h"
+#include "MaterialPair.h"
+#include "Vec.h"
+
+#include <luabind/object_fwd.hpp>
+#include <ode/ode.h>
+
+class CartoonRenderer;
+class GameObject;
+class Obj_Checkpoint;
+class Obj_Player;
+class ParticleSystem;
+class Placeable;
+class ScriptObj_Counter;
+class ScriptObject;
+class Sound;
+class Texture;
+class TiXmlElement;
+class Video;
+struct GameContext;
+struct lua_State;
+
+// A text that rises from where points were scored and fades.
+struct FloatingText
+{
+    std::string text;
+    Vec2f position;
+    Vec4f colour;
+    float scale;
+    float angle; // radians
+    float remainingLife;
+};
+
+// A message on the phone in the corner of the screen, shown page by page.
+struct PhoneMessage
+{
+    std::string sender;
+    std::string text; // already word-wrapped
+    std::vector<unsigned> pageStarts;
+    float duration;
+};
+
+// One level file turned into a running world: the object registry, the ODE
+// world and collision space, the level's own script state, its textures and
+// particles, the camera and the clocks that decide when the level is over.
+//
+// The level's script state is the current script context from construction to
+// destruction. A headless level simulates without presentation: no textures,
+// no cartoon renderer, no floating texts, phone messages, camera, level-over
+// clocks or particle updates.
+class Level : public Base
+{
+public:
+    // Error codes: 0 loaded; 1 the file could not be read (nothing else was
+    // built) or it has no <Objects> (the level is otherwise complete and
+    // runs); 2 no <Level> element; 4 a presentation resource failed.
+    enum Error
+    {
+        NoError = 0,
+        FileOrObjects = 1,
+        NoLevelElement = 2,
+        Presentation = 4
+    };
+
+    Level(GameContext* context, const std::string& filename, bool headless);
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level() override;
+
+    // Whether the level can be played: code 0, or code 1 for a file without
+    // <Objects>, which still builds a world and runs its script.
+    bool isPlayable() const
+    {
+        return world != nullptr && (getError() == NoError || getError() == FileOrObjects);
+    }
+
+    struct Info
+    {
+        std::string name, type, description;
+    };
+    static Info readLevelInfo(const std::string& filename);
+
+    // Registry.
+    GameObject* createObject(const TiXmlElement& element);
+    int addObject(GameObject* object);
+    GameObject* getObject(const std::string& id) const;
+    std::string generateObjectId();
+    void removeDeadObject(GameObject* object);
+    void addScriptObject(ScriptObject* object);
+    ScriptObj_Counter* createCounter(int displayMode, int direction, float duration,
+                                     const luabind::object& onElapsed);
+    void addSound(const BasicResourceHandle<Sound>& sound);
+
+    // Hands an object built without an XML element to the level. It is
+    // registered now that it is complete; when the level refuses it (its id
+    // is taken) it is deleted and the result is null.
+    template <class T> T* spawn(T* object)
+    {
+        if (addObject(object) == 0) return object;
+        delete object;
+        return nullptr;
+    }
+
+    // Accessors.
+    GameContext* getGameContext() const { return context; }
+    Video* getVideo() const { return video; }
+    bool isHeadless() const { return headless; }
+    bool isTimeAttack() const { return timeAttack; }
+    dWorldID getWorld() const { return world; }
+    dSpaceID getSpace() const { return space; }
+    CartoonRenderer* getCartoonRenderer() const { return cartoonRenderer.get(); }
+    ParticleSystem* getParticleSystem() const { return particleSystem.get(); }
+    const std::map<std::string, GameObject*>& getObjectMap() const { return idMap; }
+    const std::set<GameObject*>& getObjects() const { return objects; }
+    const std::set<GameObject*>& getZombies() const { return zombies; }
+    const std::vector<GameObject*>& getVisibleObjects() const { return visibleObjects; }
+    unsigned getNumVisibleObjects() const { return static_cast<unsigned>(visibleObjects.size()); }
+    const std::string& getName() const { return name; }
+    const std::string& getType() const { return type; }
+    const std::string& getDescription() const { return description; }
+    const std::string& getFilename() const { return filename; }
+    const std::string& getScript() const { return script; }
+    const std::string& getMusicFile() const { return musicFile; }
+    const std::string& getBackgroundFile() const { return backgroundFile; }
+    float getTime() const { return time; }
+    std::uint32_t getRaceTime() const { return raceTime; }
+    void resetRaceTime() { raceTime = 0; }
+    bool isOver() const { return over; }
+    int getResult() const { return result; }
+    void setResult(int newResult) { result = newResult; }
+    unsigned getDebugFlags() const { return debugFlags; }
+    void setDebugFlags(unsigned flags) { debugFlags = flags; }
+    const Vec4f& getRenderColor() const { return renderColour; }
+    bool isCameraTracking() const { return cameraTracking; }
+    void setCameraTracking(bool on) { cameraTracking = on; }
+    const Vec2f& getCameraPosition() const { return cameraPosition; }
+    void setCameraPosition(const Vec2f& position) { cameraPosition = position; }
+    GameObject* getCameraTarget() const { return cameraTarget; }
+    void setCameraTarget(GameObject* target) { cameraTarget = target; }
+    float getCameraZoom() const { return cameraZoom; }
+    void setCameraZoom(float zoom) { cameraZoom = zoom; }
+    float getCameraAngle() const { return cameraAngle; }
+    void setCameraAngle(float angle) { cameraAngle = angle; }
+    void centerCamera(Placeable* placeable);
+    lua_State* getScriptState() const { return scriptState; }
+    float getFadeClock() const { return fadeClock; }
+    float getPlayerGoneClock() const { return playerGoneClock; }
+    float getTargetGoneClock() const { return targetGoneClock; }
+    int getPendingPenalty() const { return pendingPenalty; }
+
+    // The tick.
+    void update();
+    Vec2f getGravity() const;
+    void setGravity(const Vec2f& gravity);
+    GameObject* castRay(const Vec2f& origin, const Vec2f& direction, float length, int categoryBits,
+                        int collideBits, Vec2f* outPosition = nullptr, float* outDistance = nullptr,
+                        Vec2f* outNormal = nullptr);
+    void addCircleShape(const Mat33f& transform, int priority, GameObject* owner, const Vec2f& centre,
+                        float radius);
+    void addBoxShape(const Vec2f& from, const Vec2f& to, GameObject* owner);
+    bool getAvoidanceVector(const Placeable& probe, float radius, Vec2f& out);
+    const std::vector<LevelShape>& getShapes();
+    void addTimerCallback(const luabind::object& function, float interval);
+    int removeTimerCallback(const luabind::object& function);
+    void addSleepingThread(lua_State* thread, float seconds);
+    const MaterialPair* findMaterialPair(const std::string& a, const std::string& b) const;
+    void registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair);
+    // The pair that applies to a contact of two materials, whichever side
+    // asks: the pair of both names, else the "All" pair of one of them (a
+    // pair without joints first, so that a trigger stays one against
+    // anything); null when none applies.
+    const MaterialPair* lookupMaterialPair(const std::string& a, const std::string& b) const;
+    Obj_Checkpoint* getLastCheckpoint() const;
+    void respawnPlayer(Obj_Checkpoint* checkpoint);
+    // The object "player" when it is the player's ship.
+    Obj_Player* getPlayerShip() const;
+
+    // Rendering, texts and phone messages.
+    void render();
+    void renderOverlay();
+    void addText(const std::string& text, const Vec2f& position, const Vec4f& colour, float scale,
+                 float lifetime);
+    void addPlayerScore(int points, const Vec2f& position, bool showEach);
+    void addSMS(const std::string& sender, const std::string& text);
+    void startMusic();
+    const std::list<FloatingText>& getFloatingTexts() const { return floatingTexts; }
+    const std::deque<PhoneMessage>& getPhoneMessages() const { return phoneMessages; }
+    float getPhoneClock() const { return phoneClock; }
+    const BasicResourceHandle<Texture>& getSpritesTexture() const { return spritesTexture; }
+    // The world point under a window pixel (y down), through the view of the
+    // last render: the tick must not read GL, whose matrices then belong to
+    // whatever was drawn last. False before the first render.
+    bool screenToWorld(const Vec2i& pixel, Vec2f& world) const;
+
+private:
+    struct TimerEntry;
+    struct SleepingThread;
+    struct ContactTable;
+
+    void loadHeader(const TiXmlElement& levelElement);
+    bool loadResources();
+    void loadWorld(const TiXmlElement& root);
+    void registerParticleStyles();
+    void registerMaterialPairs();
+    void updateResult();
+    void updateTimers(float dt);
+    void updateSleepingThreads(float dt);
+    void updateScriptObjects();
+    void updateCamera(float dt);
+    void updateLevelOverClocks(float dt);
+    void detectCollisions();
+    void processContacts();
+    static void nearCallback(void* data, dGeomID g1, dGeomID g2);
+    void collide(dGeomID g1, dGeomID g2);
+    void updateTexts(float dt);
+    void updatePhone(float dt);
+    void updateVisibility();
+    void renderPass(const Vec4f& colour, int pass);
+    void renderShapes();
+    void renderTexts();
+    void renderPhone();
+    // The floating text of a score change (everything but the score itself).
+    void showScoreText(int points, const Vec2f& position, bool showEach);
+
+    // The world view of the last render, for screenToWorld.
+    struct SavedView
+    {
+        double projection[16];
+        double modelview[16];
+        int viewport[4];
+        int windowHeight;
+        bool valid = false;
+    };
+
+    GameContext* context;
+    Video* video;
+    std::string filename;
+    bool headless;
+    bool timeAttack = false;
+    std::map<std::string, GameObject*> idMap;
+    std::set<GameObject*> objects;
+    std::set<ScriptObject*> scriptObjects;
+    std::vector<LevelShape> shapes; // kept in (priority, owner) order, see getShapes
+    bool shapesSorted = true;
+    std::string name, type, description, script, musicFile, backgroundFile;
+    BasicResourceHandle<Texture> backgroundTexture, spritesTexture, particlesTexture, phoneTexture;
+    std::unique_ptr<CartoonRenderer> cartoonRenderer;
+    std::unique_ptr<ParticleSystem> particleSystem;
+    bool cameraTracking = true;
+    Vec2f cameraPosition{0.0f, 0.0f};
+    Vec2f cameraGoal{0.0f, 0.0f};
+    float cameraZoom = 1;
+    float cameraAngle = 0;
+    GameObject* cameraTarget = nullptr;
+    Vec4f renderColour{1.0f, 1.0f, 1.0f, 1.0f};
+    std::map<std::string, MaterialPair> materialPairs;
+    std::set<BasicResourceHandle<Sound>> keptSounds;
+    std::unique_ptr<ContactTable> contacts;
+    std::vector<GameObject*> visibleObjects;
+    std::list<FloatingText> floatingTexts;
+    std::deque<PhoneMessage> phoneMessages;
+    std::set<GameObject*> zombies;
+    float phoneClock = -1;
+    float targetGoneClock;
+    float playerGoneClock;
+    float time = 0;
+    float fadeClock = 0;
+    std::uint32_t raceTime = 0;
+    bool over = false;
+    int result = 0;
+    int pendingPenalty = 0;
+    unsigned debugFlags = 0;
+    SavedView savedView;
+    unsigned nextObjectNumber = 1;
+    lua_State* scriptState = nullptr;
+    std::set<std::string> reservedGlobals; // no object may take these names
+    bool contextPushed = false;
+    dJointGroupID contactGroup = nullptr;
+    dWorldID world = nullptr;
+    dSpaceID space = nullptr;
+    std::list<TimerEntry> timers;
+    std::list<SleepingThread> sleepingThreads;
+};
+
+// Moves current toward target by the fraction rate x dt, reaching it once the
+// fraction is 1 or more.
+void smoothApproach(const Vec2f& target, Vec2f& current, float rate, float dt);
+// Milliseconds as minutes, seconds and hundredths: "%02d:%02d.%02d".
+std::string formatTime(unsigned milliseconds);

@@ -1,0 +1,353 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+#include "Engine.h"
+#include "GameContext.h"
+#include "GameObject.h"
+#include "LevelInternals.h"
+#include "ParticleSystem.h"
+#include "SimpleEmitter.h"
+#include "SoundManager.h"
+
+namespace {
+
+constexpr int maxContactsPerPair = 16;
+constexpr int maxRayContacts = 256;
+
+std::size_t hashPair(const GameObject* a, const GameObject* b)
+{
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ull) ^ (y + 0x632BE59BD9B4E019ull + (x << 6)));
+}
+
+GameObject* objectOf(dGeomID geom)
+{
+    auto* object = static_cast<GameObject*>(dGeomGetData(geom));
+    return object && !object->isDead() ? object : nullptr;
+}
+
+} // namespace
+
+void Level::ContactTable::clear()
+{
+    for (std::size_t i = 0; i < used; ++i) {
+        entries[i].contacts.clear();
+        entries[i].joints.clear();
+    }
+    used = 0;
+    std::fill(slots.begin(), slots.end(), -1);
+}
+
+Level::ContactTable::Entry& Level::ContactTable::find(GameObject* a, GameObject* b)
+{
+    if (slots.size() < 2 * (used + 1)) {
+        slots.assign(std::max<std::size_t>(64, 4 * (used + 1)), -1);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = 0; i < used; ++i) {
+            std::size_t s = hashPair(entries[i].first, entries[i].second) & mask;
+            while (slots[s] >= 0)
+                s = (s + 1) & mask;
+            slots[s] = static_cast<int>(i);
+        }
+    }
+    // The slot count stays a power of two.
+    const std::size_t mask = slots.size() - 1;
+    std::size_t s = hashPair(a, b) & mask;
+    while (slots[s] >= 0) {
+        Entry& entry = entries[slots[s]];
+        if (entry.first == a && entry.second == b) return entry;
+        s = (s + 1) & mask;
+    }
+    if (used == entries.size()) entries.emplace_back();
+    Entry& entry = entries[used];
+    entry.first = a;
+    entry.second = b;
+    entry.info = ContactInfo();
+    slots[s] = static_cast<int>(used++);
+    return entry;
+}
+
+void Level::nearCallback(void* data, dGeomID g1, dGeomID g2)
+{
+    static_cast<Level*>(data)->collide(g1, g2);
+}
+
+void Level::detectCollisions()
+{
+    dJointGroupEmpty(contactGroup);
+    contacts->clear();
+    dSpaceCollide(space, this, &Level::nearCallback);
+}
+
+void Level::collide(dGeomID g1, dGeomID g2)
+{
+    dBodyID b1 = dGeomGetBody(g1);
+    dBodyID b2 = dGeomGetBody(g2);
+    if (b1 == b2) return;
+    if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+
+    dContactGeom found[maxContactsPerPair];
+    const int n = dCollide(g1, g2, maxContactsPerPair, found, sizeof(dContactGeom));
+    if (n < 1) return;
+
+    GameObject* o1 = objectOf(g1);
+    GameObject* o2 = objectOf(g2);
+    if (o1 && !o1->isCollisionEnabled(o2)) return;
+    if (o2 && !o2->isCollisionEnabled(o1)) return;
+
+    static const std::string unknown = "Unknown";
+    const MaterialPair* registered =
+        lookupMaterialPair(o1 ? o1->getMaterial() : unknown, o2 ? o2->getMaterial() : unknown);
+    static const MaterialPair defaultPair;
+    const MaterialPair& pair = registered ? *registered : defaultPair;
+
+    // One entry per pair of objects, whichever came first in this call.
+    const bool swapped = std::less<GameObject*>()(o2, o1);
+    ContactTable::Entry& entry = swapped ? contacts->find(o2, o1) : contacts->find(o1, o2);
+    entry.info.noJoint = true;
+
+    const bool makeJoints = !pair.noJoint && !(o1 && o1->isPassThrough()) && !(o2 && o2->isPassThrough());
+    for (int i = 0; i < n; ++i) {
+        if (makeJoints) {
+            dContact contact{};
+            contact.surface.mode = dContactBounce;
+            contact.surface.mu = pair.friction;
+            contact.surface.bounce = pair.bounce;
+            contact.surface.bounce_vel = pair.bounceVelocity;
+            contact.geom = found[i];
+            dJointID joint = dJointCreateContact(world, contactGroup, &contact);
+            dJointAttach(joint, b1, b2);
+            entry.joints.push_back(joint);
+            entry.info.noJoint = false;
+        }
+        dContactGeom stored = found[i];
+        // ODE's normal points toward g1; stored contacts point toward first.
+        if (swapped) {
+            for (int k = 0; k < 3; ++k)
+                stored.normal[k] = -stored.normal[k];
+            std::swap(stored.g1, stored.g2);
+        }
+        entry.contacts.push_back(stored);
+    }
+}
+
+void Level::processContacts()
+{
+    // The hooks run in a fixed order (by the objects' ids), not by where the
+    // objects happen to lie in memory, so the same level plays the same way.
+    std::vector<int>& order = contacts->order;
+    order.clear();
+    for (std::size_t i = 0; i < contacts->used; ++i)
+        order.push_back(static_cast<int>(i));
+    static const std::string none;
+    auto idOf = [](const GameObject* object) -> const std::string& {
+        return object ? object->getId() : none;
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const ContactTable::Entry& x = contacts->entries[a];
+        const ContactTable::Entry& y = contacts->entries[b];
+        const int first = idOf(x.first).compare(idOf(y.first));
+        return first != 0 ? first < 0 : idOf(x.second) < idOf(y.second);
+    });
+
+    for (int index : order) {
+        ContactTable::Entry& entry = contacts->entries[index];
+        const bool noJoint = entry.info.noJoint;
+        // A hook may kill or reanimate objects; a dead receiver gets no call.
+        if (entry.first && !entry.first->isDead()) {
+            GameObject* other = entry.second && !entry.second->isDead() ? entry.second : nullptr;
+            entry.info.noJoint = noJoint;
+            GameObject::buildContactInfo(other, entry.first, entry.info, entry.contacts);
+            if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, entry.first);
+            entry.first->onCollision(other, entry.info);
+        }
+        if (entry.second && !entry.second->isDead()) {
+            GameObject* other = entry.first && !entry.first->isDead() ? entry.first : nullptr;
+            std::vector<dContactGeom>& flipped = contacts->flipped;
+            flipped.assign(entry.contacts.begin(), entry.contacts.end());
+            for (dContactGeom& contact : flipped) {
+                for (int k = 0; k < 3; ++k)
+                    contact.normal[k] = -contact.normal[k];
+            }
+            entry.info.noJoint = noJoint;
+            GameObject::buildContactInfo(other, entry.second, entry.info, flipped);
+            if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, entry.second);
+            entry.second->onCollision(other, entry.info);
+        }
+    }
+}
+
+const MaterialPair* Level::findMaterialPair(const std::string& a, const std::string& b) const
+{
+    auto found = materialPairs.find(b + "&" + a);
+    return found == materialPairs.end() ? nullptr : &found->second;
+}
+
+const MaterialPair* Level::lookupMaterialPair(const std::string& a, const std::string& b) const
+{
+    if (const MaterialPair* pair = findMaterialPair(a, b)) return pair;
+    // The "All" pairs are stored in both orders too; the same answer for
+    // either order of a and b.
+    const MaterialPair* forA = findMaterialPair(a, "All");
+    const MaterialPair* forB = findMaterialPair(b, "All");
+    if (!forA || !forB) return forA ? forA : forB;
+    if (forA->noJoint != forB->noJoint) return forA->noJoint ? forA : forB;
+    return a < b ? forA : forB;
+}
+
+void Level::registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair)
+{
+    materialPairs[a + "&" + b] = pair;
+    materialPairs[b + "&" + a] = pair;
+}
+
+void Level::registerMaterialPairs()
+{
+    SoundManager& sounds = context->engine->getSoundManager();
+    auto sound = [&](const std::string& file) {
+        BasicResourceHandle<Sound> handle = sounds.get(file);
+        if (handle.get()) {
+            handle->setDefaultSoundGroupName("SFX");
+            handle->setInstanceCreationInterval(0.25f);
+        }
+        return handle;
+    };
+
+    SimpleEmitterSettings impactParticles;
+    SimpleEmitterSettings scratchParticles;
+    if (particleSystem) {
+        SimpleEmitter* emitter = particleSystem->createSimpleEmitter();
+        emitter->addParticleStyle(3);
+        emitter->setParticleTimeToLive(0.5f, 0.05f);
+        emitter->setParticlePositionRadius(0.25f);
+        emitter->setParticleSpeed(2, 0.1f);
+        emitter->setParticleStartColor(Vec4f(1, 0.85f, 0.85f, 0.75f), Vec4f(0.1f, 0.1f, 0.1f, 0.5f));
+        emitter->setParticleEndColor(Vec4f(0.85f, 1, 0.85f, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
+        emitter->setParticleStartSize(0.75f, 0.25f);
+        emitter->setParticleEndSize(1.5f, 0.5f);
+        emitter->setParticleGravity(0, 0.1f);
+        emitter->setParticleAnimFrame(0, 10);
+        impactParticles = emitter->getSettings();
+        particleSystem->destroyEmitter(emitter);
+
+        emitter = particleSystem->createSimpleEmitter();
+        emitter->addParticleStyle(4);
+        emitter->setParticleTimeToLive(0.5f, 0.2f);
+        emitter->setParticlePositionRadius(0.1f);
+        emitter->setParticleSpeed(20, 5);
+        emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f));
+        emitter->setParticleEndColor(Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f));
+        emitter->setParticleStartSize(1, 0.05f);
+        emitter->setParticleEndSize(0, 0);
+        emitter->setParticleGravity(8, 1);
+        emitter->setParticleFriction(0.25f, 0.1f);
+        scratchParticles = emitter->getSettings();
+        particleSystem->destroyEmitter(emitter);
+    }
+
+    MaterialPair metal;
+    metal.impactEffect.minSpeed = 5;
+    metal.impactEffect.sound = sound("data\\collision1.ogg");
+    metal.impactEffect.volumePerSpeed = 0.02f;
+    metal.impactEffect.particles = true;
+    metal.impactEffect.particleRatePerSpeed = 5;
+    metal.impactEffect.emitterSettings = impactParticles;
+    metal.scratchEffect.minSpeed = 5;
+    metal.scratchEffect.sound = sound("data\\scratch1.ogg");
+    metal.scratchEffect.volumePerSpeed = 0.028571429f;
+    metal.scratchEffect.particles = true;
+    metal.scratchEffect.particleRatePerSpeed = 2;
+    metal.scratchEffect.emitterSettings = scratchParticles;
+    registerMaterialPair("Metal", "Player", metal);
+    registerMaterialPair("Metal", "Metal", metal);
+
+    MaterialPair garage = metal;
+    garage.friction = 50;
+    registerMaterialPair("Garage", "Player", garage);
+    registerMaterialPair("Garage", "Metal", garage);
+
+    MaterialPair powerUp;
+    powerUp.noJoint = true;
+    registerMaterialPair("PowerUp", "Player", powerUp);
+
+    MaterialPair rubber;
+    rubber.bounce = 0.75f;
+    rubber.bounceVelocity = 0;
+    rubber.friction = 5;
+    rubber.impactEffect.minSpeed = 5;
+    rubber.impactEffect.sound = sound("data\\collision2.ogg");
+    rubber.impactEffect.volumePerSpeed = 0.02f;
+    registerMaterialPair("Rubber", "Metal", rubber);
+    registerMaterialPair("Rubber", "Rubber", rubber);
+
+    MaterialPair projectile;
+    projectile.bounce = 0.8f;
+    projectile.bounceVelocity = 0;
+    projectile.friction = 0;
+    projectile.impactThreshold = 0.15f;
+    projectile.impactEffect.minSpeed = 0;
+    projectile.scratchEffect.minSpeed = 0;
+    registerMaterialPair("Projectile", "All", projectile);
+
+    MaterialPair trigger;
+    trigger.noJoint = true;
+    registerMaterialPair("Trigger", "All", trigger);
+}
+
+GameObject* Level::castRay(const Vec2f& origin, const Vec2f& direction, float length, int categoryBits,
+                           int collideBits, Vec2f* outPosition, float* outDistance, Vec2f* outNormal)
+{
+    if (!space || !std::isfinite(origin.x()) || !std::isfinite(origin.y()) || !std::isfinite(direction.x()) ||
+        !std::isfinite(direction.y()))
+        return nullptr;
+
+    dGeomID ray;
+    if (direction.x() == 0 && direction.y() == 0) {
+        // Whatever lies at the origin point.
+        ray = dCreateRay(nullptr, 2);
+        dGeomRaySet(ray, origin.x(), origin.y(), -1, 0, 0, 1);
+    } else {
+        if (!(length > 0) || !std::isfinite(length)) return nullptr;
+        const Vec2f d = direction.normalized();
+        ray = dCreateRay(nullptr, length);
+        dGeomRaySet(ray, origin.x(), origin.y(), 0, d.x(), d.y(), 0);
+    }
+    dGeomSetCategoryBits(ray, static_cast<unsigned long>(static_cast<long>(categoryBits)));
+    dGeomSetCollideBits(ray, static_cast<unsigned long>(static_cast<long>(collideBits)));
+
+    // The space hands over every geometry whose bits and box meet the ray's,
+    // the category and collide tests made both ways.
+    struct Hits
+    {
+        dContactGeom found[maxRayContacts];
+        int n = 0;
+    } hits;
+    dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &hits, [](void* data, dGeomID a, dGeomID b) {
+        auto& hits = *static_cast<Hits*>(data);
+        if (hits.n >= maxRayContacts) return;
+        hits.n += dCollide(a, b, maxRayContacts - hits.n, hits.found + hits.n, sizeof(dContactGeom));
+    });
+    const int n = hits.n;
+    const dContactGeom* found = hits.found;
+
+    GameObject* hit = nullptr;
+    if (n > 0) {
+        int nearest = 0;
+        for (int i = 1; i < n; ++i) {
+            if (found[i].depth < found[nearest].depth) nearest = i;
+        }
+        const dContactGeom& contact = found[nearest];
+        if (outPosition)
+            *outPosition = Vec2f(static_cast<float>(contact.pos[0]), static_cast<float>(contact.pos[1]));
+        if (outDistance) *outDistance = static_cast<float>(contact.depth);
+        if (outNormal)
+            *outNormal = Vec2f(static_cast<float>(contact.normal[0]), static_cast<float>(contact.normal[1]));
+        dGeomID other = contact.g1 == ray ? contact.g2 : contact.g1;
+        hit = static_cast<GameObject*>(dGeomGetData(other));
+    }
+    dGeomDestroy(ray);
+    return hit;
+}

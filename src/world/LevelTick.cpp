@@ -1,0 +1,345 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "Engine.h"
+#include "GameContext.h"
+#include "GameObject.h"
+#include "LevelInternals.h"
+#include "Options.h"
+#include "ParticleSystem.h"
+#include "Profiler.h"
+#include "ScriptManager.h"
+#include "ScriptObject.h"
+
+#include <luabind/object.hpp>
+
+void smoothApproach(const Vec2f& target, Vec2f& current, float rate, float dt)
+{
+    const float k = rate * dt;
+    if (k >= 1)
+        current = target;
+    else
+        current = target * k + current * (1 - k);
+}
+
+void Level::update()
+{
+    if (!world) return;
+    const float dt = context->tickDuration;
+    Profiler& profiler = Profiler::inst();
+
+    updateResult();
+
+    profiler.begin("OBJECTS_UPDATE");
+    shapes.clear();
+    shapesSorted = true;
+    for (auto& entry : idMap) {
+        if (!entry.second->isFrozen() && !entry.second->isDead()) entry.second->addLevelShapes();
+    }
+
+    // Objects made during the loop join the map and are reached in this pass
+    // when their id sorts after the current one.
+    for (auto it = idMap.begin(); it != idMap.end();) {
+        GameObject* object = it->second;
+        // An object killed by someone else since its last update gets no
+        // further one.
+        if (!object->isDead()) {
+            object->applyFriction();
+            object->update();
+        }
+        if (object->isDead()) {
+            objects.erase(object);
+            it = idMap.erase(it);
+            removeDeadObject(object);
+        } else {
+            ++it;
+        }
+    }
+
+    if (!headless) {
+        updateTexts(dt);
+        updatePhone(dt);
+    }
+    updateTimers(dt);
+    updateSleepingThreads(dt);
+    updateScriptObjects();
+    profiler.end();
+
+    if (headless) {
+        particleSystem->setGlobalRate(0);
+        floatingTexts.clear();
+    } else {
+        if (cameraTracking) updateCamera(dt);
+        updateLevelOverClocks(dt);
+
+        profiler.begin("PARTICLES_UPDATE");
+        if (particleSystem) {
+            float rate = 1;
+            if (context->options) rate = context->options->getParameters().get<float>("ParticleRate", 1.0f);
+            particleSystem->setGlobalRate(rate);
+            particleSystem->update();
+        }
+        profiler.end();
+    }
+
+    profiler.begin("PHYSICS_COLLISION_DETECTION");
+    detectCollisions();
+    processContacts();
+    profiler.end();
+
+    profiler.begin("PHYSICS_STEP");
+    dWorldQuickStep(world, dt);
+    profiler.end();
+
+    time += dt;
+    fadeClock += dt;
+    if (timeAttack && getObject("player") && getObject("target"))
+        raceTime += context->engine->getTickDuration();
+}
+
+void Level::updateTimers(float dt)
+{
+    for (auto it = timers.begin(); it != timers.end();) {
+        if (it->interval < 0) {
+            it = timers.erase(it);
+            continue;
+        }
+        it->elapsed += dt;
+        if (it->elapsed >= it->interval) {
+            const float interval = it->interval;
+            // Only a true result keeps the timer; false, nothing or an error
+            // ends it.
+            const bool again =
+                ScriptManager::inst().callProtectedBoolean(it->function, [interval](lua_State* state) {
+                    lua_pushnumber(state, interval);
+                    return 1;
+                });
+            if (again)
+                it->elapsed = 0;
+            else
+                it->interval = -1;
+        }
+        ++it;
+    }
+}
+
+void Level::updateSleepingThreads(float dt)
+{
+    // Threads that fall asleep again while we walk append new entries; they
+    // wait for the next tick.
+    auto end = sleepingThreads.end();
+    std::size_t count = sleepingThreads.size();
+    for (auto it = sleepingThreads.begin(); count > 0 && it != end; --count) {
+        it->remaining -= dt;
+        if (it->remaining <= 0) {
+            lua_State* thread = it->thread;
+            it = sleepingThreads.erase(it);
+            ScriptManager::inst().resumeThread(thread);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Level::updateScriptObjects()
+{
+    for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
+        ScriptObject* object = *it;
+        object->update();
+        if (object->isKilled()) {
+            it = scriptObjects.erase(it);
+            delete object;
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Level::updateCamera(float dt)
+{
+    const Vec2f g = getGravity();
+    float angleGoal = std::atan2(-g.x(), g.y());
+    float zoomGoal = 2.0f / 3.0f;
+
+    if (cameraTarget) {
+        const Vec2f v = cameraTarget->getVelocity();
+        const Vec2f p = cameraTarget->getAbsPosition() + v + Vec2f(0.0f, 3.0f);
+        if ((p - cameraPosition).length() * cameraZoom > 5) smoothApproach(p, cameraGoal, 5, dt);
+        zoomGoal = std::max(0.5f, 1 / (0.01f * v.length() + 1.5f));
+    }
+    if (targetGoneClock > 0) zoomGoal = 1 / (2 * targetGoneClock + 1.5f);
+
+    // The camera turns the short way round.
+    if (std::fabs(cameraAngle - angleGoal) > std::fabs(cameraAngle + 6.282f - angleGoal))
+        cameraAngle += 6.282f;
+    if (std::fabs(cameraAngle - angleGoal) > std::fabs(cameraAngle - 6.282f - angleGoal))
+        cameraAngle -= 6.282f;
+
+    smoothApproach(cameraGoal, cameraPosition, 1.5f, dt);
+
+    const float k = 1.5f * dt;
+    if (k >= 1) {
+        cameraZoom = zoomGoal;
+        cameraAngle = angleGoal;
+    } else {
+        cameraZoom = (1 - k) * cameraZoom + k * zoomGoal;
+        cameraAngle = (1 - k) * cameraAngle + k * angleGoal;
+    }
+}
+
+void Level::updateLevelOverClocks(float dt)
+{
+    if (playerGoneClock == -FLT_MAX) {
+        if (!getObject("player")) playerGoneClock = 0;
+    } else {
+        playerGoneClock += dt;
+        if (playerGoneClock > 3) over = true;
+    }
+
+    if (targetGoneClock == -FLT_MAX) {
+        if (!getObject("target")) {
+            targetGoneClock = 0;
+            playerGoneClock = -1;
+        }
+    } else {
+        targetGoneClock += dt;
+    }
+}
+
+Vec2f Level::getGravity() const
+{
+    if (!world) return Vec2f(0.0f, 0.0f);
+    dVector3 gravity;
+    dWorldGetGravity(world, gravity);
+    return Vec2f(static_cast<float>(gravity[0]), static_cast<float>(gravity[1]));
+}
+
+void Level::setGravity(const Vec2f& gravity)
+{
+    if (!std::isfinite(gravity.x()) || !std::isfinite(gravity.y())) return;
+    if (world) dWorldSetGravity(world, gravity.x(), gravity.y(), 0);
+    if (particleSystem) particleSystem->setGravity(gravity);
+}
+
+void Level::addTimerCallback(const luabind::object& function, float interval)
+{
+    timers.push_back({ScriptManager::anchor(function), interval, 0});
+}
+
+int Level::removeTimerCallback(const luabind::object& function)
+{
+    int count = 0;
+    for (TimerEntry& timer : timers) {
+        if (timer.interval >= 0 && timer.function == function) {
+            timer.interval = -1;
+            ++count;
+        }
+    }
+    return count;
+}
+
+void Level::addSleepingThread(lua_State* thread, float seconds)
+{
+    sleepingThreads.push_back({thread, seconds});
+}
+
+void Level::addCircleShape(const Mat33f& transform, int priority, GameObject* owner, const Vec2f& centre,
+                           float radius)
+{
+    LevelShape shape;
+    shape.priority = priority;
+    shape.owner = owner;
+    shape.kind = LevelShape::Circle;
+    shape.transform = transform;
+    shape.inverseTransform = transform.inverted();
+    shape.a = centre.x();
+    shape.b = centre.y();
+    shape.c = radius;
+    shape.d = radius * radius;
+    shapes.push_back(shape);
+    shapesSorted = false;
+}
+
+void Level::addBoxShape(const Vec2f& from, const Vec2f& to, GameObject* owner)
+{
+    const Vec2f d = from - to;
+    const float length = d.length();
+    if (!(length > 0) || !std::isfinite(length)) return;
+    const Vec2f u = d / length;
+    const Vec2f x(u.y(), -u.x());
+    LevelShape shape;
+    shape.priority = 1000;
+    shape.owner = owner;
+    shape.kind = LevelShape::Box;
+    shape.transform = Mat33f(x.x(), u.x(), to.x(), x.y(), u.y(), to.y(), 0, 0, 1);
+    shape.inverseTransform = shape.transform.inverted();
+    shape.a = -3;
+    shape.b = -3;
+    shape.c = 3;
+    shape.d = length + 3;
+    shapes.push_back(shape);
+    shapesSorted = false;
+}
+
+const std::vector<LevelShape>& Level::getShapes()
+{
+    // Ascending priority, then by owner. Shapes of one owner and priority all
+    // count: a laser adds one box per segment.
+    if (!shapesSorted) {
+        std::stable_sort(shapes.begin(), shapes.end(), [](const LevelShape& a, const LevelShape& b) {
+            if (a.priority != b.priority) return a.priority < b.priority;
+            return std::less<GameObject*>()(a.owner, b.owner);
+        });
+        shapesSorted = true;
+    }
+    return shapes;
+}
+
+bool Level::getAvoidanceVector(const Placeable& probe, float r, Vec2f& v)
+{
+    v = Vec2f(0.0f, 0.0f);
+    bool result = false;
+    const Vec2f p = probe.getPosition();
+    for (const LevelShape& shape : getShapes()) {
+        if (shape.owner == &probe) continue;
+        const Vec2f c = shape.inverseTransform * (p + v);
+        if (shape.kind == LevelShape::Circle) {
+            const Vec2f d = Vec2f(shape.a, shape.b) - c;
+            const float reach = r + shape.c;
+            if (d.lengthSq() <= reach * reach) {
+                v -= shape.transform.transformDirection(d.normalized() * (reach - d.length()));
+                result = true;
+            }
+            continue;
+        }
+        const float dx1 = shape.a - c.x();
+        const float dx2 = c.x() - shape.c;
+        const float dy1 = shape.b - c.y();
+        const float dy2 = c.y() - shape.d;
+        if (dx1 > r || dx2 > r || dy1 > r || dy2 > r) continue;
+        const Vec2f axisX(shape.transform[0], shape.transform[3]);
+        const Vec2f axisY(shape.transform[1], shape.transform[4]);
+        if (dx1 <= 0 && dx2 <= 0 && dy1 <= 0 && dy2 <= 0) {
+            const float h = std::max(std::max(dx1, dx2), std::max(dy1, dy2));
+            const float s = -h - r;
+            if (dx1 == h)
+                v -= axisX * s;
+            else if (dx2 == h)
+                v += axisX * s;
+            else if (dy1 == h)
+                v -= axisY * s;
+            else
+                v += axisY * s;
+            result = true;
+        } else {
+            const Vec2f q(std::clamp(c.x(), shape.a, shape.c), std::clamp(c.y(), shape.b, shape.d));
+            const Vec2f d = q - c;
+            if (d.lengthSq() <= r * r) {
+                v -= shape.transform.transformDirection(d.normalized() * (r - d.length()));
+                result = true;
+            }
+        }
+    }
+    return result;
+}

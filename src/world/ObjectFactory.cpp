@@ -1,0 +1,60 @@
+#include "ObjectFactory.h"
+
+#include <map>
+
+#include "GameObject.h"
+#include "Level.h"
+#include "Obj_Dummy.h"
+#include "ScriptApi.h"
+
+namespace {
+
+using Maker = GameObject* (*)(Level*, const TiXmlElement&);
+
+template <class T> GameObject* make(Level* level, const TiXmlElement& element)
+{
+    return new T(level, &element);
+}
+
+// The level file's type strings, compared exactly. A new kind joins with one
+// line here.
+const std::map<std::string, Maker>& kinds()
+{
+    static const std::map<std::string, Maker> table = {
+        {"Dummy", make<Obj_Dummy>},
+    };
+    return table;
+}
+
+} // namespace
+
+namespace ObjectFactory {
+
+GameObject* construct(const std::string& type, Level* level, const TiXmlElement& element)
+{
+    auto kind = kinds().find(type);
+    return kind == kinds().end() ? nullptr : kind->second(level, element);
+}
+
+void publish(lua_State* state, GameObject* object)
+{
+    // The script classes, most specific first; the rest are plain "Object"s.
+    ScriptApi::setGlobal(state, object->getId(), object);
+}
+
+GameObject* spawnDebris(Level* level, int debrisType)
+{
+    return nullptr;
+}
+
+GameObject* spawnBulletHole(Level* level, int bulletHoleType, const Vec2f& position)
+{
+    return nullptr;
+}
+
+Obj_Player* asPlayer(GameObject* object)
+{
+    return nullptr;
+}
+
+} // namespace ObjectFactory

@@ -1,0 +1,223 @@
+// Loading a level file: error codes, the object registry, generated ids,
+// header paths, the script state and what scripts may hold.
+
+#include <cmath>
+
+#include "GameObject.h"
+#include "LevelTesting.h"
+#include "ScriptManager.h"
+
+#include <lua.hpp>
+
+namespace {
+
+using test::LevelTest;
+using test::writeLevel;
+
+// Evaluates a Lua expression in the level's state.
+bool luaTrue(Level& level, const std::string& expression)
+{
+    lua_State* state = level.getScriptState();
+    ScriptManager::inst().executeString("__result = (" + expression + ")", state);
+    lua_getglobal(state, "__result");
+    const bool result = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return result;
+}
+
+std::string dummy(const char* attributes)
+{
+    return std::string("<Object type=\"Dummy\" ") + attributes + "/>";
+}
+
+std::string levelWith(const std::string& objects, const std::string& extra = "")
+{
+    return "<Level name=\"T\">" + extra + "<Objects>" + objects + "</Objects></Level>";
+}
+
+struct LoadCase
+{
+    const char* name;
+    const char* xml; // null: no file at all
+    int error;
+    bool playable;
+    const char* errorLine;
+};
+
+class LevelLoading : public LevelTest, public testing::WithParamInterface<LoadCase>
+{
+};
+
+TEST_P(LevelLoading, ReportsItsErrorCode)
+{
+    const LoadCase& c = GetParam();
+    if (c.xml)
+        loadText(c.xml, true, std::string(c.name) + ".xml");
+    else
+        load(std::string(c.name) + ".xml");
+    EXPECT_EQ(level->getError(), c.error);
+    EXPECT_EQ(level->isPlayable(), c.playable);
+    if (c.errorLine) {
+        EXPECT_TRUE(log->contains(LogLevel::ERROR, c.errorLine)) << c.errorLine;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LevelLoading,
+    testing::Values(LoadCase{"missing", nullptr, 1, false, "Datei missing.xml konnte nicht geladen werden"},
+                    LoadCase{"broken", "<Level><Objects>", 1, false, "Datei broken.xml konnte nicht geladen werden"},
+                    LoadCase{"nolevel", "<Other/>", 2, false, "nolevel.xml: <Level>-Element fehlt"},
+                    LoadCase{"noobjects", "<Level name=\"x\"/>", 1, true, "<Objects>-Tag fehlt"},
+                    LoadCase{"empty", "<Level><Objects/></Level>", 0, true, nullptr}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LevelTest, LevelWithoutObjectsStillRunsItsScript)
+{
+    loadText("<Level><Script>ran = 42</Script></Level>");
+    EXPECT_TRUE(log->contains(LogLevel::WARNING, "test.xml: Es wurden keine Objekte erzeugt"));
+    EXPECT_TRUE(luaTrue(*level, "ran == 42"));
+    EXPECT_TRUE(luaTrue(*level, "level ~= nil and level.name == 'Unbenannter Level'"));
+}
+
+TEST_F(LevelTest, PresentationNeedsABackground)
+{
+    loadText(levelWith(""), false);
+    EXPECT_EQ(level->getError(), Level::Presentation);
+    EXPECT_FALSE(level->isPlayable());
+
+    loadText(levelWith("", "<Background>backgrounds\\cave.png</Background>"), false);
+    EXPECT_EQ(level->getError(), 0) << level->getBackgroundFile();
+}
+
+TEST_F(LevelTest, RegistryRefusesDuplicatesAndUnknownTypes)
+{
+    loadText(levelWith((dummy("id=\"a\"")) + dummy("id=\"a\" x=\"5\"") +
+                       "<Object type=\"dummy\" id=\"b\"/><Object id=\"c\"/>" + dummy("id=\"d\"")));
+    EXPECT_EQ(level->getObjects().size(), 2u);
+    ASSERT_NE(level->getObject("a"), nullptr);
+    EXPECT_EQ(level->getObject("a")->getPosition().x(), 0.0f);
+    EXPECT_TRUE(log->contains(LogLevel::ERROR, "Objekt mit der ID a existiert bereits"));
+    EXPECT_TRUE(log->contains(LogLevel::ERROR, "Unbekannter Objekttyp: dummy"));
+    EXPECT_TRUE(log->contains(LogLevel::ERROR, "type-Attribut fehlt"));
+    EXPECT_EQ(level->getObject("b"), nullptr);
+    EXPECT_EQ(level->getObject("c"), nullptr);
+    EXPECT_TRUE(luaTrue(*level, "a ~= nil and a.id == 'a' and d.type == 'Dummy'"));
+}
+
+TEST_F(LevelTest, GeneratedIdsCountOnAcrossTheLevel)
+{
+    loadText(levelWith((dummy("")) + dummy("id=\"named\"") + dummy("")));
+    EXPECT_NE(level->getObject("Obj_00000001"), nullptr);
+    EXPECT_NE(level->getObject("Obj_00000002"), nullptr);
+    EXPECT_EQ(level->generateObjectId(), "Obj_00000003");
+    EXPECT_TRUE(luaTrue(*level, "Obj_00000002.type == 'Dummy'"));
+}
+
+TEST_F(LevelTest, HeaderPathsLieBelowDataOrBesideTheLevel)
+{
+    writeLevel("campaign1/level3.xml",
+               "<Level name=\"Drei\" type=\"TimeAttack\"><Description>Hin und her</Description>"
+               "<Music lookInLevelDir=\"1\">x.ogg</Music><Background>bg.png</Background><Objects/></Level>");
+    load("campaign1\\level3.xml");
+    EXPECT_EQ(level->getMusicFile(), "data\\levels\\campaign1\\x.ogg");
+    EXPECT_EQ(level->getBackgroundFile(), "data\\bg.png");
+    EXPECT_TRUE(level->isTimeAttack());
+    EXPECT_EQ(level->getName(), "Drei");
+    EXPECT_EQ(level->getDescription(), "Hin und her");
+
+    const Level::Info info = Level::readLevelInfo("campaign1\\level3.xml");
+    EXPECT_EQ(info.name, "Drei");
+    EXPECT_EQ(info.type, "TimeAttack");
+    EXPECT_EQ(info.description, "Hin und her");
+}
+
+TEST_F(LevelTest, ReadLevelInfoDefaults)
+{
+    writeLevel("bare.xml", "<Level/>");
+    const Level::Info bare = Level::readLevelInfo("bare.xml");
+    EXPECT_EQ(bare.name, "Unbenannter Level");
+    EXPECT_EQ(bare.type, "Standard");
+    EXPECT_EQ(bare.description, "");
+    const Level::Info missing = Level::readLevelInfo("nothing.xml");
+    EXPECT_EQ(missing.name, "");
+    EXPECT_EQ(missing.type, "");
+}
+
+TEST_F(LevelTest, TimeAttackNeedsTheExactType)
+{
+    loadText("<Level type=\"timeattack\"><Objects/></Level>");
+    EXPECT_FALSE(level->isTimeAttack());
+}
+
+TEST_F(LevelTest, CommonAttributesAreRead)
+{
+    loadText(levelWith(dummy("id=\"p\" x=\"3\" y=\"-2\" angle=\"90\" visible=\"0\" frozen=\"1\" passThrough=\"1\" "
+                             "playerCollisionDamageScale=\"2.5\"")));
+    GameObject* p = level->getObject("p");
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->getPosition().x(), 3);
+    EXPECT_FLOAT_EQ(p->getPosition().y(), -2);
+    EXPECT_NEAR(p->getAngle(), 1.5707963f, 1e-5f);
+    EXPECT_FALSE(p->isVisible());
+    EXPECT_TRUE(p->isFrozen());
+    EXPECT_TRUE(p->isPassThrough());
+    EXPECT_FLOAT_EQ(p->getPlayerCollisionDamageScale(), 2.5f);
+    EXPECT_FLOAT_EQ(p->getMovementFriction(), 0.75f);
+    EXPECT_FLOAT_EQ(p->getRotationFriction(), 0.1f);
+    EXPECT_EQ(p->getMass(), 3.4028235e38f);
+}
+
+TEST_F(LevelTest, ZombiesStayReachableAndComeBack)
+{
+    loadText(levelWith(dummy("id=\"z\"")) + "");
+    ASSERT_TRUE(luaTrue(*level, "z ~= nil"));
+    ScriptManager::inst().executeString("z.turnToZombie = true; z:kill()", level->getScriptState());
+    EXPECT_TRUE(level->getObject("z")->isDead());
+    tick();
+    EXPECT_EQ(level->getObject("z"), nullptr);
+    ASSERT_EQ(level->getZombies().size(), 1u);
+    EXPECT_TRUE(luaTrue(*level, "z.zombie == true"));
+
+    ScriptManager::inst().executeString("z:reanimate()", level->getScriptState());
+    EXPECT_NE(level->getObject("z"), nullptr);
+    EXPECT_TRUE(level->getZombies().empty());
+    EXPECT_TRUE(luaTrue(*level, "z.zombie == false"));
+}
+
+TEST_F(LevelTest, AScriptHoldingADeletedObjectGetsAnError)
+{
+    loadText(levelWith(dummy("id=\"gone\"")), true);
+    ScriptManager::inst().executeString("keep = gone; gone:kill()", level->getScriptState());
+    tick();
+    EXPECT_EQ(level->getObject("gone"), nullptr);
+    EXPECT_TRUE(luaTrue(*level, "gone == nil"));
+    EXPECT_TRUE(luaTrue(*level, "not pcall(function() return keep.id end)"));
+    EXPECT_TRUE(luaTrue(*level, "not pcall(function() keep:kill() end)"));
+}
+
+TEST_F(LevelTest, KilledHooksRunOnceAndKillTwiceDoesNothing)
+{
+    loadText(levelWith(dummy("id=\"h\"")), true);
+    ScriptManager::inst().executeString("n = 0; h.onKilled = function(self) n = n + 1; who = self.id end; "
+                                        "h:kill(); h:kill()",
+                                        level->getScriptState());
+    EXPECT_TRUE(luaTrue(*level, "n == 1 and who == 'h'"));
+}
+
+TEST_F(LevelTest, HostileLevelLoadsWithoutACrash)
+{
+    loadText(levelWith((dummy("id=\"nan\" x=\"nan\"")) + dummy("id=\"inf\" y=\"1e999\"") +
+                       dummy("id=\"print\"") + dummy("id=\"level\"") + dummy("id=\"sleep\"") +
+                       dummy("id=\"fine\" angle=\"abc\"")));
+    EXPECT_EQ(level->getObject("nan"), nullptr);
+    EXPECT_EQ(level->getObject("inf"), nullptr);
+    EXPECT_EQ(level->getObject("print"), nullptr);
+    EXPECT_EQ(level->getObject("level"), nullptr);
+    EXPECT_EQ(level->getObject("sleep"), nullptr);
+    ASSERT_NE(level->getObject("fine"), nullptr);
+    EXPECT_EQ(level->getObject("fine")->getAngle(), 0.0f);
+    EXPECT_TRUE(luaTrue(*level, "type(print) == 'function' and level.name == 'T'"));
+    tick(3);
+}
+
+} // namespace
