@@ -133,10 +133,13 @@ int Engine::run()
     while (!done) {
         const unsigned int passStart = clock->getTicks();
         GameState* current = getCurrentGameState();
+        // A switch made during the pass, by a state or a tick receiver, acts
+        // from the next pass on: one pass never mixes the two modes.
+        const EngineMode passMode = mode;
 
         // The buffer swap of this frame happens at the frameEnd of the next
         // pass that ticks, so a frame is only drawn when the world moved on.
-        if (active && tickedTime != 0 && mode == EngineMode::NORMAL) drawFrame(current);
+        if (active && tickedTime != 0 && passMode == EngineMode::NORMAL) drawFrame(current);
 
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -158,7 +161,7 @@ int Engine::run()
             sdlEvent.emit(event);
         }
 
-        if (!active && mode == EngineMode::NORMAL) {
+        if (!active && passMode == EngineMode::NORMAL) {
             // Time spent in the background is not owed to the simulation.
             logger.finest("Schlafe f\xFC"
                           "r 100 ms",
@@ -167,7 +170,7 @@ int Engine::run()
             continue;
         }
 
-        if (mode == EngineMode::FAST) dueTime = tickDuration;
+        if (passMode == EngineMode::FAST) dueTime = tickDuration;
         tickedTime = 0;
         while (dueTime >= tickDuration) {
             if (current) current->update();
@@ -183,7 +186,7 @@ int Engine::run()
             dueTime -= tickDuration;
         }
 
-        if (mode == EngineMode::NORMAL) {
+        if (passMode == EngineMode::NORMAL) {
             if (tickedTime != 0) frameEnd.emit();
             unsigned int elapsed = clock->getTicks() - passStart;
             if (dueTime < tickDuration) {

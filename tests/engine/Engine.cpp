@@ -479,6 +479,44 @@ TEST_F(TimingTest, AnInactiveWindowSleepsAndOwesNoTime)
     EXPECT_NE(output.find("FINEST: Schlafe f\u00FCr 100 ms (Engine.cpp:"), std::string::npos);
 }
 
+TEST_F(TimingTest, AModeSwitchInATickTakesEffectAtTheNextPass)
+{
+    struct Case
+    {
+        const char* name;
+        EngineMode start;
+        EngineMode next;
+        std::size_t quitAfter; // 0: the fourth tick pops the state instead
+        Record passes;         // each ends with a sleep
+        std::string leftover;  // what came after the last sleep
+    };
+    const std::vector<Case> cases = {
+        // The pass of the switch still ends as a normal one: frameEnd and
+        // its sleep; after it three fast ticks and the pass that ends.
+        {"NormalToFast", EngineMode::NORMAL, EngineMode::FAST, 0, join({{"Ds"}, repeat("s", 19), {"TEs"}}),
+         "TTT"},
+        // The fast pass of the switch neither ends its frame nor sleeps; the
+        // first normal pass draws, has nothing due and sleeps.
+        {"FastToNormal", EngineMode::FAST, EngineMode::NORMAL, 2, {"TDs", "s", "s"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        engine->setMode(c.start);
+        int tickCount = 0;
+        engine->tick.connect([&] {
+            ++tickCount;
+            if (tickCount == 1) engine->setMode(c.next);
+            if (tickCount == 4) engine->popGameState(true, false);
+        });
+        if (c.quitAfter) quitAfterPass(c.quitAfter);
+        engine->run();
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(current, c.leftover);
+    }
+}
+
 TEST_F(EngineTest, FastModeRunsOneTickPerPassAndNeverWaits)
 {
     addState("A");
