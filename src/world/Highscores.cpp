@@ -25,13 +25,13 @@ constexpr std::int64_t completedBytes = 8;
 // other 620 words are never computed.
 unsigned char scrambleKey(std::uint32_t position)
 {
-    std::uint32_t word = position;
-    std::uint32_t word0 = word, word1 = 0, word397 = 0;
+    const std::uint32_t word0 = position;
+    std::uint32_t word = word0, word1 = 0;
     for (std::uint32_t i = 1; i <= 397; ++i) {
         word = 1812433253u * (word ^ (word >> 30)) + i;
         if (i == 1) word1 = word;
     }
-    word397 = word;
+    const std::uint32_t word397 = word;
     const std::uint32_t mixed = (word0 & 0x80000000u) | (word1 & 0x7FFFFFFFu);
     std::uint32_t y = word397 ^ (mixed >> 1) ^ ((mixed & 1u) ? 0x9908B0DFu : 0u);
     y ^= y >> 11;
@@ -65,14 +65,6 @@ std::string withoutColorCodes(const std::string& name)
         if (byte != colorCodeBegin && byte != colorCodeEnd) clean += c;
     }
     return clean;
-}
-
-std::string formatRaceTime(unsigned int milliseconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u:%02u.%02u", milliseconds / 60000, milliseconds / 1000 % 60,
-                  milliseconds / 10 % 100);
-    return text;
 }
 
 void appendU32(std::string& out, std::uint32_t value)
@@ -273,7 +265,7 @@ std::pair<std::string, std::string> Highscores::getTableText(const std::string& 
     std::string names, scores;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         names += std::to_string(i + 1) + ". " + entries[i].name + "\n";
-        scores += (timeAttack ? formatRaceTime(~entries[i].score)
+        scores += (timeAttack ? formatTime(~entries[i].score)
                               : std::to_string(static_cast<std::int32_t>(entries[i].score))) +
                   "\n";
     }
