@@ -61,7 +61,8 @@ private:
     explicit SimpleEmitter(ParticleSystem& system);
     ~SimpleEmitter() override;
 
-    void emitParticle(const Vec2f& position, float angle, const Vec2f& emitterVelocity);
+    // turn: the emitter's change of angle since the last emission.
+    void emitParticle(const Vec2f& position, float turn, const Vec2f& emitterVelocity);
 
     float accumulator = 0; // particles owed but not yet emitted
     Vec2f lastPosition;    // at the end of the previous emission; none yet while FLT_MAX

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr float fullTurn = 6.2831853f;
+
 float nextUnit()
 {
     return static_cast<float>(RandomGenerator::inst().nextReal());
@@ -65,13 +67,17 @@ std::uint32_t SimpleEmitter::doWork(std::uint32_t maxNumParticles)
         lastAngle = angle;
     }
     const Vec2f velocity = (position - lastPosition) * (1.0f / dt);
+    // The turn since the last emission, the short way round: an emitter
+    // turning from just below pi to just above -pi has turned a little, not
+    // almost once the other way.
+    const float turn = std::remainder(angle - lastAngle, fullTurn);
 
     const bool haveStyles = !settings.particleStyles.empty();
     if (haveStyles) accumulator += getRate() * dt;
 
     std::uint32_t count = 0;
     while (haveStyles && accumulator >= 1.0f && count < maxNumParticles) {
-        emitParticle(position, angle, velocity);
+        emitParticle(position, turn, velocity);
         ++count;
         accumulator -= 1.0f;
     }
@@ -81,7 +87,7 @@ std::uint32_t SimpleEmitter::doWork(std::uint32_t maxNumParticles)
     return count;
 }
 
-void SimpleEmitter::emitParticle(const Vec2f& position, float angle, const Vec2f& emitterVelocity)
+void SimpleEmitter::emitParticle(const Vec2f& position, float turn, const Vec2f& emitterVelocity)
 {
     const SimpleEmitterSettings& s = settings;
     Particle p;
@@ -98,7 +104,7 @@ void SimpleEmitter::emitParticle(const Vec2f& position, float angle, const Vec2f
         p.position += randVec2fDir() * (r * s.particlePositionRadius);
     }
 
-    const float pathAngle = lastAngle + (angle - lastAngle) * t;
+    const float pathAngle = lastAngle + turn * t;
     p.angle = pathAngle + draw(s.particleAngle, positive);
 
     const float direction = pathAngle + draw(s.particleDirection, positive);

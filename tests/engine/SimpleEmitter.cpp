@@ -13,9 +13,9 @@
 #include "ParticleStyle.h"
 #include "ParticleSystem.h"
 #include "RandomGenerator.h"
+#include "RenderTest.h"
 #include "SimpleEmitter.h"
 #include "SimpleEmitterSettings.h"
-#include "RenderTest.h"
 #include "TestSupport.h"
 
 namespace {
@@ -189,6 +189,33 @@ TEST_F(SimpleEmitterTest, SpreadsEachBatchOverThePathSinceTheLastEmission)
         EXPECT_EQ(0.0f, p.velocity.y());
         EXPECT_GE(bornX(p), 10.0f - 1e-3f);
         EXPECT_LE(bornX(p), 20.0f + 1e-3f);
+    }
+}
+
+TEST_F(SimpleEmitterTest, TurningThroughAHalfTurnSpreadsAlongTheShorterArc)
+{
+    // From 3.0 to -3.0 is 0.28 across the half turn, not 6.0 back through 0:
+    // an exhaust turning through heading pi keeps blowing the same way.
+    emitter->addParticleStyle(1);
+    emitter->setRate(10000); // 100 per tick
+    emitter->setParticleSpeed(100, 0);
+    emitter->setParticleAngle(0, 0);
+    emitter->setParticleAngularVelocity(0, 0);
+    emitter->setParticleDirection(Vec2f(1, 0), 0);
+    for (const auto& [from, to] : {std::pair{3.0f, -3.0f}, {-3.0f, 3.0f}}) {
+        SCOPED_TRACE(from);
+        system->clearParticles();
+        emitter->setAngle(from);
+        system->update();
+        system->clearParticles();
+        emitter->setAngle(to);
+        system->update();
+        ASSERT_EQ(100u, system->getParticles(1).size());
+        for (const Particle& p : system->getParticles(1)) {
+            // Within 0.15 of the half turn, whichever way it is written.
+            ASSERT_LT(std::cos(p.angle), -0.988f) << p.angle;
+            ASSERT_LT(p.velocity.x(), -0.988f) << p.velocity.y();
+        }
     }
 }
 
