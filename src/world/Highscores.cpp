@@ -55,18 +55,6 @@ bool levelFingerprint(const std::string& levelFile, std::uint64_t& fingerprint)
     return fingerprint != 0;
 }
 
-// Colour codes in a name would recolour every text it is printed into.
-std::string withoutColorCodes(const std::string& name)
-{
-    std::string clean;
-    clean.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte != colorCodeBegin && byte != colorCodeEnd) clean += c;
-    }
-    return clean;
-}
-
 void appendU32(std::string& out, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -251,7 +239,8 @@ void Highscores::addEntry(const std::string& levelFile, const HighscoreEntry& en
     std::vector<HighscoreEntry>& table = tables[fingerprint];
     const auto place = std::find_if(table.begin(), table.end(),
                                     [&entry](const HighscoreEntry& e) { return e.score <= entry.score; });
-    table.insert(place, HighscoreEntry{withoutColorCodes(entry.name), entry.score});
+    // A typed name must not carry colour codes into the texts it is shown in.
+    table.insert(place, HighscoreEntry{stripColorCodeBytes(entry.name), entry.score});
     if (table.size() > maxEntries) table.resize(maxEntries);
     save();
 }
