@@ -5,6 +5,7 @@
 #include "GameObject.h"
 #include "Level.h"
 #include "Obj_Dummy.h"
+#include "Obj_Wall.h"
 #include "ScriptApi.h"
 
 namespace {
@@ -22,6 +23,7 @@ const std::map<std::string, Maker>& kinds()
 {
     static const std::map<std::string, Maker> table = {
         {"Dummy", make<Obj_Dummy>},
+        {"Wall", make<Obj_Wall>},
     };
     return table;
 }
