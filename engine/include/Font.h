@@ -54,8 +54,8 @@ public:
     // Lays the text out, or finds it in the cache, and reports the size in
     // font pixels, the position of every byte and the display list through
     // the pointers that are not null. Without the cache the list belongs to
-    // the caller, who deletes it after use; a caller that asks for no list
-    // must use the cache.
+    // the caller, who deletes it after use; without the cache and without a
+    // list pointer no list is made.
     void prepareText(const std::string& text, const FontStyle& style, bool useCache, int maxWidth,
                      Vec2i* size, std::vector<Vec2i>* positions, unsigned int* list);
 

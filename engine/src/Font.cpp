@@ -34,14 +34,24 @@ bool readInt(const TiXmlElement& element, const char* name, int& value)
     return true;
 }
 
+// A measure in pixels, within the 16 bits that BMFont's own binary format
+// gives each: the layout adds them up glyph by glyph and must not overflow,
+// whatever a description holds.
+bool readMetric(const TiXmlElement& element, const char* name, int& value)
+{
+    if (!readInt(element, name, value)) return false;
+    value = std::clamp(value, -32768, 32767);
+    return true;
+}
+
 // The glyph of a <char> element, with its id; false when an attribute is
 // missing.
 bool readGlyph(const TiXmlElement& element, int& id, FontGlyph& glyph)
 {
-    return readInt(element, "id", id) && readInt(element, "x", glyph.x) && readInt(element, "y", glyph.y) &&
-           readInt(element, "width", glyph.width) && readInt(element, "height", glyph.height) &&
-           readInt(element, "xoffset", glyph.xoffset) && readInt(element, "yoffset", glyph.yoffset) &&
-           readInt(element, "xadvance", glyph.xadvance);
+    return readInt(element, "id", id) && readMetric(element, "x", glyph.x) &&
+           readMetric(element, "y", glyph.y) && readMetric(element, "width", glyph.width) &&
+           readMetric(element, "height", glyph.height) && readMetric(element, "xoffset", glyph.xoffset) &&
+           readMetric(element, "yoffset", glyph.yoffset) && readMetric(element, "xadvance", glyph.xadvance);
 }
 
 // The page's image lies beside the description; a description named without
@@ -93,8 +103,10 @@ void Font::loadDescription(const std::string& file)
         logger.error(message, __FILE_NAME__, line);
     };
 
+    // Descriptions are Windows-1252 whatever they declare: read as UTF-8,
+    // a letter above 127 would swallow the bytes after it.
     TiXmlDocument document;
-    if (!document.LoadFile(toNativePath(file).c_str()))
+    if (!document.LoadFile(toNativePath(file).c_str(), TIXML_ENCODING_LEGACY))
         return fail(1, "Datei " + file + " konnte nicht geladen werden", __LINE__);
 
     // In a BMFont description <font> is the document element itself.
@@ -104,8 +116,8 @@ void Font::loadDescription(const std::string& file)
     const TiXmlElement* common = font->FirstChildElement("common");
     if (!common) return fail(4, file + ": <common>-Tag fehlt", __LINE__);
     int pageCount = 0;
-    if (!readInt(*common, "lineHeight", metrics->lineHeight) || !readInt(*common, "base", metrics->base) ||
-        !readInt(*common, "pages", pageCount))
+    if (!readMetric(*common, "lineHeight", metrics->lineHeight) ||
+        !readMetric(*common, "base", metrics->base) || !readInt(*common, "pages", pageCount))
         return fail(3, file + ": Attribute im <common>-Tag fehlen", __LINE__);
     if (pageCount != 1)
         logger.warning(file + " enth\xE4"
@@ -162,7 +174,7 @@ void Font::loadDescription(const std::string& file)
              k = k->NextSiblingElement("kerning")) {
             int first = 0, second = 0, amount = 0;
             if (!readInt(*k, "first", first) || !readInt(*k, "second", second) ||
-                !readInt(*k, "amount", amount)) {
+                !readMetric(*k, "amount", amount)) {
                 logger.warning(
                     file + ": Attribute in einem <kerning>-Element fehlen - Kerning-Paar wird ingoriert",
                     __FILE_NAME__, __LINE__);
@@ -245,8 +257,11 @@ void Font::prepareText(const std::string& text, const FontStyle& style, bool use
     const TextLayout layout(*metrics, maxWidth != 0 ? adjustText(text, style, maxWidth) : text, style);
     entry->size = layout.getSize();
     entry->positions = layout.getPositions();
-    entry->list = glGenLists(1);
-    if (entry->list != 0) compileList(entry->list, layout);
+    // Without the cache a list is made only for a caller who takes it.
+    if (useCache || list) {
+        entry->list = glGenLists(1);
+        if (entry->list != 0) compileList(entry->list, layout);
+    }
     report(*entry);
 
     // Without the cache the list now belongs to the caller.

@@ -74,7 +74,7 @@ protected:
         test::linkDataDirectory();
         if (access("fonts", F_OK) != 0)
             std::filesystem::create_directory_symlink(test::sourceDir() + "/tests/fixtures/fonts", "fonts");
-        engine = std::make_unique<Engine>(engineOptions());
+        engine = test::openEngine(engineOptions());
         ASSERT_EQ(engine->getError(), 0);
         handler = std::make_unique<RecordingHandler>(engine->getLogger(), lines);
     }
@@ -137,6 +137,13 @@ protected:
     std::unique_ptr<RecordingHandler> handler;
     std::vector<FontHandle> fonts;
 };
+
+// The page of the small test fonts, beside descriptions written in place.
+void copyTinyPage()
+{
+    std::filesystem::copy_file(test::sourceDir() + "/tests/fixtures/fonts/tiny_0.png", "tiny_0.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
 
 const char* const committedFonts[] = {"data\\tovan.fnt", "data\\score.fnt", "data\\big.fnt",
                                       "data\\lcd.fnt",   "data\\fixed.fnt", "data\\mobile.fnt"};
@@ -386,6 +393,83 @@ TEST_F(FontTest, CacheTellsTextsApartByStyleAndWidth)
     EXPECT_EQ(font->getCacheSize(), 4u);
     EXPECT_TRUE(glIsList(own));
     glDeleteLists(own, 1);
+}
+
+TEST_F(FontTest, AnUncachedTextWithoutAListLeavesNoListBehind)
+{
+    const FontHandle font = load("fonts\\good.fnt");
+    ASSERT_TRUE(font);
+    // OpenGL hands out list names upwards from the highest one in use.
+    const unsigned int mark = glGenLists(1);
+    ASSERT_NE(mark, 0u);
+    Vec2i size;
+    std::vector<Vec2i> positions;
+    for (int i = 0; i < 3; ++i)
+        font->prepareText("AA", FontStyle(), false, 0, &size, &positions, nullptr);
+    EXPECT_EQ(size, Vec2i(13, 10));
+    EXPECT_EQ(positions.size(), 2u);
+    EXPECT_EQ(font->getCacheSize(), 0u);
+    for (unsigned int name = mark + 1; name <= mark + 3; ++name)
+        EXPECT_FALSE(glIsList(name)) << "list " << name;
+    glDeleteLists(mark, 1);
+}
+
+TEST_F(FontTest, DescriptionsAreReadAsWindows1252WhateverTheyDeclare)
+{
+    // A multi-byte sequence of UTF-8 would swallow the quote and the blank
+    // after the letter, and so the rest of the element.
+    copyTinyPage();
+    test::writeFile("declared.fnt",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<font>\n"
+                    "  <info face=\"Schrift\xE4\" size=\"10\"/>\n"
+                    "  <common lineHeight=\"10\" base=\"8\" pages=\"1\"/>\n"
+                    "  <pages><page id=\"0\" file=\"tiny_0.png\"/></pages>\n"
+                    "  <chars count=\"1\"><char id=\"228\" x=\"1\" y=\"1\" width=\"6\" height=\"8\" "
+                    "xoffset=\"0\" yoffset=\"1\" xadvance=\"7\"/></chars>\n</font>\n");
+    const FontHandle font = load("declared.fnt");
+    ASSERT_TRUE(font);
+    EXPECT_NE(font->getGlyph(0xE4), nullptr);
+    EXPECT_EQ(logged(LogLevel::ERROR), Lines{});
+
+    // Cut off inside what UTF-8 would take for a sequence: a broken file.
+    test::writeFile("cut.fnt", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><font>\xEC");
+    EXPECT_FALSE(load("cut.fnt"));
+}
+
+TEST_F(FontTest, MetricsAreBoundWhenTheDescriptionIsRead)
+{
+    copyTinyPage();
+    const std::string big = "2147483647", small = "-2147483648";
+    test::writeFile("huge.fnt", "<font>\n  <common lineHeight=\"" + big + "\" base=\"" + small +
+                                    "\" pages=\"1\"/>\n"
+                                    "  <pages><page id=\"0\" file=\"tiny_0.png\"/></pages>\n"
+                                    "  <chars><char id=\"65\" x=\"" +
+                                    big + "\" y=\"" + small + "\" width=\"" + big + "\" height=\"" + big +
+                                    "\" xoffset=\"" + big + "\" yoffset=\"" + small + "\" xadvance=\"" + big +
+                                    "\"/></chars>\n"
+                                    "  <kernings><kerning first=\"65\" second=\"65\" amount=\"" +
+                                    big + "\"/></kernings>\n</font>\n");
+    const FontHandle font = load("huge.fnt");
+    ASSERT_TRUE(font);
+    const FontGlyph* glyph = font->getGlyph('A');
+    ASSERT_NE(glyph, nullptr);
+    for (const int metric : {font->getLineHeight(), font->getBase(), glyph->x, glyph->y, glyph->width,
+                             glyph->height, glyph->xoffset, glyph->yoffset, glyph->xadvance}) {
+        EXPECT_LE(metric, 32767);
+        EXPECT_GE(metric, -32768);
+    }
+
+    // However far the pen goes, the layout stays in order.
+    std::vector<Vec2i> positions;
+    Vec2i size;
+    font->prepareText(std::string(64, 'A') + "\n" + std::string(64, 'A'), FontStyle(), true, 0, &size,
+                      &positions, nullptr);
+    ASSERT_EQ(positions.size(), 129u);
+    for (std::size_t i = 1; i < 64; ++i)
+        EXPECT_GT(positions[i].x(), positions[i - 1].x()) << i;
+    EXPECT_GT(positions[65].y(), positions[0].y());
+    EXPECT_GT(size.x(), positions[63].x());
+    EXPECT_GT(size.y(), 0);
 }
 
 TEST_F(FontTest, CacheOfSizeZeroKeepsOnlyTheLastText)
