@@ -157,6 +157,7 @@ public:
     float getCameraAngle() const { return cameraAngle; }
     void setCameraAngle(float angle) { cameraAngle = angle; }
     void centerCamera(Placeable* placeable);
+    const Vec2f& getCameraGoal() const { return cameraGoal; }
     lua_State* getScriptState() const { return scriptState; }
     float getFadeClock() const { return fadeClock; }
     float getPlayerGoneClock() const { return playerGoneClock; }

@@ -61,6 +61,14 @@ public:
 class LevelTest : public RenderTest
 {
 protected:
+    // Ticks of 10 ms, as the game runs them.
+    ParameterMap options() const override
+    {
+        ParameterMap result = renderOptions();
+        result.set<unsigned int>("Engine.TickDuration", 10u);
+        return result;
+    }
+
     void SetUp() override
     {
         namespace fs = std::filesystem;
@@ -81,7 +89,8 @@ protected:
         RenderTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         log = std::make_unique<LevelLog>(engine->getLogger());
-        context = std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
+        context =
+            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
     }
 
     void TearDown() override

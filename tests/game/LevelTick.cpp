@@ -1,0 +1,319 @@
+// One tick of a level: update order, timers and sleeping threads, the camera,
+// the rules that end a level, collisions with their material pairs, ray casts,
+// avoidance shapes, and a world that plays the same way twice.
+
+#include <cfloat>
+#include <cstring>
+#include <vector>
+
+#include "ContactInfo.h"
+#include "GameObject.h"
+#include "LevelTesting.h"
+#include "ScriptManager.h"
+
+#include <lua.hpp>
+#include <ode/ode.h>
+
+namespace {
+
+using test::LevelTest;
+
+bool luaTrue(Level& level, const std::string& expression)
+{
+    lua_State* state = level.getScriptState();
+    ScriptManager::inst().executeString("__result = (" + expression + ")", state);
+    lua_getglobal(state, "__result");
+    const bool result = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return result;
+}
+
+void run(Level& level, const std::string& code)
+{
+    ScriptManager::inst().executeString(code, level.getScriptState());
+}
+
+// A ball, dynamic or fixed in place, that remembers what it touched.
+class Ball : public GameObject
+{
+public:
+    Ball(Level* level, const Vec2f& position, float radius, const std::string& material, bool dynamic = true,
+         const std::string& id = "")
+        : GameObject(level, nullptr, dynamic, id)
+    {
+        setPosition(position);
+        addSphere(Vec2f(0.0f, 0.0f), radius);
+        setMass(1);
+        setMaterial(material);
+    }
+    const char* getType() const override { return "Ball"; }
+    void update() override { ++updates; }
+    void onCollision(GameObject* other, const ContactInfo& contact) override
+    {
+        GameObject::onCollision(other, contact);
+        touches.push_back({other, contact});
+    }
+
+    struct Touch
+    {
+        GameObject* other;
+        ContactInfo contact;
+    };
+    std::vector<Touch> touches;
+    int updates = 0;
+};
+
+const std::string plainLevel = "<Level name=\"Tick\"><Objects/></Level>";
+const std::string shownLevel =
+    "<Level name=\"Tick\"><Background>backgrounds\\cave.png</Background><Objects/></Level>";
+
+TEST(SmoothApproach, MovesByTheFractionAndStopsAtTheTarget)
+{
+    Vec2f current(0.0f, 0.0f);
+    smoothApproach(Vec2f(10.0f, 0.0f), current, 5, 0.01f);
+    EXPECT_FLOAT_EQ(current.x(), 0.5f);
+    smoothApproach(Vec2f(10.0f, 20.0f), current, 100, 0.01f);
+    EXPECT_FLOAT_EQ(current.x(), 10);
+    EXPECT_FLOAT_EQ(current.y(), 20);
+}
+
+TEST_F(LevelTest, TimersRepeatOnTrueAndEndOnAnythingElse)
+{
+    loadText(plainLevel);
+    run(*level, "a, b, c, d = 0, 0, 0, 0\n"
+                "level:addTimerCallback(function(i) a = a + 1; return a < 3 end, 0.05)\n"
+                "level:addTimerCallback(function(i) b = b + 1 end, 0.05)\n"
+                "level:addTimerCallback(function(i) c = c + 1; error('boom') end, 0)\n"
+                "level:addTimerCallback(function(i) d = d + 1; interval = i; return true end, 0)\n");
+    tick(4);
+    EXPECT_TRUE(luaTrue(*level, "a == 0 and b == 0 and c == 1 and d == 4"));
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "a == 1 and b == 1"));
+    tick(20);
+    EXPECT_TRUE(luaTrue(*level, "a == 3 and b == 1 and c == 1 and d == 25 and interval == 0"));
+    EXPECT_TRUE(luaTrue(*level, "level:removeTimerCallback(function() end) == 0"));
+}
+
+TEST_F(LevelTest, RemovedTimersStop)
+{
+    loadText(plainLevel);
+    run(*level, "n = 0; f = function() n = n + 1; return true end\n"
+                "level:addTimerCallback(f, 0); level:addTimerCallback(f, 0)");
+    tick(2);
+    EXPECT_TRUE(luaTrue(*level, "n == 4 and level:removeTimerCallback(f) == 2"));
+    tick(2);
+    EXPECT_TRUE(luaTrue(*level, "n == 4"));
+}
+
+TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
+{
+    loadText(plainLevel);
+    run(*level, "woke = {}\n"
+                "runThread(function() sleep(0.03); woke[#woke + 1] = level.time; sleep(0); "
+                "woke[#woke + 1] = level.time end)");
+    tick(2);
+    EXPECT_TRUE(luaTrue(*level, "#woke == 0"));
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "#woke == 1 and math.abs(woke[1] - 0.02) < 1e-4"));
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "#woke == 2 and math.abs(woke[2] - 0.03) < 1e-4"));
+    tick(5);
+    EXPECT_TRUE(luaTrue(*level, "#woke == 2"));
+}
+
+TEST_F(LevelTest, ObjectKilledBeforeItsUpdateGetsNoFurtherOne)
+{
+    loadText(plainLevel);
+    Ball* ball = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "Metal", true, "ball"));
+    ASSERT_NE(ball, nullptr);
+    tick();
+    EXPECT_EQ(ball->updates, 1);
+    run(*level, "ball:kill()");
+    tick();
+    EXPECT_EQ(level->getObject("ball"), nullptr);
+}
+
+TEST_F(LevelTest, RefusedRunTimeObjectIsDeleted)
+{
+    loadText(plainLevel);
+    ASSERT_NE(level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "Metal", true, "twin")), nullptr);
+    EXPECT_EQ(level->spawn(new Ball(level.get(), Vec2f(5.0f, 0.0f), 1, "Metal", true, "twin")), nullptr);
+    EXPECT_TRUE(log->contains(LogLevel::ERROR, "Objekt mit der ID twin existiert bereits"));
+    EXPECT_EQ(level->getObjects().size(), 1u);
+}
+
+TEST_F(LevelTest, CameraGoalMovesOnlyForDistantTargets)
+{
+    loadText(shownLevel, false);
+    ASSERT_EQ(level->getError(), 0);
+    Ball* near = level->spawn(new Ball(level.get(), Vec2f(0.0f, -2.5f), 1, "Metal", false));
+    level->setCameraTarget(near);
+    tick();
+    EXPECT_FLOAT_EQ(level->getCameraGoal().x(), 0);
+    EXPECT_FLOAT_EQ(level->getCameraGoal().y(), 0);
+
+    Ball* far = level->spawn(new Ball(level.get(), Vec2f(6.0f, -3.0f), 1, "Metal", false));
+    level->setCameraTarget(far);
+    const float zoom = level->getCameraZoom();
+    tick();
+    ASSERT_LT(6 * zoom, 6.0f);
+    if (6 * zoom > 5) {
+        EXPECT_NEAR(level->getCameraGoal().x(), 0.3f, 1e-5f);
+    }
+}
+
+TEST_F(LevelTest, LevelEndsThreeSecondsAfterThePlayerWent)
+{
+    loadText("<Level><Background>backgrounds\\cave.png</Background><Objects>"
+             "<Object type=\"Dummy\" id=\"player\"/><Object type=\"Dummy\" id=\"target\"/></Objects></Level>",
+             false);
+    tick(10);
+    EXPECT_FALSE(level->isOver());
+    run(*level, "player:kill()");
+    tick(301);
+    EXPECT_FALSE(level->isOver());
+    tick(2);
+    EXPECT_TRUE(level->isOver());
+}
+
+TEST_F(LevelTest, LevelEndsFourSecondsAfterTheTargetWent)
+{
+    loadText("<Level><Background>backgrounds\\cave.png</Background><Objects>"
+             "<Object type=\"Dummy\" id=\"player\"/><Object type=\"Dummy\" id=\"target\"/></Objects></Level>",
+             false);
+    tick(10);
+    run(*level, "target:kill()");
+    tick(2);
+    EXPECT_FLOAT_EQ(level->getPlayerGoneClock(), -1 + 0.01f);
+    tick(395);
+    EXPECT_FALSE(level->isOver());
+    tick(10);
+    EXPECT_TRUE(level->isOver());
+}
+
+TEST_F(LevelTest, PairsWithoutJointsStillReachBothHooks)
+{
+    loadText(plainLevel);
+    Ball* pickup = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "PowerUp"));
+    Ball* ship = level->spawn(new Ball(level.get(), Vec2f(0.5f, 0.0f), 1, "Player"));
+    tick();
+    ASSERT_FALSE(pickup->touches.empty());
+    ASSERT_FALSE(ship->touches.empty());
+    EXPECT_TRUE(pickup->touches[0].contact.noJoint);
+    EXPECT_TRUE(ship->touches[0].contact.noJoint);
+    EXPECT_EQ(pickup->touches[0].other, ship);
+    ASSERT_NE(pickup->touches[0].contact.materialPair, nullptr);
+    EXPECT_TRUE(pickup->touches[0].contact.materialPair->noJoint);
+    // No joint pushed them apart.
+    EXPECT_NEAR(ship->getPosition().x() - pickup->getPosition().x(), 0.5f, 1e-3f);
+}
+
+TEST_F(LevelTest, MaterialPairDoesNotDependOnWhichSideAsks)
+{
+    loadText(plainLevel);
+    for (const char* material : {"Trigger", "Metal", "Player", "Unknown"}) {
+        EXPECT_EQ(level->lookupMaterialPair("Projectile", material), level->lookupMaterialPair(material, "Projectile"))
+            << material;
+    }
+    ASSERT_NE(level->lookupMaterialPair("Projectile", "Trigger"), nullptr);
+    EXPECT_TRUE(level->lookupMaterialPair("Projectile", "Trigger")->noJoint);
+    EXPECT_FLOAT_EQ(level->lookupMaterialPair("Metal", "Projectile")->impactThreshold, 0.15f);
+    EXPECT_EQ(level->lookupMaterialPair("Metal", "Wood"), nullptr);
+}
+
+TEST_F(LevelTest, EachSideSeesTheNormalPointingAtItself)
+{
+    loadText("<Level><Gravity x=\"0\" y=\"-10\"/><Objects/></Level>");
+    Ball* ground = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 5, "Metal", false));
+    Ball* ball = level->spawn(new Ball(level.get(), Vec2f(0.0f, 5.9f), 1, "Metal"));
+    tick(30);
+    ASSERT_FALSE(ball->touches.empty());
+    ASSERT_FALSE(ground->touches.empty());
+    const ContactInfo& onBall = ball->touches.back().contact;
+    const ContactInfo& onGround = ground->touches.back().contact;
+    EXPECT_GT(onBall.normal.y(), 0.99f);
+    EXPECT_LT(onGround.normal.y(), -0.99f);
+    EXPECT_TRUE(std::isfinite(onBall.position.x()) && std::isfinite(onBall.position.y()));
+    EXPECT_NEAR(onBall.position.y(), 5, 0.1f);
+    // The ball rests on the ground.
+    EXPECT_NEAR(ball->getPosition().y(), 6, 0.1f);
+}
+
+TEST_F(LevelTest, RayCastsTestTheBitsBothWays)
+{
+    loadText(plainLevel);
+    Ball* plain = level->spawn(new Ball(level.get(), Vec2f(5.0f, 0.0f), 1, "Metal", false));
+    plain->setCollisionBits(1, -1);
+    EXPECT_EQ(level->castRay(Vec2f(0.0f, 0.0f), Vec2f(1.0f, 0.0f), 20, 0, 64), nullptr);
+    plain->setCollisionBits(64, 0);
+    Vec2f at, normal;
+    float distance = 0;
+    EXPECT_EQ(level->castRay(Vec2f(0.0f, 0.0f), Vec2f(1.0f, 0.0f), 20, 0, 64, &at, &distance, &normal), plain);
+    EXPECT_NEAR(distance, 4, 1e-4f);
+    EXPECT_NEAR(at.x(), 4, 1e-4f);
+    EXPECT_NEAR(normal.x(), -1, 1e-4f);
+    EXPECT_EQ(level->castRay(Vec2f(0.0f, 0.0f), Vec2f(1.0f, 0.0f), 3.5f, 0, 64), nullptr);
+    // A zero direction finds what lies under the point.
+    EXPECT_EQ(level->castRay(Vec2f(5.2f, 0.3f), Vec2f(0.0f, 0.0f), 0, -1, -1), plain);
+}
+
+TEST_F(LevelTest, EveryAvoidanceShapeOfAnOwnerCounts)
+{
+    loadText(plainLevel);
+    Ball* owner = level->spawn(new Ball(level.get(), Vec2f(50.0f, 50.0f), 1, "Metal", false));
+    Ball* probe = level->spawn(new Ball(level.get(), Vec2f(20.0f, 1.0f), 1, "Metal", false));
+    level->addBoxShape(Vec2f(-10.0f, 0.0f), Vec2f(0.0f, 0.0f), owner);
+    level->addBoxShape(Vec2f(10.0f, 0.0f), Vec2f(30.0f, 0.0f), owner);
+    Vec2f push;
+    EXPECT_TRUE(level->getAvoidanceVector(*probe, 1, push));
+    // The second box, 2 deep inside its nearer side: pushed by 2 - radius
+    // along that side's axis. Only the same owner's first box would give 0.
+    EXPECT_NEAR(push.y(), 1, 1e-4f);
+    EXPECT_NEAR(push.x(), 0, 1e-4f);
+    // Its own shapes do not push the owner.
+    level->addCircleShape(Mat33f::identity(), 1, probe, Vec2f(20.0f, 1.0f), 5);
+    Vec2f again;
+    level->getAvoidanceVector(*probe, 1, again);
+    EXPECT_NEAR(again.y(), push.y(), 1e-5f);
+}
+
+std::vector<float> simulate(LevelTest& test, std::unique_ptr<Level>& level)
+{
+    std::vector<Ball*> balls;
+    balls.push_back(level->spawn(new Ball(level.get(), Vec2f(0.0f, -20.0f), 15, "Rubber", false)));
+    for (int i = 0; i < 12; ++i)
+        balls.push_back(level->spawn(
+            new Ball(level.get(), Vec2f(-6.0f + i * 1.1f, 2.0f + (i % 3) * 2.3f), 0.5f + (i % 4) * 0.1f,
+                     i % 2 ? "Metal" : "Rubber")));
+    for (int t = 0; t < 300; ++t)
+        level->update();
+    std::vector<float> state;
+    for (Ball* ball : balls) {
+        state.push_back(ball->getPosition().x());
+        state.push_back(ball->getPosition().y());
+        state.push_back(ball->getAngle());
+    }
+    return state;
+}
+
+class DeterminismTest : public LevelTest
+{
+public:
+    std::vector<float> once()
+    {
+        loadText("<Level><Gravity x=\"0\" y=\"-10\"/><Objects/></Level>");
+        return simulate(*this, level);
+    }
+};
+
+TEST_F(DeterminismTest, SameLevelSameWorldBitForBit)
+{
+    const std::vector<float> first = once();
+    const std::vector<float> second = once();
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+    // Something happened: the balls fell.
+    EXPECT_LT(first[4], 2.0f);
+}
+
+} // namespace
