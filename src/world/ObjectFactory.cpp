@@ -4,6 +4,8 @@
 
 #include "GameObject.h"
 #include "Level.h"
+#include "Obj_BulletHole.h"
+#include "Obj_Debris.h"
 #include "Obj_Dummy.h"
 #include "Obj_Wall.h"
 #include "ScriptApi.h"
@@ -46,12 +48,19 @@ void publish(lua_State* state, GameObject* object)
 
 GameObject* spawnDebris(Level* level, int debrisType)
 {
-    return nullptr;
+    // Only the six looks on the sprite sheet; a script may ask for any number.
+    if (debrisType < 1 || debrisType > 6) return nullptr;
+    return level->spawn(new Obj_Debris(debrisType, level));
 }
 
 GameObject* spawnBulletHole(Level* level, int bulletHoleType, const Vec2f& position)
 {
-    return nullptr;
+    if (bulletHoleType < BulletHoleType::BlueScorch || bulletHoleType > BulletHoleType::Crater)
+        return nullptr;
+    auto* hole = new Obj_BulletHole(bulletHoleType, level);
+    // Static: placed before it is handed over.
+    hole->setPosition(position);
+    return level->spawn(hole);
 }
 
 Obj_Player* asPlayer(GameObject* object)

@@ -1,0 +1,410 @@
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Armed.h"
+#include "Audio.h"
+#include "Damagable.h"
+#include "Intercept.h"
+#include "Obj_Projectile.h"
+#include "SoundGroup.h"
+#include "WeaponsTesting.h"
+
+namespace {
+
+using weapons::Shooter;
+using weapons::Target;
+
+// ---- health -------------------------------------------------------------
+
+TEST(Damagable, HealthStaysWithinItsBounds)
+{
+    Damagable d;
+    EXPECT_EQ(d.getHealth(), 100);
+    EXPECT_EQ(d.getMaxHealth(), 100);
+
+    d.setHealth(50);
+    d.setInvincible(true);
+    d.setHealth(10);
+    EXPECT_EQ(d.getHealth(), 50) << "invincible: no loss";
+    d.setHealth(80);
+    EXPECT_EQ(d.getHealth(), 80) << "invincible: healing still works";
+    d.addHealth(-1000);
+    EXPECT_EQ(d.getHealth(), 80);
+    d.setHealth(500);
+    EXPECT_EQ(d.getHealth(), 100) << "never above the maximum";
+    d.setMaxHealth(30);
+    EXPECT_EQ(d.getHealth(), 30) << "a lower maximum lowers the health even while invincible";
+
+    d.setInvincible(false);
+    d.addHealth(-FLT_MAX);
+    EXPECT_EQ(d.getHealth(), 0) << "minus the largest float kills exactly";
+    d.setHealth(-5);
+    EXPECT_EQ(d.getHealth(), 0);
+
+    d.setHealth(20);
+    d.setMaxHealth(-5);
+    EXPECT_EQ(d.getMaxHealth(), 0);
+    EXPECT_EQ(d.getHealth(), 0);
+
+    d.setMaxHealth(100);
+    d.setHealth(40);
+    d.setHealth(std::numeric_limits<float>::quiet_NaN());
+    d.addHealth(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(d.getHealth(), 40) << "no number, no change";
+}
+
+// ---- aim solvers ----------------------------------------------------------
+
+TEST(Intercept, StandingTargetIsHitStraightOn)
+{
+    float t = 0;
+    Vec2f u, aim;
+    ASSERT_TRUE(solveLinearIntercept(Vec2f(0.0f, 0.0f), Vec2f(0.0f, 0.0f), Vec2f(40.0f, 0.0f),
+                                     Vec2f(0.0f, 0.0f), 40, &aim, &t, &u));
+    EXPECT_NEAR(t, 1, 1e-5);
+    EXPECT_NEAR(u.x(), 40, 1e-4);
+    EXPECT_NEAR(u.y(), 0, 1e-4);
+    EXPECT_NEAR(aim.x(), 40, 1e-4);
+}
+
+// Where the projectile and the target are after the returned flight time,
+// and the launch speed: the solution must actually meet the target.
+struct InterceptCase
+{
+    Vec2f muzzle, shooterVelocity, target, targetVelocity;
+    float speed;
+    Vec2f gravity;
+};
+
+TEST(Intercept, SolutionsMeetTheTargetAtTheGivenSpeed)
+{
+    const InterceptCase cases[] = {
+        {{0, 0}, {0, 0}, {30, 10}, {-5, 3}, 40, {0, 0}},   {{5, 5}, {3, -2}, {-20, 40}, {10, 0}, 25, {0, 0}},
+        {{0, 0}, {0, 0}, {50, 0}, {0, 0}, 75, {0, 10}},    {{0, 0}, {2, 0}, {40, -10}, {-3, 1}, 30, {0, 10}},
+        {{10, 0}, {0, 0}, {-30, 20}, {4, 4}, 40, {3, -8}},
+    };
+    for (const InterceptCase& c : cases) {
+        float t = 0;
+        Vec2f u;
+        ASSERT_TRUE(solveIntercept(c.muzzle, c.shooterVelocity, c.target, c.targetVelocity, c.speed,
+                                   c.gravity, &t, &u))
+            << c.target.x();
+        EXPECT_GT(t, 0);
+        EXPECT_NEAR(u.length(), c.speed, 1e-2 * c.speed);
+        const Vec2f shot = c.muzzle + (c.shooterVelocity + u) * t + c.gravity * (t * t / 2);
+        const Vec2f goal = c.target + c.targetVelocity * t;
+        EXPECT_NEAR((shot - goal).length(), 0, 1e-2) << c.target.x();
+
+        if (c.gravity.isZero()) {
+            float linearTime = 0;
+            Vec2f linear;
+            ASSERT_TRUE(solveLinearIntercept(c.muzzle, c.shooterVelocity, c.target, c.targetVelocity, c.speed,
+                                             nullptr, &linearTime, &linear));
+            EXPECT_EQ(linearTime, t);
+            EXPECT_EQ(linear, u);
+        }
+    }
+}
+
+TEST(Intercept, DegenerateCasesGiveNoNumbersThatAreNot)
+{
+    const Vec2f zero(0.0f, 0.0f);
+    const Vec2f untouched(123.0f, 456.0f);
+    float t = -7;
+    Vec2f u = untouched, aim = untouched;
+
+    // The target sits on the muzzle: the root t = 0 has no launch direction
+    // and is passed over.
+    EXPECT_FALSE(solveLinearIntercept(zero, zero, zero, zero, 40, &aim, &t, &u));
+    EXPECT_FALSE(solveLinearIntercept(zero, zero, zero, Vec2f(3.0f, 0.0f), 40, &aim, &t, &u));
+    EXPECT_EQ(u, untouched);
+    // Under gravity the next root is the shot straight up that falls back
+    // onto the muzzle.
+    ASSERT_TRUE(solveIntercept(zero, zero, zero, zero, 40, Vec2f(0.0f, 10.0f), &t, &u));
+    EXPECT_NEAR(t, 8, 1e-4);
+    EXPECT_NEAR(u.x(), 0, 1e-4);
+    EXPECT_NEAR(u.y(), -40, 1e-3);
+    t = -7;
+    u = untouched;
+
+    // Running away faster than the projectile flies.
+    EXPECT_FALSE(solveLinearIntercept(zero, zero, Vec2f(10.0f, 0.0f), Vec2f(50.0f, 0.0f), 40, &aim, &t, &u));
+    EXPECT_EQ(t, -7);
+    EXPECT_EQ(u, untouched);
+    EXPECT_EQ(aim, untouched);
+
+    // Exactly as fast as the projectile: coming closer it is met, moving
+    // off it is not. The quadratic term vanishes here.
+    ASSERT_TRUE(solveLinearIntercept(zero, zero, Vec2f(40.0f, 0.0f), Vec2f(-40.0f, 0.0f), 40, &aim, &t, &u));
+    EXPECT_NEAR(t, 0.5, 1e-6);
+    EXPECT_NEAR(u.x(), 40, 1e-4);
+    EXPECT_NEAR(aim.x(), 20, 1e-4);
+    EXPECT_FALSE(solveLinearIntercept(zero, zero, Vec2f(40.0f, 0.0f), Vec2f(40.0f, 0.0f), 40, &aim, &t, &u));
+
+    // Gravity does not always help: too slow to get there at all.
+    u = untouched;
+    EXPECT_FALSE(solveIntercept(Vec2f(10.0f, 0.0f), zero, Vec2f(-30.0f, 20.0f), Vec2f(4.0f, 4.0f), 25,
+                                Vec2f(3.0f, -8.0f), &t, &u));
+    EXPECT_EQ(u, untouched);
+
+    // No projectile speed at all: only a target that comes by itself.
+    EXPECT_FALSE(solveLinearIntercept(zero, zero, Vec2f(40.0f, 0.0f), zero, 0, &aim, &t, &u));
+}
+
+// ---- the weapon table -------------------------------------------------------
+
+class WeaponTest : public weapons::Range
+{
+protected:
+    void SetUp() override
+    {
+        weapons::Range::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The game makes this group at start-up; the weapons' sounds join it.
+        Audio& audio = engine->getAudio();
+        if (!audio.getSoundGroupByName("SFX")) audio.createSoundGroup("SFX", audio.getMasterSoundGroup());
+        load();
+        shooter = spawn(new Shooter(level.get(), "shooter", Vec2f(0.0f, 0.0f)));
+        ASSERT_TRUE(shooter);
+    }
+
+    // The reload clock past the current slot's reload time.
+    void reload()
+    {
+        const WeaponSlot* slot = shooter->getWeaponSlot(shooter->getWeapon());
+        const float until = slot ? slot->reloadTime : 0;
+        while (shooter->getReloadClock() <= until)
+            shooter->advanceReloadClock();
+    }
+
+    Shooter* shooter = nullptr;
+};
+
+struct WeaponRowCase
+{
+    int weapon;
+    int projectile;
+    float speed, aimSpeed, speedSpread, angleSpread, reloadTime;
+    bool ballistic;
+    float friction;
+    float volume, volumeSpread, pitch, pitchSpread;
+};
+
+TEST_F(WeaponTest, EachWeaponFiresItsProjectileAtItsRateAndSpendsItsAmmunition)
+{
+    const WeaponRowCase rows[] = {
+        {WeaponType::BlasterBlue, ProjectileType::BlasterBlue, 40, 40, 2.5f, 0.05f, 0.2f, false, 1, 0.75f,
+         0.05f, 1, 0.25f},
+        {WeaponType::Missile, ProjectileType::Missile, 10, 30, 1, 0.05f, 1, false, 1, 0.75f, 0.05f, 1, 0.3f},
+        {WeaponType::Cannon, ProjectileType::CannonBall, 75, 75, 0, 0, 1.5f, true, 0.7f, 0.9f, 0.05f, 1,
+         0.2f},
+        {WeaponType::BlasterGreen, ProjectileType::BlasterGreen, 25, 25, 5, 0.25f, 0.6f, false, 1, 0.75f,
+         0.05f, 1, 0.25f},
+        {WeaponType::AA, ProjectileType::AAShell, 25, 25, 5, 0.15f, 0.75f, false, 1, 0.95f, 0.05f, 0.8f,
+         0.1f},
+    };
+    for (const WeaponRowCase& row : rows) {
+        SCOPED_TRACE(row.weapon);
+        ASSERT_TRUE(shooter->setupWeapon(row.weapon, Vec2f(0.0f, -2.0f), nullptr));
+        const WeaponSlot& slot = *shooter->getWeaponSlot(row.weapon);
+        EXPECT_TRUE(slot.configured);
+        EXPECT_EQ(slot.projectileType, row.projectile);
+        EXPECT_EQ(slot.speed, row.speed);
+        EXPECT_EQ(slot.aimSpeed, row.aimSpeed);
+        EXPECT_EQ(slot.speedSpread, row.speedSpread);
+        EXPECT_EQ(slot.angleSpread, row.angleSpread);
+        EXPECT_EQ(slot.reloadTime, row.reloadTime);
+        EXPECT_EQ(slot.ballistic, row.ballistic);
+        EXPECT_EQ(slot.projectileFriction, row.friction);
+        EXPECT_EQ(slot.volume, row.volume);
+        EXPECT_EQ(slot.volumeSpread, row.volumeSpread);
+        EXPECT_EQ(slot.pitch, row.pitch);
+        EXPECT_EQ(slot.pitchSpread, row.pitchSpread);
+        ASSERT_TRUE(slot.sound) << "the firing sound loads";
+        ASSERT_TRUE(slot.sound->getDefaultSoundGroup());
+        EXPECT_EQ(slot.sound->getDefaultSoundGroup()->getName(), "SFX");
+        EXPECT_EQ(slot.ammo, 0u) << "setting up gives no ammunition";
+
+        shooter->setWeapon(row.weapon);
+        reload();
+        EXPECT_EQ(shooter->fire(Vec2f(1.0f, 0.0f), true), nullptr) << "no ammunition";
+        shooter->setAmmo(row.weapon, 2);
+
+        Obj_Projectile* shot = shooter->fire(Vec2f(1.0f, 0.0f), true);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->getSubType(), row.projectile);
+        EXPECT_EQ(shot->getOwner(), shooter);
+        EXPECT_EQ(level->getObject(shot->getId()), shot) << "registered with the level";
+        const float speed = shot->getVelocity().length();
+        EXPECT_GE(speed, row.speed - row.speedSpread - 1e-3f);
+        EXPECT_LE(speed, row.speed + row.speedSpread + 1e-3f);
+        // Forward is the projectile's local -y axis.
+        const Vec2f forward = -shot->getDirection();
+        EXPECT_LE(std::acos(std::min(1.0f, forward.dot(Vec2f(1.0f, 0.0f)))), row.angleSpread + 1e-3f);
+        EXPECT_NEAR(shot->getVelocity().normalized().dot(forward), 1, 1e-4);
+        EXPECT_EQ(shooter->getAmmo(row.weapon), 1u);
+        EXPECT_EQ(shooter->getReloadClock(), 0);
+
+        // Reloading: nothing until the clock has reached the reload time.
+        const int ticks = static_cast<int>(std::lround(row.reloadTime / dt()));
+        for (int i = 0; i < ticks - 1; ++i) {
+            EXPECT_EQ(shooter->fire(Vec2f(1.0f, 0.0f), true), nullptr) << "tick " << i;
+            shooter->advanceReloadClock();
+        }
+        EXPECT_EQ(shooter->getAmmo(row.weapon), 1u) << "a refused shot spends nothing";
+        shooter->advanceReloadClock();
+        shooter->advanceReloadClock();
+        ASSERT_TRUE(shooter->fire(Vec2f(1.0f, 0.0f), true));
+        EXPECT_EQ(shooter->getAmmo(row.weapon), 0u);
+        reload();
+        EXPECT_EQ(shooter->fire(Vec2f(1.0f, 0.0f), true), nullptr) << "out of ammunition";
+    }
+}
+
+TEST_F(WeaponTest, UnlimitedAmmunitionNeverRunsOut)
+{
+    shooter->setupWeapon(WeaponType::BlasterBlue, Vec2f(0.0f, 0.0f), nullptr);
+    shooter->setWeapon(WeaponType::BlasterBlue);
+    shooter->setAmmo(WeaponType::BlasterBlue, WeaponSlot::unlimitedAmmo);
+    for (int i = 0; i < 5; ++i) {
+        reload();
+        ASSERT_TRUE(shooter->fire(Vec2f(0.0f, 1.0f), true));
+    }
+    EXPECT_EQ(shooter->getAmmo(WeaponType::BlasterBlue), WeaponSlot::unlimitedAmmo);
+    shooter->addAmmo(WeaponType::Missile, 3);
+    shooter->addAmmo(WeaponType::Missile, 4);
+    EXPECT_EQ(shooter->getAmmo(WeaponType::Missile), 7u);
+}
+
+TEST_F(WeaponTest, SlotsThatAreNotConfiguredFireNothing)
+{
+    // Never set up, though it has ammunition.
+    shooter->setWeapon(WeaponType::Missile);
+    shooter->setAmmo(WeaponType::Missile, 5);
+    reload();
+    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
+
+    // The auto gun has no row in the weapon table: configured, but with
+    // nothing to make.
+    ASSERT_TRUE(shooter->setupWeapon(WeaponType::AutoGun, Vec2f(0.0f, 0.0f), nullptr));
+    const WeaponSlot& autoGun = *shooter->getWeaponSlot(WeaponType::AutoGun);
+    EXPECT_TRUE(autoGun.configured);
+    EXPECT_EQ(autoGun.projectileType, 0);
+    EXPECT_FALSE(autoGun.sound);
+    shooter->setWeapon(WeaponType::AutoGun);
+    shooter->setAmmo(WeaponType::AutoGun, 5);
+    reload();
+    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
+    EXPECT_EQ(shooter->fireAt(shooter), nullptr);
+    EXPECT_EQ(shooter->getAmmo(WeaponType::AutoGun), 5u);
+
+    // Numbers that select no slot.
+    for (int type : {-1, 4, 7, 8, 1000}) {
+        SCOPED_TRACE(type);
+        const bool slot = type == 4;
+        EXPECT_EQ(shooter->setupWeapon(type, Vec2f(0.0f, 0.0f), nullptr), slot);
+        shooter->setWeapon(type);
+        shooter->setAmmo(type, 9);
+        EXPECT_EQ(shooter->getAmmo(type), slot ? 9u : 0u);
+        reload();
+        EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
+        EXPECT_EQ(shooter->fireAt(shooter), nullptr);
+    }
+    EXPECT_EQ(count<Obj_Projectile>(), 0);
+}
+
+TEST_F(WeaponTest, ShotsLeaveTheMountAndTurnWithIt)
+{
+    // A mount below the shooter, turned a quarter: its local +x is the
+    // world's +y.
+    Placeable turret;
+    turret.setPosition(Vec2f(10.0f, 0.0f));
+    turret.setAngle(1.5707964f);
+    shooter->setupWeapon(WeaponType::Cannon, Vec2f(2.0f, 0.0f), &turret);
+    shooter->setWeapon(WeaponType::Cannon);
+    shooter->setAmmo(WeaponType::Cannon, 10);
+    reload();
+
+    Obj_Projectile* relative = shooter->fire(Vec2f(1.0f, 0.0f), false);
+    ASSERT_TRUE(relative);
+    EXPECT_NEAR(relative->getPosition().x(), 10, 1e-4);
+    EXPECT_NEAR(relative->getPosition().y(), 2, 1e-4);
+    EXPECT_NEAR(relative->getVelocity().x(), 0, 1e-3);
+    EXPECT_NEAR(relative->getVelocity().y(), 75, 1e-3);
+
+    reload();
+    shooter->setVelocity(Vec2f(3.0f, 0.0f));
+    Obj_Projectile* absolute = shooter->fire(Vec2f(1.0f, 0.0f), true);
+    ASSERT_TRUE(absolute);
+    EXPECT_NEAR(absolute->getVelocity().x(), 78, 1e-3) << "the shooter's velocity is added";
+    EXPECT_NEAR(absolute->getVelocity().y(), 0, 1e-3);
+
+    // Without a mount the shooter itself carries the muzzle.
+    shooter->setupWeapon(WeaponType::Cannon, Vec2f(0.0f, -3.0f), nullptr);
+    reload();
+    Obj_Projectile* own = shooter->fire(Vec2f(0.0f, -1.0f), false);
+    ASSERT_TRUE(own);
+    EXPECT_NEAR((own->getPosition() - shooter->getPosition()).y(), -3, 1e-4);
+}
+
+TEST_F(WeaponTest, ADirectionThatPointsNowhereFiresNothing)
+{
+    shooter->setupWeapon(WeaponType::BlasterBlue, Vec2f(0.0f, 0.0f), nullptr);
+    shooter->setWeapon(WeaponType::BlasterBlue);
+    shooter->setAmmo(WeaponType::BlasterBlue, 3);
+    reload();
+    const float clock = shooter->getReloadClock();
+    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 0.0f), true), nullptr);
+    EXPECT_EQ(shooter->fire(Vec2f(std::numeric_limits<float>::quiet_NaN(), 1.0f), true), nullptr);
+    EXPECT_EQ(shooter->getAmmo(WeaponType::BlasterBlue), 3u);
+    EXPECT_EQ(shooter->getReloadClock(), clock);
+}
+
+TEST_F(WeaponTest, FireAtLeadsAMovingTargetAtTheAimSpeed)
+{
+    // A missile flies off at 10 but is aimed as if it flew at 30.
+    Target* target = spawn(new Target(level.get(), "target", Vec2f(0.0f, -30.0f), 1, true));
+    ASSERT_TRUE(target);
+    target->setVelocity(Vec2f(15.0f, 0.0f));
+    shooter->setupWeapon(WeaponType::Missile, Vec2f(0.0f, 0.0f), nullptr);
+    shooter->setWeapon(WeaponType::Missile);
+    shooter->setAmmo(WeaponType::Missile, 1);
+    reload();
+
+    Vec2f at30;
+    ASSERT_TRUE(solveLinearIntercept(shooter->getPosition(), Vec2f(0.0f, 0.0f), target->getPosition(),
+                                     target->getVelocity(), 30, nullptr, nullptr, &at30));
+    Obj_Projectile* missile = shooter->fireAt(target);
+    ASSERT_TRUE(missile);
+    const Vec2f forward = -missile->getDirection();
+    EXPECT_LE(std::acos(std::min(1.0f, forward.dot(at30.normalized()))), 0.05f + 1e-3f);
+    EXPECT_NEAR(missile->getVelocity().length(), 10, 1 + 1e-3f);
+
+    // A target that cannot be reached gives no shot and spends nothing.
+    shooter->setAmmo(WeaponType::Missile, 1);
+    reload();
+    target->setVelocity(Vec2f(0.0f, -100.0f));
+    EXPECT_EQ(shooter->fireAt(target), nullptr);
+    EXPECT_EQ(shooter->fireAt(nullptr), nullptr);
+    EXPECT_EQ(shooter->getAmmo(WeaponType::Missile), 1u);
+}
+
+TEST_F(WeaponTest, FireAtAimsTheCannonOverGravity)
+{
+    load("gravity.level");
+    shooter = spawn(new Shooter(level.get(), "shooter", Vec2f(0.0f, 0.0f)));
+    Target* target = spawn(new Target(level.get(), "target", Vec2f(60.0f, 0.0f), 1));
+    shooter->setupWeapon(WeaponType::Cannon, Vec2f(0.0f, 0.0f), nullptr);
+    shooter->setWeapon(WeaponType::Cannon);
+    shooter->setAmmo(WeaponType::Cannon, 1);
+    reload();
+    Obj_Projectile* ball = shooter->fireAt(target);
+    ASSERT_TRUE(ball);
+    EXPECT_LT(ball->getVelocity().y(), -1) << "aimed above the target, since it falls on the way";
+    EXPECT_NEAR(ball->getVelocity().length(), 75, 1e-2);
+}
+
+} // namespace
