@@ -1,0 +1,285 @@
+#include "Controllable.h"
+
+#include <cstdio>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "Engine.h"
+#include "GameContext.h"
+#include "Input.h"
+#include "Logger.h"
+#include "NeuralNet.h"
+#include "Paths.h"
+
+namespace {
+
+// Into [low, high]; NaN, which no comparison lets through, becomes low, so
+// that a broken net or replay never hands a NaN on to the physics.
+float clampTo(float value, float low, float high)
+{
+    if (!(value > low)) return low;
+    return value < high ? value : high;
+}
+
+float normalised(const ControlChannel& channel)
+{
+    return clampTo((channel.value - channel.min) / (channel.max - channel.min), 0.0f, 1.0f);
+}
+
+// Owners may number channels themselves; an index outside the counts names
+// no slot of the net or of a sample.
+bool inRange(int index, int count)
+{
+    return index >= 0 && index < count;
+}
+
+} // namespace
+
+Controllable::Controllable(GameContext* context) : context(context)
+{
+}
+
+Controllable::~Controllable()
+{
+    stopTraining(false);
+    recordStream.close();
+}
+
+void Controllable::gatherInputs()
+{
+}
+
+void Controllable::think()
+{
+    if (!neuralNet) return;
+    NeuralNet& net = *neuralNet;
+    // Channels can still be added after the net was set.
+    if (!fits(net)) {
+        refuse(net);
+        neuralNet.reset();
+        return;
+    }
+
+    netInputs.assign(static_cast<std::size_t>(inputCount), 0.0f);
+    for (const auto& entry : channels) {
+        const ControlChannel& channel = entry.second;
+        if (channel.kind == ChannelKind::Input && inRange(channel.index, inputCount))
+            netInputs[static_cast<std::size_t>(channel.index)] = normalised(channel);
+    }
+    const float* outputs = net.run(netInputs.data());
+    for (auto& entry : channels) {
+        ControlChannel& channel = entry.second;
+        if (channel.kind == ChannelKind::Output && inRange(channel.index, outputCount))
+            channel.value =
+                channel.min + (channel.max - channel.min) * clampTo(outputs[channel.index], 0.0f, 1.0f);
+    }
+}
+
+void Controllable::addChannel(const std::string& name, ChannelKind kind, float min, float max)
+{
+    ControlChannel channel;
+    channel.kind = kind;
+    channel.min = min;
+    channel.max = max;
+    if (kind == ChannelKind::Input)
+        channel.index = inputCount++;
+    else if (kind == ChannelKind::Output)
+        channel.index = outputCount++;
+    channels[name] = channel;
+}
+
+void Controllable::bindKey(const std::string& channel, int key, float value)
+{
+    keyBindings.push_back(KeyBinding{key, channel, value});
+}
+
+float Controllable::getChannelValue(const std::string& name) const
+{
+    const auto found = channels.find(name);
+    return found == channels.end() ? 0.0f : found->second.value;
+}
+
+void Controllable::setChannelValue(const std::string& name, float value)
+{
+    const auto found = channels.find(name);
+    if (found == channels.end()) return;
+    ControlChannel& channel = found->second;
+    channel.value = clampTo(value, channel.min, channel.max);
+}
+
+bool Controllable::fits(const NeuralNet& net) const
+{
+    return net.getNumInput() == static_cast<unsigned int>(inputCount) &&
+           net.getNumOutput() >= static_cast<unsigned int>(outputCount);
+}
+
+void Controllable::refuse(const NeuralNet& net) const
+{
+    context->logger->error(net.getFilename() + ": Netz mit " + std::to_string(net.getNumInput()) + " -> " +
+                               std::to_string(net.getNumOutput()) +
+                               " passt nicht zu den Steuerkan\xE4"
+                               "len (" +
+                               std::to_string(inputCount) + " -> " + std::to_string(outputCount) +
+                               "), es wird nicht verwendet",
+                           __FILE_NAME__, __LINE__);
+}
+
+void Controllable::setNeuralNet(const BasicResourceHandle<NeuralNet>& net)
+{
+    if (net && !fits(*net)) {
+        refuse(*net);
+        neuralNet.reset();
+        return;
+    }
+    neuralNet = net;
+}
+
+int Controllable::setBehavior(const std::string& name)
+{
+    const auto found = behaviors.find(name);
+    if (found == behaviors.end()) return 1;
+    behaviorName = name;
+    setNeuralNet(found->second);
+    return 0;
+}
+
+void Controllable::startTraining()
+{
+    if (training) stopTraining(false);
+    sampleInputs = inputCount;
+    sampleOutputs = outputCount;
+    training = true;
+}
+
+void Controllable::stopTraining(bool save)
+{
+    if (!training) return;
+    if (save) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const std::string fileName = formatTrainingFileName(trainingPrefix, local);
+        if (!writeTrainingFile(fileName))
+            context->logger->error(fileName + ": Trainingsdatei konnte nicht geschrieben werden",
+                                   __FILE_NAME__, __LINE__);
+    }
+    samples.clear();
+    samples.shrink_to_fit();
+    training = false;
+}
+
+std::string Controllable::formatTrainingFileName(const std::string& prefix, const std::tm& time)
+{
+    const char* const format = "%s%02d-%02d-%d@%02d-%02d-%02d.train";
+    const int length = std::snprintf(nullptr, 0, format, prefix.c_str(), time.tm_mday, time.tm_mon + 1,
+                                     time.tm_year + 1900, time.tm_hour, time.tm_min, time.tm_sec);
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(name.data(), name.size(), format, prefix.c_str(), time.tm_mday, time.tm_mon + 1,
+                  time.tm_year + 1900, time.tm_hour, time.tm_min, time.tm_sec);
+    name.resize(static_cast<std::size_t>(length));
+    return name;
+}
+
+// Written beside its final name and renamed into place, so that a full disk
+// or a crash leaves either the whole file or none, never a file that FANN
+// would read with the wrong number of samples.
+bool Controllable::writeTrainingFile(const std::string& fileName) const
+{
+    const std::string path = toNativePath(fileName);
+    const std::string temporary = path + ".tmp";
+    const std::size_t width = static_cast<std::size_t>(sampleInputs + sampleOutputs);
+    const std::size_t count = width == 0 ? 0 : samples.size() / width;
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        // The decimal point of FANN's reader, whatever the user's locale.
+        file.imbue(std::locale::classic());
+        file << count << ' ' << sampleInputs << ' ' << sampleOutputs << '\n';
+        const auto writeLine = [&](std::size_t first, int values) {
+            for (int i = 0; i < values; ++i) {
+                if (i > 0) file << ' ';
+                file << samples[first + static_cast<std::size_t>(i)];
+            }
+            file << '\n';
+        };
+        for (std::size_t sample = 0; sample < count; ++sample) {
+            writeLine(sample * width, sampleInputs);
+            writeLine(sample * width + static_cast<std::size_t>(sampleInputs), sampleOutputs);
+        }
+        file.close();
+        if (!file) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Controllable::getChannelText() const
+{
+    std::ostringstream text;
+    for (const ChannelKind kind : {ChannelKind::Input, ChannelKind::Output, ChannelKind::Other}) {
+        for (const auto& entry : channels)
+            if (entry.second.kind == kind) text << entry.first << " = " << entry.second.value << '\n';
+    }
+    return text.str();
+}
+
+void Controllable::update()
+{
+    for (auto& entry : channels)
+        entry.second.value = entry.second.defaultValue;
+
+    if (controlMode == ControlMode::GatherAndThink || training) gatherInputs();
+
+    // Only in key mode: every object that is bound to the player's keys
+    // would otherwise follow them, whatever drives it.
+    if (controlMode == ControlMode::Keys) {
+        const Input& input = context->engine->getInput();
+        for (const KeyBinding& binding : keyBindings)
+            if (input.isKeyDown(static_cast<Key>(binding.key)))
+                setChannelValue(binding.channel, binding.value);
+    }
+
+    if (controlMode == ControlMode::GatherAndThink || controlMode == ControlMode::Think) think();
+    if (controlMode == ControlMode::Replay) replayStep();
+    if (recording) recordStep();
+    if (training) appendSample();
+}
+
+void Controllable::replayStep()
+{
+    for (auto& entry : channels) {
+        ControlChannel& channel = entry.second;
+        if (channel.kind == ChannelKind::Input) continue;
+        float value = 0.0f;
+        if (!replayStream.read(reinterpret_cast<char*>(&value), sizeof value)) return;
+        channel.value = clampTo(value, channel.min, channel.max);
+    }
+}
+
+void Controllable::recordStep()
+{
+    for (const auto& entry : channels) {
+        const ControlChannel& channel = entry.second;
+        if (channel.kind != ChannelKind::Input)
+            recordStream.write(reinterpret_cast<const char*>(&channel.value), sizeof channel.value);
+    }
+}
+
+void Controllable::appendSample()
+{
+    const std::size_t first = samples.size();
+    samples.resize(first + static_cast<std::size_t>(sampleInputs + sampleOutputs), 0.0f);
+    for (const auto& entry : channels) {
+        const ControlChannel& channel = entry.second;
+        if (channel.kind == ChannelKind::Input && inRange(channel.index, sampleInputs))
+            samples[first + static_cast<std::size_t>(channel.index)] = normalised(channel);
+        else if (channel.kind == ChannelKind::Output && inRange(channel.index, sampleOutputs))
+            samples[first + static_cast<std::size_t>(sampleInputs + channel.index)] = normalised(channel);
+    }
+}
