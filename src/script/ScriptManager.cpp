@@ -1,13 +1,13 @@
 #include "ScriptManager.h"
 
-#include "ScriptApi.h"
-
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
 #include <utility>
 
 #include "Console.h"
+#include "ScriptApi.h"
+#include "ScriptObj_Counter.h"
 
 #include <lua.hpp>
 #include <luabind/error.hpp>
@@ -266,6 +266,31 @@ void ScriptManager::executeString(const std::string& code, lua_State* state)
 void ScriptManager::callProtected(luabind::object function, const ArgumentPusher& pushArguments)
 {
     callStored(function, pushArguments);
+}
+
+void ScriptManager::callFunction(luabind::object function, GameObject* self, GameObject* other)
+{
+    callProtected(function, [self, other](lua_State* state) {
+        ScriptApi::push(state, self);
+        ScriptApi::push(state, other);
+        return 2;
+    });
+}
+
+void ScriptManager::callFunction(luabind::object function, GameObject* self)
+{
+    callProtected(function, [self](lua_State* state) {
+        ScriptApi::push(state, self);
+        return 1;
+    });
+}
+
+void ScriptManager::callFunction(luabind::object function, ScriptObj_Counter* self)
+{
+    callProtected(function, [self](lua_State* state) {
+        luabind::object(state, self).push(state);
+        return 1;
+    });
 }
 
 bool ScriptManager::callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments)

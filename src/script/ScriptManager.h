@@ -13,6 +13,8 @@
 #include <luabind/object_fwd.hpp>
 
 class Console;
+class GameObject;
+class ScriptObj_Counter;
 struct lua_Debug;
 
 // The process-wide Lua runtime: the main state, the stack of current states
@@ -92,12 +94,16 @@ public:
 
     // Calls a stored Lua function in a protected call with the arguments that
     // pushArguments puts on the stack. A value that is not a function is
-    // ignored; a failure is reported on the console. The typed hook calls
-    // are built on this: the game objects' "onCollision" (self, other),
-    // "onKilled" and "onReanimated" (self) and the counter's "onElapsed"
-    // (self), each pushing its objects with luabind::object(state, pointer)
-    // inside pushArguments, so that a failed conversion is reported too.
+    // ignored; a failure is reported on the console, a failed conversion of
+    // an argument inside pushArguments too.
     void callProtected(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
+    // The typed hook calls built on it, self first: the game objects'
+    // "onCollision" (self, other) and "onKilled" and "onReanimated" (self),
+    // the objects as scripts see them (a null object as nil); the counter's
+    // "onElapsed" (self).
+    void callFunction(luabind::object function, GameObject* self, GameObject* other);
+    void callFunction(luabind::object function, GameObject* self);
+    void callFunction(luabind::object function, ScriptObj_Counter* self);
     // The same for calls that expect a boolean (the level's timers): true
     // only when the function returned the boolean true. Any other result, a
     // value that is no function and a failure (reported as above) give false.
