@@ -36,6 +36,18 @@ bool readNumber(const TiXmlElement& element, const char* name, float& value)
     return true;
 }
 
+const char* const invalidRadius = "ung\xFC"
+                                  "ltiger Radius ";
+const char* const invalidShift = "ung\xFC"
+                                 "ltige Verschiebung ";
+const char* const invalidMass = "ung\xFC"
+                                "ltige Masse ";
+const char* const noLength = "weniger als zwei verschiedene Eckpunkte, die Wand hat weder Fl\xE4"
+                             "che noch L\xE4"
+                             "nge";
+const char* const outOfReach = "ein Eckpunkt liegt au\xDF"
+                               "erhalb jeder Reichweite";
+
 void readFlag(const TiXmlElement& element, const char* name, bool& value)
 {
     int read = 0;
@@ -78,41 +90,33 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         setError(BadVertex);
         return;
     }
-    if (!radiusRead || !shiftRead || !(radius > 0)) {
-        logger.error(name +
-                         "ung\xFC"
-                         "ltiger Radius " +
-                         std::to_string(radius) +
-                         " oder ung\xFC"
-                         "ltige Verschiebung",
-                     __FILE_NAME__, __LINE__);
+    // These can only fail on a value the element gave, so its text is there
+    // to be shown.
+    if (!radiusRead || !(radius > 0)) {
+        logger.error(name + invalidRadius + element->Attribute("radius"), __FILE_NAME__, __LINE__);
+        setError(BadRadius);
+        return;
+    }
+    if (!shiftRead) {
+        logger.error(name + invalidShift + element->Attribute("shift"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!massRead || !(mass > 0)) {
-        logger.error(name +
-                         "ung\xFC"
-                         "ltige Masse " +
-                         std::to_string(mass),
-                     __FILE_NAME__, __LINE__);
+        logger.error(name + invalidMass + element->Attribute("mass"), __FILE_NAME__, __LINE__);
         setError(BadMass);
         return;
     }
 
     removeRepeatedVertices();
     if (vertices.size() < 2) {
-        logger.error(name + "weniger als zwei verschiedene Eckpunkte, die Wand hat weder Fl\xE4"
-                            "che noch L\xE4"
-                            "nge",
-                     __FILE_NAME__, __LINE__);
+        logger.error(name + noLength, __FILE_NAME__, __LINE__);
         setError(NoLength);
         return;
     }
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (!std::isfinite((vertices[(i + 1) % vertices.size()] - vertices[i]).length())) {
-            logger.error(name + "ein Eckpunkt liegt au\xDF"
-                                "erhalb jeder Reichweite",
-                         __FILE_NAME__, __LINE__);
+            logger.error(name + outOfReach, __FILE_NAME__, __LINE__);
             setError(BadVertex);
             return;
         }

@@ -133,24 +133,18 @@ protected:
     static std::vector<Capsule> capsules(const Obj_Wall& wall)
     {
         std::vector<Capsule> result;
-        const std::vector<dGeomID>& geoms = wall.getGeoms();
-        for (std::size_t i = 1; i < geoms.size(); i += 2) {
-            if (dGeomGetClass(geoms[i]) != dCapsuleClass) continue;
+        for (dGeomID geom : wall.getGeoms()) {
+            if (dGeomGetClass(geom) != dCapsuleClass) continue;
             dReal radius = 0, length = 0;
-            dGeomCapsuleGetParams(geoms[i], &radius, &length);
-            // The inner geometry's pose is in the world for a static wall
-            // and relative to the body for a dynamic one.
-            const dReal* p = dGeomGetPosition(geoms[i]);
-            const dReal* r = dGeomGetRotation(geoms[i]);
+            dGeomCapsuleGetParams(geom, &radius, &length);
+            // World poses, for a body's geometries as for static ones.
+            const dReal* p = dGeomGetPosition(geom);
+            const dReal* r = dGeomGetRotation(geom);
             const Vec2f middle(static_cast<float>(p[0]), static_cast<float>(p[1]));
-            const Vec2f axis(static_cast<float>(r[2]), static_cast<float>(r[6]));
-            const Vec2f half = axis * static_cast<float>(length / 2);
-            Capsule capsule{middle - half, middle + half, static_cast<float>(radius)};
-            if (!wall.getBody()) {
-                capsule.a = wall.absPositionToRelPosition(capsule.a);
-                capsule.b = wall.absPositionToRelPosition(capsule.b);
-            }
-            result.push_back(capsule);
+            const Vec2f half =
+                Vec2f(static_cast<float>(r[2]), static_cast<float>(r[6])) * static_cast<float>(length / 2);
+            result.push_back({wall.absPositionToRelPosition(middle - half),
+                              wall.absPositionToRelPosition(middle + half), static_cast<float>(radius)});
         }
         return result;
     }
@@ -358,10 +352,16 @@ TEST_F(WallTest, VaporizePointsAreBounded)
     EXPECT_EQ(Obj_Wall::pickVaporizePoints(vast, Vec2f(0, 0), Vec2f(1000, 1000)).size(),
               static_cast<std::size_t>(Obj_Wall::maxVaporizeClouds));
 
-    const std::vector<Vec2f> needle = {{0, 0}, {1000, 1000.02f}, {1000, 1000}, {0, -0.02f}};
+    const std::vector<Vec2f> needle = {{0, 0}, {0, -0.02f}, {1000, 1000}, {1000, 1000.02f}};
     ASSERT_GT(Obj_Wall::signedArea(needle), 10);
     for (const Vec2f& point : Obj_Wall::pickVaporizePoints(needle, Vec2f(0, -0.02f), Vec2f(1000, 1000.02f)))
         EXPECT_TRUE(Obj_Wall::isPointInPolygon(needle, point));
+
+    // Twice round a square: an area of 200 but no point inside by the
+    // even-odd rule, so drawing until a point is accepted would never end.
+    const std::vector<Vec2f> twice = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    ASSERT_FLOAT_EQ(Obj_Wall::signedArea(twice), 200);
+    EXPECT_TRUE(Obj_Wall::pickVaporizePoints(twice, Vec2f(0, 0), Vec2f(10, 10)).empty());
 
     EXPECT_TRUE(
         Obj_Wall::pickVaporizePoints({{0, 0}, {0.5f, 0}, {0.5f, 0.5f}}, Vec2f(0, 0), Vec2f(1, 1)).empty());
