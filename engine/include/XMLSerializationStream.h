@@ -38,13 +38,16 @@ public:
     ~XMLSerializationStream() override;
 
     // 0 when the file was parsed and has a root "Data" element; 1 when it
-    // cannot be read or is no well-formed XML; 2 when the root is missing.
+    // cannot be read, is no well-formed XML or nests its elements more than
+    // 64 deep; 2 when the root is missing. The text is Windows-1252, whatever
+    // the file declares.
     int load(const std::string& path) override;
 
-    // Writes the document to a temporary file beside the target and renames
-    // it over the target only once every byte is written, so a failed save
-    // (a full disk, a missing folder) leaves the old file as it was.
-    // 0 on success, 1 on failure.
+    // Writes the document to a new temporary file beside the target and
+    // renames it over the target only once every byte is on the disk, so a
+    // failed save (a full disk, a missing folder) leaves the old file as it
+    // was. A symbolic link is followed to the file it names, which keeps its
+    // permissions. 0 on success, 1 on failure.
     int save(const std::string& path) const override;
 
     void beginObject(const std::string& type) override;

@@ -1,9 +1,17 @@
 #include "XMLSerializationStream.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Paths.h"
@@ -18,6 +26,10 @@ const char* const rootName = "Data";
 const char* const objectName = "Object";
 const char* const typeAttribute = "type";
 
+// Deeper files are refused before TinyXML sees them: its parser, its
+// destructor and the reading of nested maps all recurse once per level.
+constexpr int maxDepth = 64;
+
 // The whole file, or false when it cannot be read. TinyXML's own LoadFile
 // sizes its buffer with ftell, which a directory answers with nonsense.
 bool readWholeFile(const std::string& nativePath, std::string& contents)
@@ -31,12 +43,119 @@ bool readWholeFile(const std::string& nativePath, std::string& contents)
     return true;
 }
 
-// Prints the document into the file and makes sure that every byte reached
-// the disk: stdio only reports a full disk when its buffer is flushed.
-bool printInto(const TiXmlDocument& document, const std::string& nativePath)
+bool isNameStart(unsigned char c)
 {
-    std::FILE* file = std::fopen(nativePath.c_str(), "w");
-    if (!file) return false;
+    // As TinyXML reads names: every byte above ASCII counts as a letter.
+    return std::isalpha(c) || c == '_' || c >= 127;
+}
+
+// Whether the elements of the text nest no deeper than maxDepth, counted the
+// way TinyXML reads markup: comments, CDATA sections, declarations and other
+// <!...> or <?...> parts hold no elements, and a tag's quoted attribute values
+// may hold anything. Markup that TinyXML would refuse counts as too deep.
+bool nestsWithinBound(const std::string& text)
+{
+    const auto skipPast = [&](std::size_t from, const char* end) {
+        const std::size_t found = text.find(end, from);
+        return found == std::string::npos ? found : found + std::strlen(end);
+    };
+    int depth = 0;
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipPast(i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipPast(i + 9, "]]>");
+        } else if (text.compare(i, 2, "</") == 0) {
+            if (--depth < 0) return false;
+            i = skipPast(i, ">");
+        } else if (i + 1 < text.size() && isNameStart(static_cast<unsigned char>(text[i + 1]))) {
+            // A start tag: attributes until '>', or "/>" for an empty element.
+            std::size_t p = i + 1;
+            char quote = 0;
+            bool empty = false;
+            for (; p < text.size(); ++p) {
+                const char c = text[p];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    // Only a value may be quoted, and a value follows '='.
+                    std::size_t q = p;
+                    while (q > i && std::isspace(static_cast<unsigned char>(text[q - 1])))
+                        --q;
+                    if (text[q - 1] != '=') return false;
+                    quote = c;
+                } else if (c == '>') {
+                    empty = text[p - 1] == '/';
+                    break;
+                }
+            }
+            if (p >= text.size()) return true; // cut off: TinyXML reports the error
+            if (!empty && ++depth > maxDepth) return false;
+            i = p + 1;
+        } else {
+            // Declarations, document types and other unknown markup end at the
+            // first '>'.
+            i = skipPast(i, ">");
+        }
+        if (i == std::string::npos) return true;
+    }
+    return true;
+}
+
+// The file a save replaces: the path, or the end of the chain of symbolic
+// links that starts there, so that a settings file kept elsewhere through a
+// link stays where the user put it. False for a chain that never ends.
+bool resolveLinks(const std::string& path, std::string& resolved)
+{
+    resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, 255)) + 1);
+        const ssize_t length = readlink(resolved.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return false;
+        const std::string link(target.data(), static_cast<std::size_t>(length));
+        const std::size_t slash = resolved.rfind('/');
+        resolved =
+            link.front() == '/' || slash == std::string::npos ? link : resolved.substr(0, slash + 1) + link;
+    }
+    return false;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside the target under a name that nothing had: whatever
+// stands at a name already, a file or a link, is neither followed nor
+// touched. The descriptor, or -1.
+int createTemporary(const std::string& target, std::string& name)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned int>(random()));
+        name = target + suffix + ".tmp";
+        // 0666 as fopen would create it: the umask has its say.
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Prints the document into the new file and makes sure that every byte
+// reached the disk: stdio only reports a full disk when its buffer is flushed.
+bool printInto(const TiXmlDocument& document, int fd)
+{
+    std::FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+        return false;
+    }
     document.Print(file);
     bool written = std::fflush(file) == 0 && !std::ferror(file);
     // Durable before it replaces the old file: a crash right after the
@@ -65,8 +184,13 @@ int XMLSerializationStream::load(const std::string& path)
     cursor = nullptr;
 
     std::string contents;
-    if (!readWholeFile(toNativePath(path), contents)) return 1;
-    document->Parse(contents.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (!readWholeFile(toNativePath(path), contents) || !nestsWithinBound(contents)) return 1;
+    // An editor's UTF-8 byte-order mark is no text of the document.
+    if (contents.compare(0, 3, "\xEF\xBB\xBF") == 0) contents.erase(0, 3);
+    // The files are Windows-1252 whatever they declare: read as UTF-8, a
+    // letter above 127 would take the bytes after it along, even past the
+    // end of the text.
+    document->Parse(contents.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     if (document->Error()) return 1;
 
     cursor = document->FirstChildElement(rootName);
@@ -75,13 +199,28 @@ int XMLSerializationStream::load(const std::string& path)
 
 int XMLSerializationStream::save(const std::string& path) const
 {
-    const std::string target = toNativePath(path);
+    std::string target;
+    if (!resolveLinks(toNativePath(path), target)) return 1;
+
     // Beside the target, so that the rename stays on one file system and
     // replaces the old file in one step.
-    const std::string temporary = target + ".tmp";
-    if (!printInto(*document, temporary) || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    std::string temporary;
+    const int fd = createTemporary(target, temporary);
+    if (fd < 0) return 1;
+    // The new file keeps the permissions that the user gave the old one.
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+    if (!printInto(*document, fd) || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str()); // ours alone: it was made anew above
         return 1;
+    }
+
+    // The rename itself reaches the disk with the folder. A file system that
+    // cannot sync folders has still replaced the file.
+    const int folder = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
     }
     return 0;
 }

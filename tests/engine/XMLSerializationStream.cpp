@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "ParameterMap.h"
 #include "Serializer.h"
@@ -14,6 +16,30 @@
 #include "XMLSerializationStream.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every fsync of the program, with what the watched file held at that time.
+struct Sync
+{
+    bool isDirectory;
+    ino_t inode;
+    std::string contents;
+};
+std::vector<Sync> syncs;
+std::string watched;
+
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat status;
+    if (fstat(fd, &status) == 0)
+        syncs.push_back(
+            {S_ISDIR(status.st_mode), status.st_ino, watched.empty() ? "" : test::readFile(watched)});
+    return real(fd);
+}
 
 namespace {
 
@@ -158,6 +184,68 @@ TEST(XMLSerializationStream, FilesThatCannotBeReadReportWhy)
     EXPECT_EQ(XMLSerializationStream("missing.cfg").getError(), 1);
     fs::create_directory("folder.cfg");
     EXPECT_EQ(XMLSerializationStream("folder.cfg").getError(), 1);
+}
+
+TEST(XMLSerializationStream, TextsAreWindows1252WhateverTheFileDeclares)
+{
+    // Read as UTF-8, the letter would swallow the "</" after it.
+    const std::string pairs = "        <Object type=\"string\">Name</Object>\n"
+                              "        <Object type=\"string\">Spieler\xE4</Object>\n";
+    ParameterMap expected;
+    expected.set<std::string>("Name", "Spieler\xE4");
+    for (const std::string& start :
+         {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"), std::string("\xEF\xBB\xBF")}) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(test::writeFile("declared.cfg", start + header + pairs + footer));
+        ParameterMap read;
+        EXPECT_EQ(loadSettings("declared.cfg", read), 0);
+        EXPECT_EQ(read, expected);
+    }
+
+    // Cut off inside what UTF-8 would take for a sequence of three bytes.
+    ASSERT_TRUE(test::writeFile("cut.cfg", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Data>\xEC"));
+    EXPECT_EQ(XMLSerializationStream("cut.cfg").getError(), 1);
+}
+
+// A settings map holding `levels` maps, each inside the one before.
+std::string nestedMaps(int levels)
+{
+    std::string text = "<Data><Object type=\"ParameterMap\">";
+    for (int i = 0; i < levels; ++i)
+        text += "<Object type=\"string\">Inner</Object><Object type=\"ParameterMap\">";
+    for (int i = 0; i < levels; ++i)
+        text += "</Object>";
+    return text + "</Object></Data>";
+}
+
+TEST(XMLSerializationStream, FilesNestingDeeperThanSixtyFourElementsAreRefused)
+{
+    // Data and the settings map are two of the 64.
+    ASSERT_TRUE(test::writeFile("deep.cfg", nestedMaps(62)));
+    ParameterMap read;
+    ASSERT_EQ(loadSettings("deep.cfg", read), 0);
+    const ParameterMap* level = &read;
+    ParameterMap inner;
+    for (int i = 0; i < 62; ++i) {
+        ASSERT_TRUE(level->has("Inner")) << i;
+        inner = level->get<ParameterMap>("Inner");
+        level = &inner;
+    }
+    EXPECT_TRUE(level->isEmpty());
+
+    for (const int levels : {63, 60000}) {
+        SCOPED_TRACE(levels);
+        ASSERT_TRUE(test::writeFile("deeper.cfg", nestedMaps(levels)));
+        EXPECT_EQ(XMLSerializationStream("deeper.cfg").getError(), 1);
+    }
+
+    // What holds no elements does not count, whatever it looks like.
+    std::string decoys = "<Data><!-- <a><a><a> --><![CDATA[<b><b>]]><?pi <c>?><Object type=\"string\" "
+                         "note=\"<d><d>\">x</Object>";
+    for (int i = 0; i < 100; ++i)
+        decoys += "<Object type=\"int\">1</Object><Empty/>";
+    ASSERT_TRUE(test::writeFile("flat.cfg", decoys + "</Data>"));
+    EXPECT_EQ(XMLSerializationStream("flat.cfg").getError(), 0);
 }
 
 TEST(XMLSerializationStream, ReadingConsumesTheStream)
@@ -339,6 +427,94 @@ TEST(XMLSerializationStream, AFailedSaveReportsItAndKeepsTheOldFile)
     EXPECT_EQ(saveSettings(exampleSettings(), "target\\game.cfg"), 1);
     EXPECT_TRUE(fs::is_directory("target/game.cfg/inside"));
     EXPECT_EQ(namesIn("target"), std::vector<std::string>{"game.cfg"});
+}
+
+TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesWhatItPointsTo)
+{
+    fs::create_directories("linked/real");
+    ASSERT_TRUE(test::writeFile("linked/real/game.cfg", "old"));
+    fs::create_symlink("real/game.cfg", "linked/game.cfg");
+    fs::create_symlink(fs::absolute("linked/game.cfg"), "linked/chain.cfg");
+    fs::create_symlink("real/new.cfg", "linked/new.cfg");
+    fs::create_symlink("loop.cfg", "linked/loop.cfg");
+
+    ASSERT_EQ(saveSettings(exampleSettings(), "linked\\chain.cfg"), 0);
+    EXPECT_EQ(test::readFile("linked/real/game.cfg"), fixture("settings.cfg"));
+    EXPECT_TRUE(fs::is_symlink("linked/game.cfg"));
+    EXPECT_TRUE(fs::is_symlink("linked/chain.cfg"));
+
+    // A link to a file that is not there yet makes it there.
+    ASSERT_EQ(saveSettings(exampleSettings(), "linked\\new.cfg"), 0);
+    EXPECT_TRUE(fs::is_symlink("linked/new.cfg"));
+    EXPECT_EQ(test::readFile("linked/real/new.cfg"), fixture("settings.cfg"));
+    EXPECT_EQ(namesIn("linked/real"), (std::vector<std::string>{"game.cfg", "new.cfg"}));
+
+    EXPECT_EQ(saveSettings(exampleSettings(), "linked\\loop.cfg"), 1);
+    EXPECT_EQ(namesIn("linked"),
+              (std::vector<std::string>{"chain.cfg", "game.cfg", "loop.cfg", "new.cfg", "real"}));
+}
+
+TEST(XMLSerializationStream, SavingKeepsThePermissionsOfTheOldFile)
+{
+    fs::create_directory("private");
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::owner_write,
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, fs::perms::owner_read}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ASSERT_TRUE(test::writeFile("private/game.cfg", "old"));
+        fs::permissions("private/game.cfg", mode);
+        ASSERT_EQ(saveSettings(exampleSettings(), "private\\game.cfg"), 0);
+        EXPECT_EQ(fs::status("private/game.cfg").permissions(), mode);
+        fs::permissions("private/game.cfg", fs::perms::owner_all);
+        fs::remove("private/game.cfg");
+    }
+
+    // A new file is made as any other: what the umask leaves of 0666.
+    const mode_t mask = umask(022);
+    ASSERT_EQ(saveSettings(exampleSettings(), "private\\fresh.cfg"), 0);
+    umask(mask);
+    EXPECT_EQ(fs::status("private/fresh.cfg").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                                 fs::perms::group_read |
+                                                                 fs::perms::others_read);
+}
+
+TEST(XMLSerializationStream, WhatStandsAtATemporaryNameIsNeitherFollowedNorRemoved)
+{
+    fs::create_directory("guarded");
+    ASSERT_TRUE(test::writeFile("victim.txt", "keep me"));
+    fs::create_symlink(fs::absolute("victim.txt"), "guarded/game.cfg.tmp");
+    ASSERT_TRUE(test::writeFile("guarded/engine.cfg.tmp", "someone else's"));
+
+    ASSERT_EQ(saveSettings(exampleSettings(), "guarded\\game.cfg"), 0);
+    EXPECT_EQ(test::readFile("guarded/game.cfg"), fixture("settings.cfg"));
+    // A save that fails (a folder stands where the file belongs) as well.
+    fs::create_directory("guarded/engine.cfg");
+    EXPECT_EQ(saveSettings(exampleSettings(), "guarded\\engine.cfg"), 1);
+
+    EXPECT_EQ(test::readFile("victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink("guarded/game.cfg.tmp"));
+    EXPECT_EQ(test::readFile("guarded/engine.cfg.tmp"), "someone else's");
+    EXPECT_EQ(namesIn("guarded"),
+              (std::vector<std::string>{"engine.cfg", "engine.cfg.tmp", "game.cfg", "game.cfg.tmp"}));
+}
+
+TEST(XMLSerializationStream, ASaveSyncsTheFolderAfterTheRename)
+{
+    fs::create_directory("synced");
+    ASSERT_TRUE(test::writeFile("synced/game.cfg", "old"));
+    struct stat folder;
+    ASSERT_EQ(stat("synced", &folder), 0);
+    syncs.clear();
+    watched = "synced/game.cfg";
+    ASSERT_EQ(saveSettings(exampleSettings(), "synced\\game.cfg"), 0);
+    watched.clear();
+
+    ASSERT_EQ(syncs.size(), 2u);
+    EXPECT_FALSE(syncs[0].isDirectory) << "the new file first";
+    EXPECT_EQ(syncs[0].contents, "old") << "while the old one still stands";
+    EXPECT_TRUE(syncs[1].isDirectory);
+    EXPECT_EQ(syncs[1].inode, folder.st_ino);
+    EXPECT_EQ(syncs[1].contents, fixture("settings.cfg")) << "after the rename";
 }
 
 TEST(XMLSerializationStream, AFullDiskKeepsTheOldFile)
