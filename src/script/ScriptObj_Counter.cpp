@@ -12,7 +12,6 @@
 #include "ScriptManager.h"
 
 #include <GL/gl.h>
-#include <lua.hpp>
 
 namespace {
 
@@ -25,28 +24,12 @@ int truncateToInt(double value)
     return static_cast<int>(value);
 }
 
-// A value stored from inside a script thread would refer to that thread,
-// which may be gone by the time the counter runs out.
-luabind::object anchorOnMainThread(const luabind::object& value)
-{
-    if (!value.is_valid()) return value;
-    lua_State* const from = value.interpreter();
-    lua_rawgeti(from, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    lua_State* const main = lua_tothread(from, -1);
-    lua_pop(from, 1);
-    if (!main || main == from) return value;
-    value.push(main);
-    luabind::object anchored(luabind::from_stack(main, -1));
-    lua_pop(main, 1);
-    return anchored;
-}
-
 } // namespace
 
 ScriptObj_Counter::ScriptObj_Counter(Level& level, int displayMode, int direction, float duration,
                                      const luabind::object& onElapsed)
     : ScriptObject(level), displayMode(displayMode), direction(direction), duration(duration),
-      time(direction > 0 ? 0.0f : duration), onElapsed(anchorOnMainThread(onElapsed))
+      time(direction > 0 ? 0.0f : duration), onElapsed(ScriptManager::anchor(onElapsed))
 {
 }
 
@@ -54,7 +37,7 @@ ScriptObj_Counter::~ScriptObj_Counter() = default;
 
 void ScriptObj_Counter::setOnElapsed(const luabind::object& function)
 {
-    onElapsed = anchorOnMainThread(function);
+    onElapsed = ScriptManager::anchor(function);
 }
 
 void ScriptObj_Counter::elapse()

@@ -1,0 +1,194 @@
+// The script counter: its count in both directions, onElapsed once per run,
+// pauses, what it shows, the errors of its function, and its life inside
+// the level.
+#include "LevelRenderTesting.h"
+
+#include <memory>
+
+#include "ScriptObj_Counter.h"
+
+#include <lua.hpp>
+#include <luabind/class.hpp>
+#include <luabind/object.hpp>
+
+namespace {
+
+using test::countPixels;
+using test::Frame;
+
+class CounterTest : public test::LevelRenderTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelRenderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        load("plain.level");
+        state = level->getScriptState();
+        // onElapsed gets the counter; a state without the script API's Counter
+        // class learns enough of it here.
+        ScriptObj_Counter* probe = level->createCounter(0, 0, 0, luabind::object());
+        try {
+            luabind::object converted(state, probe);
+        } catch (const std::exception&) {
+            luabind::module(state)[luabind::class_<ScriptObj_Counter>("Counter").def_readonly(
+                "time", &ScriptObj_Counter::time)];
+        }
+        probe->kill();
+        tick(1);
+        run("calls = 0; seen = nil; function count(self) calls = calls + 1; seen = self.time end");
+    }
+
+    void run(const std::string& code) { ScriptManager::inst().executeString(code, state); }
+
+    luabind::object global(const char* name) { return luabind::globals(state)[name]; }
+    int calls() { return luabind::object_cast<int>(global("calls")); }
+
+    ScriptObj_Counter* counter(int mode, int direction, float duration, const char* function = "count")
+    {
+        return level->createCounter(mode, direction, duration, global(function));
+    }
+
+    int ticksFor(float seconds) const { return static_cast<int>(std::lround(seconds / tickLength())); }
+
+    lua_State* state = nullptr;
+};
+
+TEST_F(CounterTest, CountsDownOnceAndCallsOnElapsed)
+{
+    ScriptObj_Counter* c = counter(2, -1, 2);
+    EXPECT_EQ(c->getType(), "Counter");
+    EXPECT_EQ(c->time, 2);
+    EXPECT_EQ(c->getText(), "00:02.00");
+    tick(ticksFor(1));
+    EXPECT_NEAR(c->time, 1, 0.001f);
+    EXPECT_EQ(calls(), 0);
+    tick(ticksFor(1) + 1);
+    EXPECT_EQ(c->time, 0);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_TRUE(luabind::object_cast<float>(global("seen")) <= 0) << "called before the time is set to 0";
+    EXPECT_EQ(c->getText(), "00:00.00");
+    tick(ticksFor(1));
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(consoleCount("ERROR"), 0) << console->getOutput();
+    EXPECT_EQ(consoleCount("EXCEPTION"), 0) << console->getOutput();
+
+    // A script revives it by assigning a time.
+    c->time = 0.1f;
+    tick(ticksFor(0.2f));
+    EXPECT_EQ(calls(), 2);
+}
+
+TEST_F(CounterTest, CountsUpToItsDuration)
+{
+    ScriptObj_Counter* c = counter(1, 1, 1);
+    EXPECT_EQ(c->time, 0);
+    tick(ticksFor(1) + 1);
+    EXPECT_EQ(c->time, 1);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_TRUE(luabind::object_cast<float>(global("seen")) >= 1);
+    tick(10);
+    EXPECT_EQ(calls(), 1);
+}
+
+TEST_F(CounterTest, StandingStillOrEmptyNeverElapses)
+{
+    ScriptObj_Counter* still = counter(2, 0, 5);
+    ScriptObj_Counter* emptyUp = counter(2, 1, 0);
+    ScriptObj_Counter* emptyDown = counter(2, -1, 0);
+    tick(ticksFor(6));
+    EXPECT_EQ(still->time, 5);
+    EXPECT_EQ(still->getText(), "00:05.00");
+    EXPECT_EQ(emptyUp->time, 0);
+    EXPECT_EQ(emptyDown->time, 0);
+    EXPECT_EQ(calls(), 0);
+}
+
+TEST_F(CounterTest, PauseHoldsTheTime)
+{
+    ScriptObj_Counter* c = counter(2, -1, 3);
+    tick(ticksFor(1));
+    c->paused = true;
+    const float held = c->time;
+    tick(ticksFor(5));
+    EXPECT_EQ(c->time, held);
+    EXPECT_EQ(calls(), 0);
+    c->paused = false;
+    tick(ticksFor(1));
+    EXPECT_NEAR(c->time, held - 1, 0.001f);
+}
+
+TEST_F(CounterTest, TextByMode)
+{
+    const struct
+    {
+        int mode;
+        float time;
+        const char* text;
+    } cases[] = {
+        {1, 65.5f, "01:05"}, {2, 65.5f, "01:05.50"}, {2, 10, "00:10.00"}, {1, 3600, "60:00"},
+        {0, 65.5f, ""},      {3, 65.5f, ""},         {-1, 65.5f, ""},
+    };
+    ScriptObj_Counter* c = counter(0, 0, 0);
+    for (const auto& k : cases) {
+        c->displayMode = k.mode;
+        c->time = k.time;
+        EXPECT_EQ(c->getText(), k.text) << k.mode << " " << k.time;
+    }
+}
+
+// What a script hands over is kept by the counter, not by the thread that
+// made the call: the thread may be gone when the counter runs out.
+TEST_F(CounterTest, OnElapsedOutlivesTheThreadThatGaveIt)
+{
+    lua_State* thread = lua_newthread(state);
+    lua_getglobal(thread, "count");
+    luabind::object function(luabind::from_stack(thread, -1));
+    lua_pop(thread, 1);
+    ScriptObj_Counter* c = level->createCounter(0, -1, 0.1f, function);
+    function = luabind::object();
+    lua_pop(state, 1);
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    tick(ticksFor(0.2f));
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(c->time, 0);
+}
+
+TEST_F(CounterTest, ErrorsAreReportedAndTheCountStops)
+{
+    run("function broken(self) error('kaputt') end; notAFunction = 5");
+    ScriptObj_Counter* failing = counter(0, -1, 0.1f, "broken");
+    ScriptObj_Counter* number = counter(0, 1, 0.1f, "notAFunction");
+    ScriptObj_Counter* nothing = counter(0, 1, 0.1f, "undefinedName");
+    tick(ticksFor(0.5f));
+    // One report, of the failing function; the others are ignored.
+    EXPECT_EQ(consoleCount("kaputt"), 1) << console->getOutput();
+    EXPECT_EQ(failing->time, 0);
+    EXPECT_EQ(number->time, 0.1f);
+    EXPECT_EQ(nothing->time, 0.1f);
+}
+
+// Killed counters go after the tick's updates; the rest go with the level.
+TEST_F(CounterTest, TheLevelDeletesItsCounters)
+{
+    ScriptObj_Counter* killed = counter(1, -1, 10);
+    ScriptObj_Counter* kept = counter(1, -1, 10);
+    const std::weak_ptr<ScriptObject*> killedToken = killed->getLifeToken();
+    const std::weak_ptr<ScriptObject*> keptToken = kept->getLifeToken();
+
+    auto text = [](const Vec4i& p) { return p.x() > 200 && p.y() > 200 && p.z() > 200; };
+    // "00:10" at (-12.5, 16): the bottom of the overlay, left of the middle.
+    EXPECT_GT(countPixels(drawOverlay(), 70, 200, 200, 240, text), 50);
+
+    killed->kill();
+    tick(1);
+    EXPECT_TRUE(killedToken.expired());
+    ASSERT_FALSE(keptToken.expired());
+    kept->displayMode = 0;
+    EXPECT_EQ(countPixels(drawOverlay(), 0, 0, 320, 240, text), 0) << "the killed one is not drawn either";
+
+    level.reset();
+    EXPECT_TRUE(keptToken.expired());
+}
+
+} // namespace
