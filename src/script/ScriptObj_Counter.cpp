@@ -42,11 +42,7 @@ void ScriptObj_Counter::setOnElapsed(const luabind::object& function)
 
 void ScriptObj_Counter::elapse()
 {
-    ScriptManager::inst().callProtected(onElapsed, [this](lua_State* state) {
-        luabind::object self(state, this);
-        self.push(state);
-        return 1;
-    });
+    ScriptManager::inst().callFunction(onElapsed, this);
 }
 
 void ScriptObj_Counter::update()
