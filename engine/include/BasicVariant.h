@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "Mat33.h"
 #include "Mat44.h"
@@ -16,10 +17,14 @@ template <class T> class BasicVariant : public Variant
 {
 public:
     explicit BasicVariant(const T& value) : value(value) {}
+    // Takes the value over: a map read from a file moves into its variant
+    // instead of being copied once more at every level of nesting.
+    explicit BasicVariant(T&& value) : value(std::move(value)) {}
 
     const T& getValue() const { return value; }
 
     int serialize(SerializationStream& stream) const override;
+    bool isSerializable() const override;
     BasicVariant* clone() const override { return new BasicVariant(value); }
 
     bool equals(const Variant& other) const override
@@ -39,6 +44,11 @@ private:
 template <class T> int BasicVariant<T>::serialize(SerializationStream& stream) const
 {
     return Serializer::inst().serialize<T>(value, stream);
+}
+
+template <class T> bool BasicVariant<T>::isSerializable() const
+{
+    return Serializer::inst().getObjectSerializerByType(SerializerTypeKey<T>::name) != nullptr;
 }
 
 // The value types instantiated inside the engine library. The 64-bit integers

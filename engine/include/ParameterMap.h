@@ -24,9 +24,12 @@ public:
 
     ParameterMap();
     ParameterMap(const ParameterMap& other);
+    // Takes the entries over and leaves the other map empty.
+    ParameterMap(ParameterMap&& other) noexcept;
     ~ParameterMap();
 
     ParameterMap& operator=(const ParameterMap& other);
+    ParameterMap& operator=(ParameterMap&& other) noexcept;
 
     bool isEmpty() const;
     void clear();
@@ -53,7 +56,9 @@ public:
     ParameterMap& operator+=(const ParameterMap& other);
 
     // Writes every entry in name order as a "string" object holding the name
-    // followed by the object of the value.
+    // followed by the object of the value. An entry whose value cannot be
+    // written (no serializer for its type) is left out, name and all: a name
+    // alone would be paired with the next name when the file is read.
     void serialize(SerializationStream& stream) const;
 
     // Replaces the entries with the pairs read from the objects inside the

@@ -1,5 +1,7 @@
 #include "MethodObjectSerializer.h"
 
+#include <utility>
+
 #include "ParameterMap.h"
 #include "Serializer.h"
 
@@ -30,7 +32,7 @@ template <class T> Variant* MethodObjectSerializer<T>::deserialize(const Seriali
     // Whatever could be read is kept; the pairs that could not are left out.
     T read;
     read.deserialize(stream);
-    return new BasicVariant<T>(read);
+    return new BasicVariant<T>(std::move(read));
 }
 
 template class MethodObjectSerializer<ParameterMap>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "SerializationStream.h"
 #include "Serializer.h"
@@ -43,11 +44,25 @@ ParameterMap::ParameterMap(const ParameterMap& other) : entries(other.entries)
 {
 }
 
+ParameterMap::ParameterMap(ParameterMap&& other) noexcept : entries(std::move(other.entries))
+{
+    other.entries.clear();
+}
+
 ParameterMap::~ParameterMap() = default;
 
 ParameterMap& ParameterMap::operator=(const ParameterMap& other)
 {
     if (this != &other) entries = other.entries;
+    return *this;
+}
+
+ParameterMap& ParameterMap::operator=(ParameterMap&& other) noexcept
+{
+    if (this != &other) {
+        entries = std::move(other.entries);
+        other.entries.clear();
+    }
     return *this;
 }
 
@@ -120,7 +135,7 @@ void ParameterMap::serialize(SerializationStream& stream) const
     const Serializer& serializer = Serializer::inst();
     for (const auto& [name, entry] : entries) {
         // A name without its value would pair the next name with this one.
-        if (!entry.value) continue;
+        if (!entry.value || !entry.value->isSerializable()) continue;
         serializer.serialize<std::string>(name, stream);
         entry.value->serialize(stream);
     }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include "ParameterMap.h"
 #include "SerializationStream.h"
 #include "Serializer.h"
+#include "TestSupport.h"
 #include "XMLSerializationStream.h"
 
 namespace {
@@ -372,6 +375,32 @@ TEST(Serializer, AMapWritesANameObjectBeforeEachValue)
     }
 }
 
+TEST(Serializer, AMapLeavesOutWhatItCannotWriteNameAndAll)
+{
+    // char is no value type of the registry: it has no serializer.
+    ParameterMap map;
+    map.set<int>("A", 1);
+    map.set<char>("B", 'x');
+    map.set<int>("C", 3);
+
+    FlatStream stream;
+    map.serialize(stream);
+    ASSERT_EQ(stream.objects.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"string", "A"}, {"int", "1"}, {"string", "C"}, {"int", "3"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(stream.objects[i].type, expected[i].first) << i;
+        EXPECT_EQ(stream.objects[i].text, expected[i].second) << i;
+    }
+
+    ParameterMap read;
+    EXPECT_EQ(read.deserialize(stream), 0);
+    ParameterMap written;
+    written.set<int>("A", 1);
+    written.set<int>("C", 3);
+    EXPECT_EQ(read, written);
+}
+
 TEST(Serializer, AMapSkipsWhatItCannotReadAndReadsTheRest)
 {
     // Read through a flat stream the pairs sit directly at its top level.
@@ -399,6 +428,66 @@ TEST(Serializer, ALaterPairReplacesAnEarlierOneOfTheSameName)
     ParameterMap expected;
     expected.set<float>("Volume", 0.5f);
     EXPECT_EQ(map, expected);
+}
+
+// --- Nested maps -------------------------------------------------------------
+
+namespace {
+
+// Counts the allocations of the program while it is set.
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+long allocationsWhileReading(int levels)
+{
+    std::string text = "<Data><Object type=\"ParameterMap\">";
+    for (int i = 0; i < levels; ++i)
+        text += "<Object type=\"string\">Inner</Object><Object type=\"ParameterMap\">"
+                "<Object type=\"string\">Value</Object><Object type=\"int\">7</Object>";
+    for (int i = 0; i < levels; ++i)
+        text += "</Object>";
+    EXPECT_TRUE(test::writeFile("nested.cfg", text + "</Object></Data>"));
+    XMLSerializationStream stream("nested.cfg");
+    EXPECT_EQ(stream.getError(), 0);
+    ParameterMap read;
+    allocations = 0;
+    counting = true;
+    const std::unique_ptr<Variant> variant(registry().deserialize(stream));
+    counting = false;
+    EXPECT_NE(variant, nullptr);
+    return allocations;
+}
+
+} // namespace
+
+// Kept out of line, so that the compiler pairs every new with its delete
+// and not with the malloc and free inside.
+__attribute__((noinline)) void* operator new(std::size_t size)
+{
+    if (counting) ++allocations;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+
+__attribute__((noinline)) void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+TEST(Serializer, ReadingNestedMapsCostsTheSameAtEveryLevel)
+{
+    // A map copied into its variant at every level would cost the whole
+    // depth below it again, level after level: four times the work for
+    // twice the depth.
+    const long shallow = allocationsWhileReading(20);
+    const long deep = allocationsWhileReading(60);
+    ASSERT_GT(shallow, 0);
+    EXPECT_LT(deep, 4 * shallow) << shallow << " allocations for 20 levels, " << deep << " for 60";
 }
 
 // --- Every type through a file ---------------------------------------------
