@@ -48,6 +48,12 @@ const char* const noLength = "weniger als zwei verschiedene Eckpunkte, die Wand 
 const char* const outOfReach = "ein Eckpunkt liegt au\xDF"
                                "erhalb jeder Reichweite";
 
+std::string attributeText(const TiXmlElement* element, const char* name)
+{
+    const char* text = element ? element->Attribute(name) : nullptr;
+    return text ? text : "";
+}
+
 void readFlag(const TiXmlElement& element, const char* name, bool& value)
 {
     int read = 0;
@@ -90,20 +96,18 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         setError(BadVertex);
         return;
     }
-    // These can only fail on a value the element gave, so its text is there
-    // to be shown.
     if (!radiusRead || !(radius > 0)) {
-        logger.error(name + invalidRadius + element->Attribute("radius"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidRadius + attributeText(element, "radius"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!shiftRead) {
-        logger.error(name + invalidShift + element->Attribute("shift"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidShift + attributeText(element, "shift"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!massRead || !(mass > 0)) {
-        logger.error(name + invalidMass + element->Attribute("mass"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidMass + attributeText(element, "mass"), __FILE_NAME__, __LINE__);
         setError(BadMass);
         return;
     }
@@ -127,7 +131,6 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         setHealth(static_cast<float>(healthAttribute));
         if (!headless) cracksTexture = getGameContext()->engine->getTextureManager().get("data\\cracks.png");
     }
-    fade = 2;
     if (!dynamic) dropBody();
 
     for (const Vec2f& vertex : vertices)

@@ -12,11 +12,9 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
-#include "LogHandler.h"
+#include "LevelTesting.h"
 #include "Obj_Wall.h"
 #include "ParticleSystem.h"
-#include "RenderTest.h"
-#include "TestSupport.h"
 #include "Texture.h"
 #include "TextureManager.h"
 #include "Video.h"
@@ -29,23 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingLog : public LogHandler
+int countLines(const test::LevelLog& log, LogLevel level, const std::string& part)
 {
-public:
-    using LogHandler::LogHandler;
-    void flush() override {}
-    void log(LogLevel level, const std::string& message, const std::string&, unsigned int) override
-    {
-        lines.push_back({level, message});
-    }
-    int count(LogLevel level, const std::string& part) const
-    {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
-            return line.first == level && line.second.find(part) != std::string::npos;
+    return static_cast<int>(
+        std::count_if(log.lines.begin(), log.lines.end(), [&](const test::LevelLog::Line& line) {
+            return line.level == level && line.message.find(part) != std::string::npos;
         }));
-    }
-    std::vector<std::pair<LogLevel, std::string>> lines;
-};
+}
 
 // A capsule of a wall, in the wall's own frame.
 struct Capsule
@@ -80,43 +68,16 @@ std::vector<Vec2f> reversed(std::vector<Vec2f> vertices)
     return vertices;
 }
 
-// Level files come from tests/fixtures/levels/walls and are read, as the
-// game reads them, from data\levels\ of the working directory. The rest of
-// data\ is the game's own, linked entry by entry, so that nothing lands in
-// the source tree.
-class WallTest : public test::RenderTest
+// The fixtures are copied from tests/fixtures/levels/walls into the test's
+// own data\levels\.
+class WallTest : public test::LevelTest
 {
 protected:
-    void SetUp() override
-    {
-        test::RenderTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        if (!fs::exists("data")) {
-            fs::create_directory("data");
-            for (const fs::directory_entry& entry : fs::directory_iterator(test::sourceDir() + "/data"))
-                fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-            fs::create_directory("data/levels");
-        }
-        log = std::make_unique<RecordingLog>(engine->getLogger());
-        context =
-            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
-    }
-
-    void TearDown() override
-    {
-        level.reset();
-        context.reset();
-        log.reset();
-        test::RenderTest::TearDown();
-    }
-
-    Level& load(const std::string& fixture, bool headless)
+    void loadFixture(const std::string& fixture, bool headless)
     {
         fs::copy_file(test::sourceDir() + "/tests/fixtures/levels/walls/" + fixture, "data/levels/" + fixture,
                       fs::copy_options::overwrite_existing);
-        level.reset();
-        level = std::make_unique<Level>(context.get(), fixture, headless);
-        return *level;
+        load(fixture, headless);
     }
 
     Obj_Wall* wall(const std::string& id) const { return dynamic_cast<Obj_Wall*>(level->getObject(id)); }
@@ -148,17 +109,13 @@ protected:
         }
         return result;
     }
-
-    std::unique_ptr<RecordingLog> log;
-    std::unique_ptr<GameContext> context;
-    std::unique_ptr<Level> level;
 };
 
 // How a wall's outline is stored, and where its capsules lie: by default
 // 0.35 inside every edge of a closed wall, whichever way round it was given.
 TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
 {
-    load("shapes.level", true);
+    loadFixture("shapes.level", true);
     ASSERT_TRUE(level->isPlayable());
 
     const std::vector<Vec2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
@@ -204,7 +161,7 @@ TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
     // The repeats give no edge of their own: four sides of full length.
     for (const Capsule& capsule : capsules(*wall("duplicates")))
         EXPECT_NEAR((capsule.b - capsule.a).length(), 10 - 0.7f - 0.01f, 1e-3f);
-    EXPECT_EQ(log->count(LogLevel::WARNING, "Wand duplicates: 3 doppelte Eckpunkte"), 1);
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "Wand duplicates: 3 doppelte Eckpunkte"), 1);
 
     Obj_Wall* segment = wall("segment");
     ASSERT_NE(segment, nullptr);
@@ -213,7 +170,7 @@ TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
     EXPECT_EQ(capsules(*segment).size(), 1u);
 }
 
-TEST_F(WallTest, AreaAndEvenOddRule)
+TEST(WallOutline, AreaAndEvenOddRule)
 {
     const std::vector<Vec2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     EXPECT_FLOAT_EQ(Obj_Wall::signedArea(square), 100);
@@ -261,7 +218,7 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
         {"bowtieDynamic", Obj_Wall::NoError},
         {"thinDiagonal", Obj_Wall::NoError},
     };
-    load("hostile.level", true);
+    loadFixture("hostile.level", true);
     ASSERT_TRUE(level->isPlayable());
 
     int refused = 0;
@@ -271,11 +228,12 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
         if (code != Obj_Wall::NoError) ++refused;
     }
     EXPECT_EQ(level->getObjects().size(), expected.size() - refused);
-    EXPECT_EQ(log->count(LogLevel::ERROR, "weder Fl\xE4"
-                                          "che noch L\xE4"
-                                          "nge"),
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR,
+                         "weder Fl\xE4"
+                         "che noch L\xE4"
+                         "nge"),
               6);
-    EXPECT_EQ(log->count(LogLevel::ERROR, ""), refused);
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), refused);
 
     // Each cause has its code.
     TiXmlDocument document;
@@ -306,7 +264,7 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
 
 TEST_F(WallTest, DestructibleWallCracksVaporizesAndIsKilled)
 {
-    load("destructible.level", true);
+    loadFixture("destructible.level", true);
     ASSERT_TRUE(level->isPlayable());
     Obj_Wall* brittle = wall("brittle");
     Obj_Wall* solid = wall("solid");
@@ -339,7 +297,7 @@ TEST_F(WallTest, DestructibleWallCracksVaporizesAndIsKilled)
 // Vaporizing raises one cloud per unit of area within bounds, at points of
 // the wall; a thin diagonal wall, which its box hardly contains, costs a
 // bounded number of draws.
-TEST_F(WallTest, VaporizePointsAreBounded)
+TEST(WallOutline, VaporizePointsAreBounded)
 {
     const std::vector<Vec2f> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     const std::vector<Vec2f> points =
@@ -369,7 +327,7 @@ TEST_F(WallTest, VaporizePointsAreBounded)
 
 TEST_F(WallTest, VaporizingRaisesBoundedSmoke)
 {
-    load("destructible.level", false);
+    loadFixture("destructible.level", false);
     ASSERT_EQ(level->getError(), 0);
     ASSERT_EQ(engine->getTextureManager().getResourcesMap().count("data\\cracks.png"), 1u);
     ParticleSystem* particles = level->getParticleSystem();
@@ -386,7 +344,7 @@ TEST_F(WallTest, VaporizingRaisesBoundedSmoke)
 
 TEST_F(WallTest, LaserAndViewFlags)
 {
-    load("lasers.level", true);
+    loadFixture("lasers.level", true);
     using namespace CollisionBits;
     struct Case
     {
@@ -430,7 +388,7 @@ TEST_F(WallTest, LaserAndViewFlags)
 // bound.
 TEST_F(WallTest, DisplayListDrawsLikeTheRenderer)
 {
-    load("destructible.level", false);
+    loadFixture("destructible.level", false);
     ASSERT_EQ(level->getError(), 0);
     Obj_Wall* solid = wall("solid");
     ASSERT_TRUE(solid->hasDisplayList());
@@ -474,7 +432,7 @@ TEST_F(WallTest, DisplayListDrawsLikeTheRenderer)
 
 TEST_F(WallTest, DestructibleWallShowsCracksAndFades)
 {
-    load("destructible.level", false);
+    loadFixture("destructible.level", false);
     ASSERT_EQ(level->getError(), 0);
     Obj_Wall* brittle = wall("brittle");
     const std::unique_ptr<Obj_Wall> whole = build(R"(<Object type="Wall" id="brittle" style="rock"
