@@ -1,0 +1,25 @@
+#pragma once
+
+class ParameterMap;
+
+// Runs the configuration dialog (GS_Config) in an engine and a GUI of its
+// own, without sound, at the configured resolution and window mode; when that
+// video mode cannot be opened, in a window at the default resolution, which
+// the settings then offer. Everything it builds is gone when it returns.
+//
+// The outcomes of the dialog.
+enum ConfigResult : int
+{
+    // OK: the settings hold the chosen values, and so does "engine.cfg".
+    configAccepted = 0,
+    // Quit, or the dialog's window was closed.
+    configQuit = 1,
+    // "Fehler bei der Initialisierung der GUI-Komponente" on standard output.
+    configGuiFailed = 2,
+    // OK, but "engine.cfg" could not be written (logged as an ERROR).
+    configSaveFailed = 3,
+    // "Fehler beim Initialisieren der Engine" on standard output.
+    configEngineFailed = 4,
+};
+
+int runConfigDialog(ParameterMap& settings, const ParameterMap& defaults);

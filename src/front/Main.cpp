@@ -1,0 +1,212 @@
+// The program entry of Brimwick: the engine settings and the configuration
+// dialog, the engine and every game-side component in a fixed order, the main
+// loop, and the shut-down in a fixed order.
+//
+// Command line: "-config" (in any position) opens the configuration dialog
+// before the game even when "engine.cfg" is readable.
+// Exit codes: 0 after quitting from the menu or from the configuration
+// dialog (its Quit button or its window closed); 1 when the engine of the
+// game or of the dialog fails, the game window is closed, the dialog's
+// settings could not be saved, or after a crash; 2 when the GUI of the game
+// or of the dialog fails.
+
+// GLRenderer.h pulls in GLEW, which must come before any other GL header.
+#include <CEGUI/RendererModules/OpenGL/GLRenderer.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "Audio.h"
+#include "BasicResourceManager.h"
+#include "ConfigDialog.h"
+#include "Console.h"
+#include "ConsoleLogHandler.h"
+#include "CrashReport.h"
+#include "Engine.h"
+#include "GUI.h"
+#include "GameConsoleLogHandler.h"
+#include "GameContext.h"
+#include "GameState.h"
+#include "Logger.h"
+#include "NeuralNet.h"
+#include "Options.h"
+#include "ParameterMap.h"
+#include "ScriptManager.h"
+#include "Serializer.h"
+#include "SoundGroup.h"
+#include "Vec.h"
+#include "Video.h"
+#include "XMLSerializationStream.h"
+
+#include <ode/ode.h>
+
+int runGame(int argc, char** argv);
+
+namespace {
+
+const char* const engineSettingsFile = "engine.cfg";
+
+// The keys of "engine.cfg" with their values for a first start.
+ParameterMap engineDefaults()
+{
+    ParameterMap defaults;
+    defaults.set<unsigned int>("Video.Width", 1024);
+    defaults.set<unsigned int>("Video.Height", 768);
+    defaults.set<bool>("Video.Windowed", false);
+    defaults.set<bool>("Video.VSync", false);
+    defaults.set<bool>("Video.UseMIPMapping", true);
+    defaults.set<bool>("Audio.NoSound", false);
+    defaults.set<bool>("Audio.UseHardware", false);
+    defaults.set<unsigned int>("Audio.Software3DQuality", 1);
+    return defaults;
+}
+
+bool asksForConfig(int argc, char** argv)
+{
+    // The program's own path counts too, as every other argument does.
+    for (int i = 0; i < argc; ++i)
+        if (std::string(argv[i]) == "-config") return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// GAP: the game states. Start-up builds GS_Intro, GS_Menu, GS_Game,
+// GS_TestArena and GS_Loading on the GameContext (in this order, each
+// registering itself by its name) and pushes "Loading" with
+// {"Redirect.GameState": "Menu"}. Until those states exist, EmptyScreen keeps
+// the window open on a black screen; closing the window ends the program
+// with 1. Remove it together with its use in runGame once "Loading" is
+// registered.
+class EmptyScreen : public GameState
+{
+public:
+    explicit EmptyScreen(Engine& engine) : GameState(engine, "EmptyScreen") {}
+    ~EmptyScreen() override = default;
+
+    void render() override { video.clear(Vec3f(0.0f, 0.0f, 0.0f)); }
+};
+
+// The first push of the game: the loading screen, which goes on to the menu.
+void pushFirstState(Engine& engine, const ParameterMap& parameters)
+{
+    if (engine.pushGameState("Loading", parameters) == 0) return;
+    engine.pushGameState("EmptyScreen", ParameterMap());
+}
+// ---------------------------------------------------------------------------
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Everything from here on, start-up and shut-down included, is covered:
+    // a crash writes "crash.txt" and ends the program with 1.
+    installCrashReport();
+    return runGame(argc, argv);
+}
+
+int runGame(int argc, char** argv)
+{
+    const ParameterMap defaults = engineDefaults();
+
+    // A missing or unreadable "engine.cfg" is no error: the dialog comes
+    // first. Keys that the defaults lack stay in the settings, so that the
+    // dialog writes them back.
+    bool configure = true;
+    ParameterMap settings = defaults;
+    XMLSerializationStream settingsStream(engineSettingsFile);
+    ParameterMap read;
+    if (settingsStream.getError() == 0 &&
+        Serializer::inst().deserialize<ParameterMap>(settingsStream, read) == 0) {
+        settings += read;
+        configure = false;
+    }
+    if (asksForConfig(argc, argv)) configure = true;
+
+    if (configure) {
+        // Only OK starts the game. Quitting the dialog is a normal end; its
+        // failures end the program as the game's own would.
+        switch (runConfigDialog(settings, defaults)) {
+        case configAccepted:
+            break;
+        case configQuit:
+            return 0;
+        case configGuiFailed:
+            return 2;
+        default: // configEngineFailed, configSaveFailed
+            return 1;
+        }
+    }
+
+    // The game decides these, whatever the file holds.
+    settings.set<int>("Engine.LogLevel", 2);
+    settings.set<unsigned int>("Engine.TickDuration", 10);
+    settings.set<std::string>("Video.WindowTitle", "Brimwick");
+
+    Engine engine(settings);
+    if (engine.getError() != 0) {
+        std::cout << "Fehler beim Initialisieren der Engine" << std::endl;
+        return 1;
+    }
+    GameConsoleLogHandler engineConsoleHandler(engine.getLogger(), Vec<4, float>(0.75f, 0.75f, 1.0f, 1.0f));
+
+    // dCloseODE at the end may only follow a dInitODE, which nothing else
+    // pairs with it.
+    dInitODE2(0);
+
+    engine.getVideo().setupMotionBlurring(true, 0.0f);
+
+    Audio& audio = engine.getAudio();
+    audio.createSoundGroup("SFX", nullptr);
+    audio.setMusicSoundGroup(audio.createSoundGroup("Music", nullptr));
+    audio.getMasterSoundGroup()->setVolume(0.75f);
+
+    Logger gameLogger;
+    gameLogger.setLogLevel(LogLevel::INFO);
+    auto gameConsoleLogHandler = std::make_unique<ConsoleLogHandler>(gameLogger);
+    GameConsoleLogHandler gameConsoleHandler(gameLogger, Vec<4, float>(0.75f, 1.0f, 0.75f, 1.0f));
+
+    auto netManager = std::make_unique<BasicResourceManager<NeuralNet>>(engine, "NeuralNetManager");
+
+    auto gui = std::make_unique<GUI>(engine);
+    if (gui->getError() != 0) {
+        gameLogger.error("Fehler bei der Initialisierung der GUI-Komponente", "Main", __LINE__);
+        gui.reset();
+        netManager.reset();
+        gameConsoleHandler.disconnect();
+        gameConsoleLogHandler.reset();
+        dCloseODE();
+        return 2;
+    }
+
+    auto options = std::make_unique<Options>(*gui, engine);
+
+    GameContext context(&engine, &gameLogger, netManager.get(), gui.get(), options.get());
+    auto console = std::make_unique<Console>(&context, engine);
+    engineConsoleHandler.setConsole(console.get());
+    gameConsoleHandler.setConsole(console.get());
+    ScriptManager::inst().setConsole(console.get());
+
+    // GAP: the game states (see EmptyScreen above).
+    EmptyScreen emptyScreen(engine);
+    ParameterMap firstPush;
+    firstPush.set<std::string>("Redirect.GameState", "Menu");
+    pushFirstState(engine, firstPush);
+
+    const int result = engine.run();
+
+    ScriptManager::inst().closeMainState();
+    ScriptManager::inst().setConsole(nullptr);
+    engineConsoleHandler.disconnect();
+    gameConsoleHandler.disconnect();
+    options.reset();
+    console.reset();
+    gui.reset();
+    netManager.reset();
+    gameConsoleLogHandler.reset();
+    dCloseODE();
+    // The rest ends in reverse order of creation as runGame returns: the
+    // states, the game context (its fonts), the game logger's handler and
+    // logger, the engine's handler, the engine, the settings.
+    return result;
+}

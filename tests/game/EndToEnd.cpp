@@ -1,0 +1,520 @@
+// The real program, started as a player starts it: Brimwick in a folder of
+// its own beside a link to data/, on an X server of this test's own whose
+// screen is exactly the default resolution (so the full-screen dialog covers
+// it and no other test's window comes between), with OpenAL Soft's null
+// output. The test looks at the screen, clicks with xdotool and closes the
+// window as a window manager would.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "RenderTest.h"
+#include "Serializer.h"
+#include "TestSupport.h"
+#include "XMLSerializationStream.h"
+
+// Last, for its macros (None, Bool, Status, ...) must not reach the headers
+// above; and its type Font goes by another name, the engine's class Font
+// having that one.
+#define Font XFont
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Font
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Generous: the sanitizer build starts slowly on a loaded machine.
+constexpr std::chrono::seconds patience(60);
+constexpr int screenWidth = 1024;
+constexpr int screenHeight = 768;
+
+const std::string program = std::string(BRIMWICK_BINARY_DIR) + "/bin/Brimwick";
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The environment of this process with these variables replaced (an empty
+// value removes the variable).
+std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : changes)
+            replaced = replaced || variable.rfind(name + "=", 0) == 0;
+        if (!replaced) result.push_back(variable);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (std::string& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// A child process; stdout and stderr go to the named file, if any.
+pid_t spawn(std::vector<std::string> arguments, std::vector<std::string> env, const std::string& output,
+            int displayFd = -1)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (displayFd >= 0) posix_spawn_file_actions_adddup2(&actions, displayFd, 3);
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(env);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit code, or 128 + the signal that ended it, or -1 when it is still
+// running after the timeout (it is killed then).
+int waitForExit(pid_t pid, std::chrono::milliseconds timeout = patience)
+{
+    int status = 0;
+    const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An Xvfb of our own on a display number of its choice.
+class XServer
+{
+public:
+    XServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        // -wr: a white root, so that the game's black screen is told apart
+        // from no window at all.
+        pid =
+            spawn({"Xvfb", "-displayfd", "3", "-noreset", "-wr", "-nolisten", "tcp", "+extension", "GLX",
+                   "-screen", "0", std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24"},
+                  environment({}), "xvfb.log", fds[1]);
+        close(fds[1]);
+        // The number comes in two writes, the digits and the line end; the
+        // pipe must stay open until both are through, or the server quits.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char chunk[16];
+        ssize_t got = 0;
+        while (pid > 0 && number.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1 &&
+               (got = read(fds[0], chunk, sizeof chunk)) > 0)
+            number.append(chunk, static_cast<std::size_t>(got));
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
+        if (name.empty()) {
+            problem = "Xvfb did not start:\n" + test::readFile("xvfb.log");
+            return;
+        }
+        // The server may still refuse the first connections on a busy machine.
+        waitUntil([this] { return (display = XOpenDisplay(name.c_str())) != nullptr; },
+                  std::chrono::seconds(20));
+        if (!display) problem = "no connection to the display " + name + ":\n" + test::readFile("xvfb.log");
+    }
+    ~XServer()
+    {
+        if (display) XCloseDisplay(display);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    Window root() const { return DefaultRootWindow(display); }
+
+    // The top-level window of that title that is on the screen (the
+    // program's managed window, viewable when it runs in a window), or any
+    // window of that title when it need not be viewable.
+    Window findWindow(const char* title) const
+    {
+        Window rootWindow, parent, *children = nullptr;
+        unsigned int count = 0;
+        Window found = 0;
+        if (!XQueryTree(display, root(), &rootWindow, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (std::strcmp(name, title) == 0) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    // The screen as a frame (what a player sees), for pixel checks.
+    test::Frame grab() const
+    {
+        test::Frame frame;
+        XImage* image = XGetImage(display, root(), 0, 0, screenWidth, screenHeight, AllPlanes, ZPixmap);
+        if (!image) return frame;
+        frame.width = screenWidth;
+        frame.height = screenHeight;
+        frame.rgba.reserve(static_cast<std::size_t>(screenWidth) * screenHeight * 4);
+        for (int y = 0; y < screenHeight; ++y) {
+            for (int x = 0; x < screenWidth; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                frame.rgba.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
+                frame.rgba.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
+                frame.rgba.push_back(static_cast<std::uint8_t>(pixel & image->blue_mask));
+                frame.rgba.push_back(255);
+            }
+        }
+        XDestroyImage(image);
+        return frame;
+    }
+
+    // What a window manager sends when the player closes the window.
+    void closeWindow(Window window) const
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    pid_t pid = -1;
+    std::string name;
+    Display* display = nullptr;
+    std::string problem; // why there is no display
+};
+
+// Where the dialog's controls are on the 1024 x 768 screen.
+struct Point
+{
+    int x, y;
+};
+constexpr Point okButton{319, 611};
+constexpr Point quitButton{509, 611};
+constexpr Point windowedBox{510, 238};
+// Inside the orange title bar of the dialog's frame.
+constexpr Point dialogTitle{770, 113};
+// Top left, clear of the dialog: grey behind the dialog, black in the game.
+constexpr Point corner{5, 5};
+
+bool isDialog(const test::Frame& frame)
+{
+    const Vec4i title = frame.at(dialogTitle.x, dialogTitle.y);
+    return test::pixelIs(frame, corner.x, corner.y, Vec3i(191, 191, 191), 8) && title[0] > 200 &&
+           title[1] > 130 && title[1] < 210 && title[2] < 100;
+}
+
+bool isGame(const test::Frame& frame)
+{
+    return test::pixelIs(frame, corner.x, corner.y, Vec3i(0, 0, 0), 8) &&
+           test::pixelIs(frame, dialogTitle.x, dialogTitle.y, Vec3i(0, 0, 0), 8);
+}
+
+ParameterMap engineSettings(unsigned int width, unsigned int height, bool windowed)
+{
+    ParameterMap map;
+    map.set<unsigned int>("Video.Width", width);
+    map.set<unsigned int>("Video.Height", height);
+    map.set<bool>("Video.Windowed", windowed);
+    map.set<bool>("Video.VSync", false);
+    map.set<bool>("Video.UseMIPMapping", true);
+    map.set<bool>("Audio.NoSound", false);
+    map.set<bool>("Audio.UseHardware", false);
+    map.set<unsigned int>("Audio.Software3DQuality", 1);
+    return map;
+}
+
+void writeEngineCfg(const ParameterMap& settings)
+{
+    XMLSerializationStream out;
+    ASSERT_EQ(Serializer::inst().serialize<ParameterMap>(settings, out), 0);
+    ASSERT_EQ(out.save("engine.cfg"), 0);
+}
+
+ParameterMap readEngineCfg()
+{
+    XMLSerializationStream in("engine.cfg");
+    ParameterMap read;
+    EXPECT_EQ(in.getError(), 0);
+    EXPECT_EQ(Serializer::inst().deserialize<ParameterMap>(in, read), 0);
+    return read;
+}
+
+// One server for every test of the program, ended with the program.
+XServer& sharedServer()
+{
+    static XServer server;
+    return server;
+}
+
+class EndToEndTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = &sharedServer();
+        ASSERT_NE(server->display, nullptr) << server->problem;
+        ASSERT_TRUE(std::filesystem::exists(program)) << program << " is not built";
+        // A scratch folder per test, holding only what a player's has.
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string folder = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : folder)
+            if (c == '/') c = '_';
+        std::filesystem::create_directory(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        test::linkDataDirectory();
+    }
+
+    void TearDown() override
+    {
+        if (game > 0) waitForExit(game, std::chrono::milliseconds(0));
+        if (!previous.empty()) std::filesystem::current_path(previous);
+    }
+
+    // Starts the program with these arguments after its own path; without
+    // a display when display is false.
+    void start(std::vector<std::string> arguments = {}, bool display = true)
+    {
+        arguments.insert(arguments.begin(), program);
+        game = spawn(arguments,
+                     environment({{"DISPLAY", display ? server->name : ""},
+                                  {"ALSOFT_DRIVERS", "null"},
+                                  {"SDL_AUDIODRIVER", "dummy"},
+                                  {"LIBGL_ALWAYS_SOFTWARE", "1"}}),
+                     "out.txt");
+        ASSERT_GT(game, 0);
+    }
+
+    int exitCode()
+    {
+        const int code = waitForExit(game);
+        game = -1;
+        return code;
+    }
+
+    std::string output() const { return test::readFile("out.txt"); }
+
+    // Waits for the screen to show what the check looks for; a screen that
+    // never does is saved as a picture for the failure message.
+    testing::AssertionResult showsWithin(const std::function<bool(const test::Frame&)>& check,
+                                         const char* what)
+    {
+        test::Frame frame;
+        if (waitUntil([&] {
+                frame = server->grab();
+                return frame.width != 0 && check(frame);
+            }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+               << "the screen never showed " << what << "; last screen in "
+               << test::saveFrame(frame, std::string("EndToEnd-") + what) << "; output:\n"
+               << output();
+    }
+
+    // A left click as xdotool gives it: the pointer moves there first, so
+    // that the program knows where the button goes down.
+    void click(Point at)
+    {
+        std::vector<std::string> env = environment({{"DISPLAY", server->name}});
+        const pid_t xdotool =
+            spawn({"xdotool", "mousemove", std::to_string(at.x + 3), std::to_string(at.y + 3), "mousemove",
+                   std::to_string(at.x), std::to_string(at.y), "click", "1"},
+                  env, "");
+        ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
+        ASSERT_EQ(waitForExit(xdotool), 0) << "xdotool failed";
+    }
+
+    void closeTheWindow()
+    {
+        const Window window = server->findWindow("Brimwick");
+        ASSERT_NE(window, 0u) << "no window named Brimwick";
+        server->closeWindow(window);
+    }
+
+    XServer* server = nullptr;
+    std::filesystem::path previous;
+    pid_t game = -1;
+};
+
+} // namespace
+
+TEST_F(EndToEndTest, TheFirstStartOpensTheDialogAndQuitLeavesNoFile)
+{
+    start();
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    click(quitButton);
+    EXPECT_EQ(exitCode(), 0) << output();
+    EXPECT_FALSE(std::filesystem::exists("engine.cfg"));
+}
+
+TEST_F(EndToEndTest, ClosingTheDialogEndsTheProgramWithZero)
+{
+    start();
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 0) << output();
+    EXPECT_FALSE(std::filesystem::exists("engine.cfg"));
+}
+
+TEST_F(EndToEndTest, OkSavesTheChoiceAndTheGameStartsWithIt)
+{
+    start();
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    click(windowedBox);
+    click(okButton);
+    ASSERT_TRUE(waitUntil([] { return std::filesystem::exists("engine.cfg"); })) << output();
+    EXPECT_EQ(readEngineCfg(), engineSettings(1024, 768, true));
+
+    ASSERT_TRUE(showsWithin(isGame, "the game"));
+    // the game runs in the chosen window, which a window manager would manage
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(server->display, server->findWindow("Brimwick"), &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+}
+
+struct CommandLine
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    bool opensTheDialog;
+};
+
+class CommandLineTest : public EndToEndTest, public testing::WithParamInterface<CommandLine>
+{
+};
+
+// With a readable "engine.cfg" only an argument that is "-config", whole and
+// in that case, brings the dialog; the game starts otherwise.
+TEST_P(CommandLineTest, ConfigInAnyPositionOpensTheDialog)
+{
+    const ParameterMap settings = engineSettings(1024, 768, true);
+    writeEngineCfg(settings);
+    const std::string saved = test::readFile("engine.cfg");
+
+    start(GetParam().arguments);
+    if (GetParam().opensTheDialog) {
+        ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+        click(quitButton);
+        EXPECT_EQ(exitCode(), 0) << output();
+    } else {
+        ASSERT_TRUE(showsWithin(isGame, "the game"));
+        closeTheWindow();
+        EXPECT_EQ(exitCode(), 1) << output();
+    }
+    EXPECT_EQ(test::readFile("engine.cfg"), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineTest,
+                         testing::Values(CommandLine{"Alone", {"-config"}, true},
+                                         CommandLine{"Second", {"a", "-config", "b"}, true},
+                                         CommandLine{"Last", {"a", "b", "-config"}, true},
+                                         CommandLine{"None", {}, false},
+                                         CommandLine{"OtherCase", {"-Config"}, false},
+                                         CommandLine{"Longer", {"-configure"}, false}),
+                         [](const testing::TestParamInfo<CommandLine>& info) { return info.param.name; });
+
+TEST_F(EndToEndTest, AModeThatCannotBeOpenedFallsBackToAWindow)
+{
+    // a full screen larger than the screen
+    writeEngineCfg(engineSettings(1280, 1024, false));
+    start({"-config"});
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    click(okButton);
+    ASSERT_TRUE(showsWithin(isGame, "the game"));
+    EXPECT_EQ(readEngineCfg(), engineSettings(1024, 768, true));
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+    EXPECT_NE(output().find("WARNING: Video-Modus 1280x1024 nicht verf\xC3\xBCgbar"), std::string::npos)
+        << output();
+}
+
+TEST_F(EndToEndTest, ASaveThatFailsEndsTheProgramWithOne)
+{
+    // No file can replace a folder of that name; nor can it be read.
+    std::filesystem::create_directory("engine.cfg");
+    start();
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    click(okButton);
+    // It ends by itself: the game does not start on settings it could not keep.
+    EXPECT_EQ(exitCode(), 1) << output();
+    EXPECT_NE(output().find("ERROR: Die Einstellungen konnten nicht in \"engine.cfg\" gespeichert werden"),
+              std::string::npos)
+        << output();
+}
+
+TEST_F(EndToEndTest, WithoutADisplayTheEngineFails)
+{
+    for (const bool haveSettings : {false, true}) {
+        SCOPED_TRACE(haveSettings ? "with engine.cfg (the game's engine)" : "without (the dialog's engine)");
+        std::filesystem::remove("engine.cfg");
+        if (haveSettings) writeEngineCfg(engineSettings(1024, 768, true));
+        start({}, false);
+        EXPECT_EQ(exitCode(), 1) << output();
+        EXPECT_NE(output().find("Fehler beim Initialisieren der Engine\n"), std::string::npos) << output();
+    }
+}
+
+TEST_F(EndToEndTest, ACrashWritesTheReportAndEndsWithOne)
+{
+    writeEngineCfg(engineSettings(1024, 768, true));
+    start();
+    ASSERT_TRUE(showsWithin(isGame, "the game"));
+    kill(game, SIGSEGV);
+    EXPECT_EQ(exitCode(), 1) << output();
+
+    const std::string stars(50, '*');
+    const std::string header = stars + "\nAn exception was thrown!\nException code: 3221225477\n" +
+                               "Printing stack trace ...\n" + stars + "\n\n";
+    const std::string report = test::readFile("crash.txt");
+    EXPECT_EQ(report.substr(0, header.size()), header);
+    // The program's own frames have their names: it exports its symbols.
+    EXPECT_NE(report.find("runGame", header.size()), std::string::npos) << report;
+    EXPECT_NE(output().find("Writing crash information to \"crash.txt\" ...\n"), std::string::npos)
+        << output();
+}
