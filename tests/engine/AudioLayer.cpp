@@ -3,6 +3,7 @@
 // Levels are compared with wide margins, since the mixer runs in real time.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../../engine/src/platform/audio/System.h"
+#include "../../engine/src/platform/audio/VorbisDecoder.h"
 #include "TestSupport.h"
 #include "WaveRender.h"
 
@@ -31,8 +33,8 @@ std::string fixture(const std::string& name)
 const std::string mono = fixture("tone440_mono_0.5s.ogg");
 const std::string stereo = fixture("tone440_stereo_2s.ogg");
 
-using test::Render;
 using test::readRender;
+using test::Render;
 using test::useWaveOutput;
 
 constexpr double silence = 0.003;
@@ -397,6 +399,43 @@ TEST_F(AudioLayer, BrokenOrMissingFilesGiveAnErrorAndNoSound)
             EXPECT_EQ(sound, nullptr);
             EXPECT_STRNE(audio::errorString(entry.expected), audio::errorString(Result::Ok));
         }
+}
+
+TEST_F(AudioLayer, HeadersWithRatesOrChannelsThatNoOutputPlaysAreRefused)
+{
+    // Made from the mono tone by tools/fixtures/make_broken_audio_fixtures.py.
+    for (const char* name : {"rate_2147483648.ogg", "rate_2147483647.ogg", "rate_384001.ogg", "rate_999.ogg",
+                             "rate_5.ogg", "channels_3.ogg"})
+        for (const audio::Mode type : {audio::ModeCreateSample, audio::ModeCreateStream}) {
+            Sound* sound = nullptr;
+            EXPECT_EQ(system.createSound(fixture(name), type, sound), Result::Format) << name << " " << type;
+            EXPECT_EQ(sound, nullptr);
+        }
+}
+
+TEST_F(AudioLayer, ADecoderThatReportedAnErrorIsNotReadAgain)
+{
+    // Three chained links of the tone, the last with a broken codebook;
+    // libvorbisfile reports the error once the first link is decoded.
+    audio::VorbisDecoder decoder;
+    ASSERT_EQ(decoder.open(fixture("codebook_error.ogg")), Result::Ok);
+    std::vector<std::int16_t> frames(44100 * 3);
+    EXPECT_EQ(decoder.read(frames.data(), frames.size()), 22050u);
+    EXPECT_EQ(decoder.read(frames.data(), frames.size()), 0u);
+    EXPECT_NE(decoder.seek(0), Result::Ok) << "not even from the start again";
+    EXPECT_EQ(decoder.read(frames.data(), frames.size()), 0u);
+
+    // Opened anew, it reads the same part again.
+    ASSERT_EQ(decoder.open(fixture("codebook_error.ogg")), Result::Ok);
+    EXPECT_EQ(decoder.read(frames.data(), frames.size()), 22050u);
+
+    // As a sample it holds what came before the error.
+    Sound* sound = nullptr;
+    ASSERT_EQ(system.createSound(fixture("codebook_error.ogg"), audio::ModeCreateSample, sound), Result::Ok);
+    Channel channel;
+    ASSERT_EQ(system.playSound(*sound, true, channel), Result::Ok);
+    EXPECT_EQ(channel.setPosition(499), Result::Ok);
+    EXPECT_EQ(channel.setPosition(501), Result::InvalidParam);
 }
 
 TEST_F(AudioLayer, TruncatedFileLoadsWhatCanBeDecoded)

@@ -26,6 +26,12 @@ const ov_callbacks fileCallbacks = {readFile, seekFile, nullptr, tellFile};
 
 constexpr int bigEndianOutput = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
 
+// The sample rates that OpenAL Soft plays. A header may claim anything: a
+// rate beyond an int, one whose stream buffers would take most of the
+// memory, or one so low that a buffer holds no frame and never ends.
+constexpr long minRate = 1000;
+constexpr long maxRate = 384000;
+
 } // namespace
 
 VorbisDecoder::~VorbisDecoder()
@@ -38,6 +44,7 @@ void VorbisDecoder::closeFile()
     if (isOpen) ov_clear(&file);
     if (handle) std::fclose(handle);
     isOpen = false;
+    failed = false;
     handle = nullptr;
 }
 
@@ -56,7 +63,7 @@ Result VorbisDecoder::open(const std::string& path)
     isOpen = true;
 
     const vorbis_info* info = ov_info(&file, -1);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate < minRate || info->rate > maxRate) {
         closeFile();
         return Result::Format;
     }
@@ -69,7 +76,7 @@ Result VorbisDecoder::open(const std::string& path)
 
 std::size_t VorbisDecoder::read(std::int16_t* out, std::size_t frames)
 {
-    if (!isOpen) return 0;
+    if (!isOpen || failed) return 0;
     const std::size_t frameBytes = sizeof(std::int16_t) * static_cast<std::size_t>(channels);
     char* bytes = reinterpret_cast<char*>(out);
     std::size_t wanted = frames * frameBytes;
@@ -79,7 +86,13 @@ std::size_t VorbisDecoder::read(std::int16_t* out, std::size_t frames)
         const long got =
             ov_read(&file, bytes + done, static_cast<int>(wanted - done), bigEndianOutput, 2, 1, &link);
         if (got == OV_HOLE) continue; // a gap in the data; decoding resumes after it
-        if (got <= 0) break;
+        if (got < 0) {
+            // libvorbis is not safe to use on a stream it could not decode:
+            // a crafted codebook divides by zero once it is read again.
+            failed = true;
+            break;
+        }
+        if (got == 0) break;
         const vorbis_info* info = ov_info(&file, link);
         if (!info || info->channels != channels || info->rate != rate) break;
         done += static_cast<std::size_t>(got);
@@ -90,6 +103,7 @@ std::size_t VorbisDecoder::read(std::int16_t* out, std::size_t frames)
 Result VorbisDecoder::seek(std::uint64_t frame)
 {
     if (!isOpen) return Result::NotInitialized;
+    if (failed) return Result::Format;
     return ov_pcm_seek(&file, static_cast<ogg_int64_t>(frame)) == 0 ? Result::Ok : Result::InvalidParam;
 }
 

@@ -24,7 +24,7 @@ public:
     VorbisDecoder& operator=(const VorbisDecoder&) = delete;
     ~VorbisDecoder();
 
-    // Mono and stereo files only.
+    // Mono and stereo files of 1,000 to 384,000 Hz only.
     Result open(const std::string& path);
 
     int getChannels() const { return channels; }
@@ -34,6 +34,7 @@ public:
 
     // Up to `frames` frames into `out`; fewer only at the end of the data,
     // which includes the point where a damaged file stops being readable.
+    // After a decoding error nothing more is read, and seeking fails.
     std::size_t read(std::int16_t* out, std::size_t frames);
     Result seek(std::uint64_t frame);
     // Decodes everything from the current position; Format when that is nothing.
@@ -45,6 +46,7 @@ private:
     OggVorbis_File file{};
     std::FILE* handle = nullptr;
     bool isOpen = false;
+    bool failed = false; // libvorbis reported an error
     int channels = 0;
     int rate = 0;
     std::uint64_t length = 0;
