@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "ScriptObj_Counter.h"
+#include "Sound.h"
+#include "SoundManager.h"
 
 #include <lua.hpp>
 #include <luabind/class.hpp>
@@ -189,6 +191,68 @@ TEST_F(CounterTest, TheLevelDeletesItsCounters)
 
     level.reset();
     EXPECT_TRUE(keptToken.expired());
+}
+
+// With sound: the beeps are the instances of "data\beep.ogg" that the
+// counter starts (nothing drives the engine's sound updates here, so none is
+// removed before the test ends).
+class CounterBeepTest : public CounterTest
+{
+protected:
+    ParameterMap options() const override
+    {
+        ParameterMap map = test::renderOptions(320, 240);
+        map.set<bool>("Audio.NoSound", false);
+        return map;
+    }
+
+    void SetUp() override
+    {
+        CounterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ParameterMap soundOptions;
+        soundOptions.set<std::string>("Type", "Sample");
+        soundOptions.set<std::string>("Mode", "2D");
+        beep = engine->getSoundManager().get("data\\beep.ogg", false, soundOptions);
+        ASSERT_TRUE(beep);
+    }
+
+    void TearDown() override
+    {
+        beep = BasicResourceHandle<Sound>();
+        CounterTest::TearDown();
+    }
+
+    unsigned beeps() const { return beep->getNumInstances(); }
+
+    BasicResourceHandle<Sound> beep;
+};
+
+// Three beeps: as 3, 2 and 1 seconds remain, counting down or up; none while
+// paused.
+TEST_F(CounterBeepTest, BeepsInTheLastSeconds)
+{
+    ScriptObj_Counter* down = counter(0, -1, 5);
+    down->numBeeps = 3;
+    tick(ticksFor(1.9f));
+    EXPECT_EQ(beeps(), 0u);
+    tick(ticksFor(0.2f)); // 3 s remain
+    EXPECT_EQ(beeps(), 1u);
+    down->paused = true;
+    tick(ticksFor(2));
+    EXPECT_EQ(beeps(), 1u);
+    down->paused = false;
+    tick(ticksFor(3.1f));
+    EXPECT_EQ(beeps(), 3u);
+    EXPECT_EQ(down->time, 0);
+
+    ScriptObj_Counter* up = counter(0, 1, 4);
+    up->numBeeps = 3;
+    tick(ticksFor(0.9f));
+    EXPECT_EQ(beeps(), 3u);
+    tick(ticksFor(3.2f));
+    EXPECT_EQ(beeps(), 6u);
+    EXPECT_EQ(up->time, 4);
 }
 
 } // namespace
