@@ -2,6 +2,7 @@
 
 #include "GameObject.h"
 #include "LevelInternals.h"
+#include "Obj_Player.h"
 #include "ObjectFactory.h"
 
 Obj_Player* Level::getPlayerShip() const
@@ -11,11 +12,17 @@ Obj_Player* Level::getPlayerShip() const
 
 void Level::updateResult()
 {
-    if (timeAttack) result = static_cast<int>(~raceTime);
+    if (timeAttack) {
+        result = static_cast<int>(~raceTime);
+        return;
+    }
+    // A ship that died left its score already; it is no longer "player".
+    if (const Obj_Player* ship = getPlayerShip()) result = ship->getScore();
 }
 
 void Level::addPlayerScore(int points, const Vec2f& position, bool showEach)
 {
+    if (Obj_Player* ship = getPlayerShip()) ship->addScore(points);
     showScoreText(points, position, showEach);
 }
 

@@ -7,6 +7,7 @@
 #include "Obj_BulletHole.h"
 #include "Obj_Debris.h"
 #include "Obj_Dummy.h"
+#include "Obj_Player.h"
 #include "Obj_Wall.h"
 #include "ScriptApi.h"
 
@@ -25,6 +26,7 @@ const std::map<std::string, Maker>& kinds()
 {
     static const std::map<std::string, Maker> table = {
         {"Dummy", make<Obj_Dummy>},
+        {"Player", make<Obj_Player>},
         {"Wall", make<Obj_Wall>},
     };
     return table;
@@ -65,7 +67,7 @@ GameObject* spawnBulletHole(Level* level, int bulletHoleType, const Vec2f& posit
 
 Obj_Player* asPlayer(GameObject* object)
 {
-    return nullptr;
+    return dynamic_cast<Obj_Player*>(object);
 }
 
 } // namespace ObjectFactory
