@@ -14,8 +14,11 @@ class Video;
 template <class T> class BasicResourceManager;
 struct SDL_Surface;
 
-// An OpenGL 2-D texture loaded from an image file (PNG, JPEG or whatever
-// else SILLY reads) or created empty. Its texture matrix turns texel
+// An OpenGL 2-D texture loaded from an image file (PNG, JPEG or TGA) or
+// created empty. Whatever a file holds, a load fails with its error code
+// rather than ending the game: JPEGs are decoded under libjpeg's own error
+// handling, and SILLY is given only PNGs and TGAs whose headers and pixel
+// data agree, no larger than OpenGL takes. Its texture matrix turns texel
 // coordinates into 0..1, so drawing calls give texture coordinates in texels.
 // Textures are made only by their manager and drawn only through Video.
 //

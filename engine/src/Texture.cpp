@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -14,6 +16,8 @@
 #include "ParameterMap.h"
 #include "Paths.h"
 #include "ResourceManager.h"
+#include "image/ImageHeader.h"
+#include "image/JpegDecoder.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -51,6 +55,81 @@ bool decodePixels(SILLY::Image& image)
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// A decoded image: 8-bit RGBA rows without padding, the top row first.
+struct Pixels
+{
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;
+    std::string loader; // the decoder's name, for the log
+    std::vector<std::uint8_t> rgba;
+};
+
+// The sides that OpenGL takes; a larger image is refused before it is
+// decoded, however little its file holds.
+unsigned maxTextureSide()
+{
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return side > 0 ? static_cast<unsigned>(side) : 2048u;
+}
+
+// The load's error code for what went wrong: 3 when the file is no image that
+// is read here, 4 when its pixels cannot be had; 0 on success.
+int decodeWithSilly(const std::uint8_t* bytes, std::size_t size, Pixels& pixels)
+{
+    SILLY::MemoryDataSource source(bytes, size);
+    SILLY::Image image(source);
+    if (!image.loadImageHeader()) return 3;
+    pixels.width = static_cast<int>(image.getWidth());
+    pixels.height = static_cast<int>(image.getHeight());
+    if (pixels.width <= 0 || pixels.height <= 0 || !decodePixels(image)) return 4;
+    const SILLY::PixelFormat sourceFormat = image.getSourcePixelFormat();
+    pixels.hasAlpha = sourceFormat == SILLY::PF_RGBA || sourceFormat == SILLY::PF_A1B5G5R5;
+    pixels.loader = image.getLoaderIdentifierString();
+    const std::size_t expected = static_cast<std::size_t>(pixels.width) * pixels.height * 4;
+    if (image.getPixelsDataSize() < expected) return 4;
+    pixels.rgba.assign(image.getPixelsDataPtr(), image.getPixelsDataPtr() + expected);
+    return 0;
+}
+
+int decode(const std::uint8_t* bytes, std::size_t size, Pixels& pixels)
+{
+    const std::optional<ImageHeader> header = readImageHeader(bytes, size);
+    if (!header) return 3;
+    const unsigned maxSide = maxTextureSide();
+    if (header->width > maxSide || header->height > maxSide) return 4;
+
+    switch (header->format) {
+    case ImageFormat::Jpeg: {
+        // SILLY's own JPEG loader runs past the end of a damaged file.
+        unsigned width = 0, height = 0;
+        switch (decodeJpeg(bytes, size, maxSide, width, height, pixels.rgba)) {
+        case JpegResult::Ok:
+            break;
+        case JpegResult::BadHeader:
+            return 3;
+        case JpegResult::TooLarge:
+        case JpegResult::BadData:
+            return 4;
+        }
+        pixels.width = static_cast<int>(width);
+        pixels.height = static_cast<int>(height);
+        pixels.hasAlpha = false;
+        pixels.loader = "JPG Image Loader based on libjpeg";
+        return 0;
+    }
+    case ImageFormat::Tga:
+        // SILLY's TGA loader trusts the header: it reads past the end of a
+        // short file and writes past the image for packets that overrun it.
+        if (!tgaPixelsFit(bytes, size)) return 4;
+        return decodeWithSilly(bytes, size, pixels);
+    case ImageFormat::Png:
+        break;
+    }
+    return decodeWithSilly(bytes, size, pixels);
 }
 
 } // namespace
@@ -92,31 +171,22 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     }
     input.reset();
 
-    // An empty file has no header to read; SILLY must not be handed one.
-    if (byteCount == 0) {
-        fail(3, unsupported, __LINE__);
-        return;
-    }
-    SILLY::MemoryDataSource source(buffer.get(), byteCount);
-    SILLY::Image image(source);
-    if (!image.loadImageHeader()) {
-        fail(3, unsupported, __LINE__);
-        return;
-    }
-
-    const int width = static_cast<int>(image.getWidth());
-    const int height = static_cast<int>(image.getHeight());
-    if (width <= 0 || height <= 0 || !decodePixels(image)) {
-        fail(4, "Bildinhalt konnte nicht geladen werden", __LINE__);
+    Pixels pixels;
+    if (const int code = decode(buffer.get(), byteCount, pixels); code != 0) {
+        if (code == 3)
+            fail(3, unsupported, __LINE__);
+        else
+            fail(4, "Bildinhalt konnte nicht geladen werden", __LINE__);
         return;
     }
     buffer.reset();
 
+    const int width = pixels.width;
+    const int height = pixels.height;
     size = Vec2i(width, height);
-    const SILLY::PixelFormat sourceFormat = image.getSourcePixelFormat();
-    const bool hasAlpha = sourceFormat == SILLY::PF_RGBA || sourceFormat == SILLY::PF_A1B5G5R5;
-    logger.finer(file + ": " + std::to_string(width) + "x" + std::to_string(height) + " (" +
-                     image.getLoaderIdentifierString() + ")",
+    const bool hasAlpha = pixels.hasAlpha;
+    logger.finer(file + ": " + std::to_string(width) + "x" + std::to_string(height) + " (" + pixels.loader +
+                     ")",
                  __FILE_NAME__, __LINE__);
 
     surface = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, redMask, greenMask, blueMask, alphaMask);
@@ -128,14 +198,14 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
         return;
     }
 
-    // Row by row: the surface's rows may be padded, SILLY's are not.
+    // Row by row: the surface's rows may be padded, the decoded ones are not.
     SDL_LockSurface(surface);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    const std::size_t rows = std::min<std::size_t>(height, image.getPixelsDataSize() / rowBytes);
-    for (std::size_t row = 0; row < rows; ++row)
+    for (int row = 0; row < height; ++row)
         std::memcpy(static_cast<Uint8*>(surface->pixels) + row * surface->pitch,
-                    image.getPixelsDataPtr() + row * rowBytes, rowBytes);
+                    pixels.rgba.data() + row * rowBytes, rowBytes);
     SDL_UnlockSurface(surface);
+    pixels.rgba = std::vector<std::uint8_t>();
 
     if (options.get<bool>("UseForBitmapFont", false) && !hasAlpha) prepareForBitmapFont();
 

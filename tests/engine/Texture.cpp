@@ -1,6 +1,7 @@
 // Textures loaded through the texture manager and drawn through Video: what
 // comes out on screen, what OpenGL holds, and what a bad file does.
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -209,6 +210,100 @@ INSTANTIATE_TEST_SUITE_P(
                               unsupported}),
     [](const testing::TestParamInfo<LoadError>& info) { return std::string(info.param.name); });
 
+// Damaged and forged files from tools/fixtures/make_image_fixtures.py. Each
+// must fail with its code's line, never take the game down; the sanitizer
+// build runs them too.
+struct DamagedImage
+{
+    const char* file;
+    bool unsupported; // code 3; else code 4, the pixels cannot be had
+};
+
+class TextureDamagedImage : public TextureTest, public testing::WithParamInterface<DamagedImage>
+{
+};
+
+TEST_P(TextureDamagedImage, FailsWithItsCode)
+{
+    const std::string file = test::sourceDir() + "/tests/fixtures/images/" + GetParam().file;
+    ASSERT_FALSE(test::readFile(file).empty()) << file;
+    EXPECT_FALSE(load(file));
+    const std::string reason =
+        GetParam().unsupported ? unsupported : "Bildinhalt konnte nicht geladen werden";
+    EXPECT_EQ(log->messages(LogLevel::ERROR),
+              (std::vector<std::string>{file + ": " + reason,
+                                        "Ressource " + file + " konnte nicht geladen werden"}));
+    EXPECT_TRUE(textures().getResources().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TextureDamagedImage,
+    testing::Values(DamagedImage{"jpeg_without_end.jpg", false},
+                    DamagedImage{"jpeg_cut_to_90_percent.jpg", false},
+                    DamagedImage{"jpeg_corrupt_data.jpg", false}, DamagedImage{"jpeg_20000x20000.jpg", false},
+                    DamagedImage{"png_20000x20000.png", false},
+                    DamagedImage{"tga_packets_overrun.tga", false},
+                    DamagedImage{"tga_65535x65535.tga", false}, DamagedImage{"tga_truncated.tga", false},
+                    DamagedImage{"tga_22_bytes.tga", false}, DamagedImage{"tga_41_bytes.tga", false},
+                    DamagedImage{"no_image.bin", true}),
+    [](const testing::TestParamInfo<DamagedImage>& info) {
+        std::string name = info.param.file;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+struct GoodImage
+{
+    const char* file;
+    int width, height;
+    const char* loader;
+    int alpha;
+};
+
+class TextureGoodImage : public TextureTest, public testing::WithParamInterface<GoodImage>
+{
+};
+
+TEST_P(TextureGoodImage, HoldsItsFourQuarters)
+{
+    const GoodImage& c = GetParam();
+    const std::string file = test::sourceDir() + "/tests/fixtures/images/" + c.file;
+    const BasicResourceHandle<Texture> texture = load(file);
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(texture->getSize(), Vec2i(c.width, c.height));
+    EXPECT_EQ(log->messages(LogLevel::FINER),
+              std::vector<std::string>{file + ": " + std::to_string(c.width) + "x" +
+                                       std::to_string(c.height) + " (" + c.loader + ")"});
+    const std::vector<Vec4i> held = texels(texture);
+    // Well inside the quarters; the JPEG has a little grain.
+    const int left = c.width / 8, right = c.width * 7 / 8, top = c.height / 4, bottom = c.height * 3 / 4;
+    const struct
+    {
+        int x, y;
+        Vec3i colour;
+    } probes[] = {{left, top, red}, {right, top, green}, {left, bottom, blue}, {right, bottom, yellow}};
+    for (const auto& probe : probes) {
+        const Vec4i texel = held[probe.y * c.width + probe.x];
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(texel[channel], probe.colour[channel], 16)
+                << probe.x << ", " << probe.y << " channel " << channel;
+        EXPECT_EQ(texel[3], c.alpha);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TextureGoodImage,
+    testing::Values(GoodImage{"quarters.jpg", 128, 64, "JPG Image Loader based on libjpeg", 255},
+                    GoodImage{"quarters.tga", 32, 16, "TGA Image loader (builtin)", 255},
+                    GoodImage{"quarters_rle.tga", 32, 16, "TGA Image loader (builtin)", 128}),
+    [](const testing::TestParamInfo<GoodImage>& info) {
+        std::string name = info.param.file;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
 struct FourColours
 {
     const char* name;
@@ -342,6 +437,74 @@ TEST_F(TextureTest, LoadsJpeg)
     const std::vector<std::string> finer = log->messages(LogLevel::FINER);
     ASSERT_EQ(finer.size(), 1u);
     EXPECT_EQ(finer[0].rfind("data\\mainmenu1.jpg: 1024x768 (", 0), 0u) << finer[0];
+}
+
+TEST_F(TextureTest, LoadingLeavesTheBoundTextureAndTheMatrixModeAsTheyWere)
+{
+    writeImage("small.png", 4, 4, 4, quarters(4, 4));
+    GLuint mine = 0;
+    glGenTextures(1, &mine);
+    glBindTexture(GL_TEXTURE_2D, mine);
+    glMatrixMode(GL_PROJECTION);
+    for (const bool mipMapping : {false, true}) {
+        ParameterMap options;
+        options.set<bool>("UseMIPMapping", mipMapping);
+        ASSERT_TRUE(load("small.png", options));
+        ASSERT_TRUE(textures().createTexture(Vec2i(8, 8), GL_RGB));
+        GLint bound = 0, mode = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_MATRIX_MODE, &mode);
+        EXPECT_EQ(bound, static_cast<GLint>(mine)) << mipMapping;
+        EXPECT_EQ(mode, GL_PROJECTION) << mipMapping;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &mine);
+}
+
+// The minification filter and the levels that a texture has, as OpenGL
+// holds them.
+struct Filtering
+{
+    GLint minFilter = 0;
+    GLint levelOneWidth = 0;
+};
+
+TEST_F(TextureTest, MipMappingFollowsTheLoadOptionElseTheEngineDefault)
+{
+    writeImage("small.png", 16, 8, 4, quarters(16, 8));
+    const auto filtering = [&](const BasicResourceHandle<Texture>& texture) {
+        Filtering f;
+        video().setTexture(texture, true);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &f.minFilter);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &f.levelOneWidth);
+        video().setTexture(BasicResourceHandle<Texture>());
+        return f;
+    };
+    struct Case
+    {
+        int engineDefault; // -1: not set
+        int loadOption;    // -1: not set
+        bool mipMapped;
+    };
+    const Case cases[] = {
+        {-1, -1, true}, {-1, 0, false}, {1, -1, true}, {0, -1, false}, {0, 1, true}, {1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.engineDefault) + " " + std::to_string(c.loadOption));
+        ParameterMap engineOptions = options();
+        if (c.engineDefault >= 0) engineOptions.set<bool>("Video.UseMIPMapping", c.engineDefault == 1);
+        log.reset();
+        reopen(engineOptions);
+        ParameterMap loadOptions;
+        if (c.loadOption >= 0) loadOptions.set<bool>("UseMIPMapping", c.loadOption == 1);
+        const BasicResourceHandle<Texture> texture = load("small.png", loadOptions);
+        ASSERT_TRUE(texture);
+        const Filtering f = filtering(texture);
+        EXPECT_EQ(f.minFilter, c.mipMapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        // GLU builds the chain on a power of two: 16 x 8, then 8 x 4.
+        EXPECT_EQ(f.levelOneWidth, c.mipMapped ? 8 : 0);
+    }
 }
 
 TEST_F(TextureTest, ATextureThatGoesFreesItsOpenGLName)

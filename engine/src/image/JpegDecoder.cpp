@@ -1,0 +1,87 @@
+#include "image/JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct ErrorManager
+{
+    jpeg_error_mgr standard;
+    std::jmp_buf exit;
+};
+
+[[noreturn]] void leave(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->exit, 1);
+}
+
+// A warning is a damaged file too: libjpeg fills what it could not read
+// with grey and goes on, while a broken image must be refused.
+void warnOrTrace(j_common_ptr info, int level)
+{
+    if (level < 0) leave(info);
+}
+
+void keepQuiet(j_common_ptr)
+{
+}
+
+// Runs inside setjmp's frame: nothing in here owns anything that a longjmp
+// would have to clean up; rgba is the caller's and keeps what it holds.
+JpegResult decode(jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* bytes,
+                  std::size_t size, unsigned maxSide, unsigned& width, unsigned& height,
+                  std::vector<std::uint8_t>& rgba)
+{
+    // 0 before the header is read, 1 while the data is decoded.
+    volatile int stage = 0;
+    if (setjmp(errors.exit) != 0) return stage == 0 ? JpegResult::BadHeader : JpegResult::BadData;
+
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return JpegResult::BadHeader;
+    if (info.image_width == 0 || info.image_height == 0) return JpegResult::BadHeader;
+    if (info.image_width > maxSide || info.image_height > maxSide) return JpegResult::TooLarge;
+
+    stage = 1;
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    if (info.output_components != 4) return JpegResult::BadData;
+    width = info.output_width;
+    height = info.output_height;
+    const std::size_t row = std::size_t(width) * 4;
+    rgba.resize(row * height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW line = rgba.data() + row * info.output_scanline;
+        if (jpeg_read_scanlines(&info, &line, 1) != 1) return JpegResult::BadData;
+    }
+    jpeg_finish_decompress(&info);
+    return JpegResult::Ok;
+}
+
+} // namespace
+
+JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, unsigned maxSide, unsigned& width,
+                      unsigned& height, std::vector<std::uint8_t>& rgba)
+{
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.standard);
+    errors.standard.error_exit = leave;
+    errors.standard.emit_message = warnOrTrace;
+    errors.standard.output_message = keepQuiet;
+    jpeg_create_decompress(&info);
+
+    JpegResult result;
+    try {
+        result = decode(info, errors, bytes, size, maxSide, width, height, rgba);
+    } catch (const std::bad_alloc&) {
+        // A header may promise more pixels than there is memory for.
+        result = JpegResult::BadData;
+    }
+    jpeg_destroy_decompress(&info);
+    if (result != JpegResult::Ok) rgba.clear();
+    return result;
+}
