@@ -69,7 +69,7 @@ int CartoonRenderer::loadStyles(const std::string& styleFile)
 {
     Logger& logger = engine.getLogger();
     TiXmlDocument document(toNativePath(styleFile));
-    if (!document.LoadFile()) {
+    if (!document.LoadFile(TIXML_ENCODING_LEGACY)) {
         logger.error("Datei " + styleFile + " konnte nicht geladen werden", __FILE_NAME__, __LINE__);
         return 1;
     }
