@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,13 +53,13 @@ TEST(AudioOptions, OnlyAQualityOfZeroToTwoIsAcceptedAndOnlyWhenSoftwareMixesIn3D
         testing::internal::CaptureStdout();
         int error = 0;
         {
-            Engine engine(options);
-            error = engine.getError();
+            const std::unique_ptr<Engine> engine = test::openEngine(options);
+            error = engine->getError();
             if (error == 0) {
-                EXPECT_EQ(engine.getAudio().getNoSoundMode(), c.noSound);
-                EXPECT_EQ(engine.getAudio().getHardwareMode(), c.useHardware);
-                EXPECT_EQ(engine.getAudio().getSoftware3DQuality(), c.quality);
-                EXPECT_NE(engine.getAudio().getMasterSoundGroup(), nullptr);
+                EXPECT_EQ(engine->getAudio().getNoSoundMode(), c.noSound);
+                EXPECT_EQ(engine->getAudio().getHardwareMode(), c.useHardware);
+                EXPECT_EQ(engine->getAudio().getSoftware3DQuality(), c.quality);
+                EXPECT_NE(engine->getAudio().getMasterSoundGroup(), nullptr);
             }
         }
         const std::string out = testing::internal::GetCapturedStdout();

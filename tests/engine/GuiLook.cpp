@@ -18,6 +18,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "Engine.h"
+#include "RenderTest.h"
 #include "TestSupport.h"
 
 namespace {
@@ -29,13 +31,15 @@ constexpr int kHeight = 768;
 // drawn by CEGUI.
 constexpr GLubyte kClear[3] = {40, 120, 90};
 
-class GuiLook : public ::testing::Test {
+class GuiLook : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite()
     {
         if (!test::haveDisplay()) return;
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(kWidth, kHeight, 0, SDL_OPENGL), nullptr) << SDL_GetError();
+        // The engine's window, as the game's GUI host draws into it.
+        engine = test::openEngine(test::renderOptions(kWidth, kHeight)).release();
+        ASSERT_EQ(engine->getError(), 0);
         try {
             CEGUI::OpenGLRenderer::bootstrapSystem();
             auto* provider = static_cast<CEGUI::DefaultResourceProvider*>(
@@ -66,7 +70,8 @@ protected:
     {
         if (ready) CEGUI::OpenGLRenderer::destroySystem();
         ready = false;
-        SDL_Quit();
+        delete engine;
+        engine = nullptr;
     }
 
     void SetUp() override
@@ -113,7 +118,8 @@ protected:
     {
         const char* dir = std::getenv("BRIMWICK_GUI_SHOTS");
         if (!dir) return;
-        SDL_Surface* shot = SDL_CreateRGBSurface(SDL_SWSURFACE, kWidth, kHeight, 24, 0xff, 0xff00, 0xff0000, 0);
+        SDL_Surface* shot =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, kWidth, kHeight, 24, 0xff, 0xff00, 0xff0000, 0);
         for (int y = 0; y < kHeight; ++y) {
             const GLubyte* row = &pixels[(kHeight - 1 - y) * kWidth * 3];
             std::copy(row, row + kWidth * 3, static_cast<GLubyte*>(shot->pixels) + y * shot->pitch);
@@ -123,9 +129,11 @@ protected:
     }
 
     static bool ready;
+    static Engine* engine;
 };
 
 bool GuiLook::ready = false;
+Engine* GuiLook::engine = nullptr;
 
 // Every window type the scheme maps draws something of its own.
 TEST_F(GuiLook, EveryMappedTypeDraws)
@@ -140,12 +148,13 @@ TEST_F(GuiLook, EveryMappedTypeDraws)
         SCOPED_TRACE(type);
         try {
             CEGUI::Window* window = CEGUI::WindowManager::getSingleton().createWindow(type, "Probe");
-            window->setArea(CEGUI::URect(CEGUI::UDim(0, 100), CEGUI::UDim(0, 100), CEGUI::UDim(0, 400), CEGUI::UDim(0, 180)));
+            window->setArea(CEGUI::URect(CEGUI::UDim(0, 100), CEGUI::UDim(0, 100), CEGUI::UDim(0, 400),
+                                         CEGUI::UDim(0, 180)));
             window->setText("Probe");
             // parts that show nothing until their owner gives them a picture
             for (const char* image : {"NormalImage", "Image"})
                 if (window->isPropertyPresent(image)) window->setProperty(image, "BWLook/White");
-            window->show();  // a combo box's list starts hidden
+            window->show(); // a combo box's list starts hidden
             sheet().addChild(window);
             const int drawn = drawnPixels(renderFrame(), *window);
             EXPECT_GT(drawn, 300) << "draws (almost) nothing";
@@ -157,27 +166,49 @@ TEST_F(GuiLook, EveryMappedTypeDraws)
     }
 }
 
-enum class Kind { Top, Frame, Button, Checkbox, Radio, Slider, Text, Editbox, Listbox, Combobox };
+enum class Kind
+{
+    Top,
+    Frame,
+    Button,
+    Checkbox,
+    Radio,
+    Slider,
+    Text,
+    Editbox,
+    Listbox,
+    Combobox
+};
 
 bool isKind(const CEGUI::Window& w, Kind kind)
 {
     switch (kind) {
-        case Kind::Top: return true;
-        case Kind::Frame: return dynamic_cast<const CEGUI::FrameWindow*>(&w);
-        case Kind::Button: return dynamic_cast<const CEGUI::PushButton*>(&w);
-        case Kind::Checkbox: return dynamic_cast<const CEGUI::ToggleButton*>(&w) &&
-                                    !dynamic_cast<const CEGUI::RadioButton*>(&w);
-        case Kind::Radio: return dynamic_cast<const CEGUI::RadioButton*>(&w);
-        case Kind::Slider: return dynamic_cast<const CEGUI::Slider*>(&w);
-        case Kind::Text: return w.getType() == "BWLook/StaticText";
-        case Kind::Editbox: return dynamic_cast<const CEGUI::Editbox*>(&w);
-        case Kind::Listbox: return dynamic_cast<const CEGUI::Listbox*>(&w);
-        case Kind::Combobox: return dynamic_cast<const CEGUI::Combobox*>(&w);
+    case Kind::Top:
+        return true;
+    case Kind::Frame:
+        return dynamic_cast<const CEGUI::FrameWindow*>(&w);
+    case Kind::Button:
+        return dynamic_cast<const CEGUI::PushButton*>(&w);
+    case Kind::Checkbox:
+        return dynamic_cast<const CEGUI::ToggleButton*>(&w) && !dynamic_cast<const CEGUI::RadioButton*>(&w);
+    case Kind::Radio:
+        return dynamic_cast<const CEGUI::RadioButton*>(&w);
+    case Kind::Slider:
+        return dynamic_cast<const CEGUI::Slider*>(&w);
+    case Kind::Text:
+        return w.getType() == "BWLook/StaticText";
+    case Kind::Editbox:
+        return dynamic_cast<const CEGUI::Editbox*>(&w);
+    case Kind::Listbox:
+        return dynamic_cast<const CEGUI::Listbox*>(&w);
+    case Kind::Combobox:
+        return dynamic_cast<const CEGUI::Combobox*>(&w);
     }
     return false;
 }
 
-struct LayoutCase {
+struct LayoutCase
+{
     const char* file;
     // The windows the game looks up, by path from the root it loads them under.
     std::vector<std::pair<const char*, Kind>> windows;
@@ -337,10 +368,11 @@ TEST_F(GuiLook, LogHasNoErrorsOrWarnings)
                                line.find("(Warn)") != std::string::npos ||
                                line.find("Exception") != std::string::npos;
         // an exception's message is followed by its backtrace, one frame a line
-        const bool backtrace = line.find("\t#") != std::string::npos || line.find("Backtrace") != std::string::npos;
+        const bool backtrace =
+            line.find("\t#") != std::string::npos || line.find("Backtrace") != std::string::npos;
         if (complaint && !backtrace) complaints += line + "\n";
     }
     EXPECT_EQ(complaints, "");
 }
 
-}  // namespace
+} // namespace

@@ -59,7 +59,9 @@ protected:
     void deliver(const SDL_Event& event) { engine.sdlEvent.emit(event); }
     void tick() { engine.tick.emit(); }
 
-    Engine engine{engineOptions()};
+    // Opened through the render helper, which waits out a busy display.
+    std::unique_ptr<Engine> opened = test::openEngine(engineOptions());
+    Engine& engine = *opened;
     Input& input = engine.getInput();
 };
 
@@ -218,9 +220,7 @@ TEST(InputLifecycle, LogsItsStartAndStop)
     ParameterMap options = engineOptions();
     options.set<int>("Engine.LogLevel", 3);
     testing::internal::CaptureStdout();
-    {
-        Engine engine(options);
-    }
+    test::openEngine(options).reset();
     const std::string output = testing::internal::GetCapturedStdout();
 
     const auto started = output.find("FINE: Input-Komponente initialisiert (Input.cpp:");

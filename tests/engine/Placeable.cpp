@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine.h"
 #include "MathPrinting.h"
 #include "Placeable.h"
+#include "RenderTest.h"
 #include "TestSupport.h"
 
 #include <GL/gl.h>
-#include <SDL.h>
 
 namespace {
 
@@ -346,8 +347,9 @@ TEST(Placeable, EveryReadAndWriteGoesThroughTheVirtualTransform)
 TEST(Placeable, GLMatrixIsTheTransformInColumnOrder)
 {
     if (!test::haveDisplay()) GTEST_SKIP() << "no display";
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_NE(SDL_SetVideoMode(16, 16, 0, SDL_OPENGL), nullptr);
+    // The engine's window gives the OpenGL context.
+    std::unique_ptr<Engine> engine = test::openEngine(test::renderOptions(16, 16));
+    ASSERT_EQ(engine->getError(), 0);
 
     Placeable node;
     node.setTransform(Mat33f(1, 2, 3, 4, 5, 6, 0, 0, 1));
@@ -357,7 +359,7 @@ TEST(Placeable, GLMatrixIsTheTransformInColumnOrder)
     node.setupGLMatrix();
     GLfloat m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    SDL_Quit();
+    engine.reset();
 
     const GLfloat expected[16] = {1, 4, 0, 0, 2, 5, 0, 0, 0, 0, 1, 0, 3 + 10, 6, 0, 1};
     for (int i = 0; i < 16; ++i)

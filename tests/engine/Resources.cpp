@@ -15,6 +15,7 @@
 #include "Engine.h"
 #include "LogHandler.h"
 #include "ParameterMap.h"
+#include "RenderTest.h"
 #include "Resource.h"
 
 namespace {
@@ -110,7 +111,7 @@ class ResourcesTest : public testing::Test
 {
 protected:
     ResourcesTest()
-        : engine(engineOptions()), handler(engine.getLogger(), lines),
+        : opened(test::openEngine(engineOptions())), engine(*opened), handler(engine.getLogger(), lines),
           manager(std::make_unique<BasicResourceManager<TestResource>>(engine, "TestManager"))
     {
     }
@@ -134,7 +135,8 @@ protected:
 
     void tick() { engine.tick.emit(); }
 
-    Engine engine;
+    std::unique_ptr<Engine> opened;
+    Engine& engine;
     std::vector<std::string> lines;
     RecordingHandler handler;
     std::unique_ptr<BasicResourceManager<TestResource>> manager;
@@ -333,8 +335,8 @@ TEST(ResourceNumbering, TheFirstUnnamedResourceOfARunIsNumberOne)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            Engine engine(engineOptions());
-            BasicResourceManager<TestResource> manager(engine, "TestManager");
+            const std::unique_ptr<Engine> engine = test::openEngine(engineOptions());
+            BasicResourceManager<TestResource> manager(*engine, "TestManager");
             std::cerr << TestHandle(manager.get(""))->getFilename() << std::flush;
             std::_Exit(0);
         },
