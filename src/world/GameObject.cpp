@@ -13,7 +13,6 @@
 #include "ObjectFactory.h"
 #include "ParticleSystem.h"
 #include "RandomGenerator.h"
-#include "ScriptApi.h"
 #include "ScriptManager.h"
 #include "SimpleEmitter.h"
 #include "Sound.h"
@@ -199,13 +198,10 @@ void GameObject::onCollision(GameObject* other, const ContactInfo& contact)
 void GameObject::callHook(const luabind::object& function, GameObject* other)
 {
     if (!function.is_valid()) return;
-    const bool withOther = &function == &hooks->onCollision;
-    ScriptManager::inst().callProtected(function, [this, other, withOther](lua_State* state) {
-        ScriptApi::push(state, this);
-        if (!withOther) return 1;
-        ScriptApi::push(state, other && !other->isDead() ? other : nullptr);
-        return 2;
-    });
+    if (&function == &hooks->onCollision)
+        ScriptManager::inst().callFunction(function, this, other && !other->isDead() ? other : nullptr);
+    else
+        ScriptManager::inst().callFunction(function, this);
 }
 
 void GameObject::addGeometry(dGeomID geom, const Vec2f& position, const dMatrix3* rotation, dMass* shapeMass)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -269,7 +270,17 @@ private:
     float cameraAngle = 0;
     GameObject* cameraTarget = nullptr;
     Vec4f renderColour{1.0f, 1.0f, 1.0f, 1.0f};
-    std::map<std::string, MaterialPair> materialPairs;
+    // Keyed by the two material names; found without building a key string.
+    struct MaterialKeyLess
+    {
+        using is_transparent = void;
+        template <class A, class B> bool operator()(const A& a, const B& b) const
+        {
+            const int first = std::string_view(a.first).compare(std::string_view(b.first));
+            return first != 0 ? first < 0 : std::string_view(a.second) < std::string_view(b.second);
+        }
+    };
+    std::map<std::pair<std::string, std::string>, MaterialPair, MaterialKeyLess> materialPairs;
     std::set<BasicResourceHandle<Sound>> keptSounds;
     std::unique_ptr<ContactTable> contacts;
     std::vector<GameObject*> visibleObjects;

@@ -44,7 +44,10 @@ void Level::ContactTable::clear()
 Level::ContactTable::Entry& Level::ContactTable::find(GameObject* a, GameObject* b)
 {
     if (slots.size() < 2 * (used + 1)) {
-        slots.assign(std::max<std::size_t>(64, 4 * (used + 1)), -1);
+        std::size_t size = 64;
+        while (size < 4 * (used + 1))
+            size *= 2;
+        slots.assign(size, -1);
         const std::size_t mask = slots.size() - 1;
         for (std::size_t i = 0; i < used; ++i) {
             std::size_t s = hashPair(entries[i].first, entries[i].second) & mask;
@@ -182,7 +185,8 @@ void Level::processContacts()
 
 const MaterialPair* Level::findMaterialPair(const std::string& a, const std::string& b) const
 {
-    auto found = materialPairs.find(b + "&" + a);
+    // The key b + "&" + a.
+    auto found = materialPairs.find(std::make_pair(std::string_view(b), std::string_view(a)));
     return found == materialPairs.end() ? nullptr : &found->second;
 }
 
@@ -200,8 +204,8 @@ const MaterialPair* Level::lookupMaterialPair(const std::string& a, const std::s
 
 void Level::registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair)
 {
-    materialPairs[a + "&" + b] = pair;
-    materialPairs[b + "&" + a] = pair;
+    materialPairs[std::make_pair(a, b)] = pair;
+    materialPairs[std::make_pair(b, a)] = pair;
 }
 
 void Level::registerMaterialPairs()

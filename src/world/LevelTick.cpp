@@ -23,6 +23,16 @@ void smoothApproach(const Vec2f& target, Vec2f& current, float rate, float dt)
         current = target * k + current * (1 - k);
 }
 
+namespace {
+
+// The profiler's sections, named once: a name built per tick would allocate.
+const std::string objectsUpdate = "OBJECTS_UPDATE";
+const std::string particlesUpdate = "PARTICLES_UPDATE";
+const std::string collisionDetection = "PHYSICS_COLLISION_DETECTION";
+const std::string physicsStep = "PHYSICS_STEP";
+
+} // namespace
+
 void Level::update()
 {
     if (!world) return;
@@ -31,7 +41,7 @@ void Level::update()
 
     updateResult();
 
-    profiler.begin("OBJECTS_UPDATE");
+    profiler.begin(objectsUpdate);
     shapes.clear();
     shapesSorted = true;
     for (auto& entry : idMap) {
@@ -73,7 +83,7 @@ void Level::update()
         if (cameraTracking) updateCamera(dt);
         updateLevelOverClocks(dt);
 
-        profiler.begin("PARTICLES_UPDATE");
+        profiler.begin(particlesUpdate);
         if (particleSystem) {
             float rate = 1;
             if (context->options) rate = context->options->getParameters().get<float>("ParticleRate", 1.0f);
@@ -83,12 +93,12 @@ void Level::update()
         profiler.end();
     }
 
-    profiler.begin("PHYSICS_COLLISION_DETECTION");
+    profiler.begin(collisionDetection);
     detectCollisions();
     processContacts();
     profiler.end();
 
-    profiler.begin("PHYSICS_STEP");
+    profiler.begin(physicsStep);
     dWorldQuickStep(world, dt);
     profiler.end();
 

@@ -65,7 +65,8 @@ TEST_P(LevelLoading, ReportsItsErrorCode)
 INSTANTIATE_TEST_SUITE_P(
     Files, LevelLoading,
     testing::Values(LoadCase{"missing", nullptr, 1, false, "Datei missing.xml konnte nicht geladen werden"},
-                    LoadCase{"broken", "<Level><Objects>", 1, false, "Datei broken.xml konnte nicht geladen werden"},
+                    LoadCase{"broken", "<Level><Objects>", 1, false,
+                             "Datei broken.xml konnte nicht geladen werden"},
                     LoadCase{"nolevel", "<Other/>", 2, false, "nolevel.xml: <Level>-Element fehlt"},
                     LoadCase{"noobjects", "<Level name=\"x\"/>", 1, true, "<Objects>-Tag fehlt"},
                     LoadCase{"empty", "<Level><Objects/></Level>", 0, true, nullptr}),
@@ -151,8 +152,9 @@ TEST_F(LevelTest, TimeAttackNeedsTheExactType)
 
 TEST_F(LevelTest, CommonAttributesAreRead)
 {
-    loadText(levelWith(dummy("id=\"p\" x=\"3\" y=\"-2\" angle=\"90\" visible=\"0\" frozen=\"1\" passThrough=\"1\" "
-                             "playerCollisionDamageScale=\"2.5\"")));
+    loadText(
+        levelWith(dummy("id=\"p\" x=\"3\" y=\"-2\" angle=\"90\" visible=\"0\" frozen=\"1\" passThrough=\"1\" "
+                        "playerCollisionDamageScale=\"2.5\"")));
     GameObject* p = level->getObject("p");
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->getPosition().x(), 3);

@@ -212,7 +212,8 @@ TEST_F(LevelTest, MaterialPairDoesNotDependOnWhichSideAsks)
 {
     loadText(plainLevel);
     for (const char* material : {"Trigger", "Metal", "Player", "Unknown"}) {
-        EXPECT_EQ(level->lookupMaterialPair("Projectile", material), level->lookupMaterialPair(material, "Projectile"))
+        EXPECT_EQ(level->lookupMaterialPair("Projectile", material),
+                  level->lookupMaterialPair(material, "Projectile"))
             << material;
     }
     ASSERT_NE(level->lookupMaterialPair("Projectile", "Trigger"), nullptr);
@@ -248,7 +249,8 @@ TEST_F(LevelTest, RayCastsTestTheBitsBothWays)
     plain->setCollisionBits(64, 0);
     Vec2f at, normal;
     float distance = 0;
-    EXPECT_EQ(level->castRay(Vec2f(0.0f, 0.0f), Vec2f(1.0f, 0.0f), 20, 0, 64, &at, &distance, &normal), plain);
+    EXPECT_EQ(level->castRay(Vec2f(0.0f, 0.0f), Vec2f(1.0f, 0.0f), 20, 0, 64, &at, &distance, &normal),
+              plain);
     EXPECT_NEAR(distance, 4, 1e-4f);
     EXPECT_NEAR(at.x(), 4, 1e-4f);
     EXPECT_NEAR(normal.x(), -1, 1e-4f);
@@ -282,9 +284,8 @@ std::vector<float> simulate(LevelTest& test, std::unique_ptr<Level>& level)
     std::vector<Ball*> balls;
     balls.push_back(level->spawn(new Ball(level.get(), Vec2f(0.0f, -20.0f), 15, "Rubber", false)));
     for (int i = 0; i < 12; ++i)
-        balls.push_back(level->spawn(
-            new Ball(level.get(), Vec2f(-6.0f + i * 1.1f, 2.0f + (i % 3) * 2.3f), 0.5f + (i % 4) * 0.1f,
-                     i % 2 ? "Metal" : "Rubber")));
+        balls.push_back(level->spawn(new Ball(level.get(), Vec2f(-6.0f + i * 1.1f, 2.0f + (i % 3) * 2.3f),
+                                              0.5f + (i % 4) * 0.1f, i % 2 ? "Metal" : "Rubber")));
     for (int t = 0; t < 300; ++t)
         level->update();
     std::vector<float> state;
