@@ -21,6 +21,8 @@
 #include "SoundInstance.h"
 #include "SoundManager.h"
 
+#include <AL/al.h>
+
 using audiotest::EngineFixture;
 
 namespace {
@@ -364,6 +366,111 @@ TEST_F(SoundTest, ThreeDInstancesSoundFromWhereTheyAreAgainstTheListener)
     EXPECT_GT(side(1, heard.left), 2 * side(1, heard.right)) << "the listener moved past it";
     EXPECT_NEAR(side(2, heard.left) / side(2, heard.right), 1, 0.2) << "2-D sounds are not placed";
     EXPECT_GT(side(2, heard.left), side(0, heard.right)) << "nor attenuated";
+}
+
+// The velocity that OpenAL holds for the source at a position, found among
+// all its sources, and the listener's; the game's plane is z = 0.
+Vec2f sourceVelocityAt(const Vec2f& position)
+{
+    for (ALuint source = 1; source < 4096; ++source) {
+        if (!alIsSource(source)) continue;
+        ALfloat x = 0, y = 0, z = 0;
+        alGetSource3f(source, AL_POSITION, &x, &y, &z);
+        if (x != position.x() || y != position.y()) continue;
+        alGetSource3f(source, AL_VELOCITY, &x, &y, &z);
+        return Vec2f(x, y);
+    }
+    ADD_FAILURE() << "no source at " << position.x() << ", " << position.y();
+    return Vec2f(-1, -1);
+}
+
+Vec2f listenerVelocity()
+{
+    ALfloat x = 0, y = 0, z = 0;
+    alGetListener3f(AL_VELOCITY, &x, &y, &z);
+    return Vec2f(x, y);
+}
+
+TEST_F(SoundTest, ThreeDVelocitiesComeFromTheMovesBetweenTicksAndStartAtZero)
+{
+    BasicResourceHandle<Sound> sound = load(tone(), soundOptions("Sample", "3D"));
+    SoundInstance* instance = sound->createInstance(false);
+    ASSERT_NE(instance, nullptr);
+    Listener* listener = audio->getListener();
+    // One tick: instances and the listener move on, the sound system hears
+    // of it at the frame's end.
+    const auto step = [&] {
+        engine->tick.emit();
+        engine->frameEnd.emit();
+    };
+
+    // Far from where they were made: the first update knows no earlier place.
+    instance->setPosition({100.0f, 50.0f});
+    listener->setPosition({-20.0f, 0.0f});
+    ASSERT_EQ(instance->play(true), 0);
+    step();
+    EXPECT_EQ(sourceVelocityAt({100.0f, 50.0f}), Vec2f(0, 0));
+    EXPECT_EQ(listenerVelocity(), Vec2f(0, 0));
+
+    // 10 ms ticks: (3, -4) in one tick is (300, -400) per second.
+    instance->setPosition({103.0f, 46.0f});
+    listener->setPosition({-20.0f, 2.0f});
+    step();
+    const Vec2f moving = sourceVelocityAt({103.0f, 46.0f});
+    EXPECT_NEAR(moving.x(), 300, 0.01);
+    EXPECT_NEAR(moving.y(), -400, 0.01);
+    const Vec2f walking = listenerVelocity();
+    EXPECT_NEAR(walking.x(), 0, 0.01);
+    EXPECT_NEAR(walking.y(), 200, 0.01);
+
+    // Without velocities of its own the instance keeps the last one given.
+    instance->setCalculateVelocity(false);
+    instance->setPosition({104.0f, 46.0f});
+    step();
+    const Vec2f kept = sourceVelocityAt({104.0f, 46.0f});
+    EXPECT_NEAR(kept.x(), 300, 0.01);
+    EXPECT_NEAR(kept.y(), -400, 0.01);
+
+    // With them again, standing still is standing still, and a move counts
+    // from where the last update found the instance.
+    instance->setCalculateVelocity(true);
+    step();
+    EXPECT_EQ(sourceVelocityAt({104.0f, 46.0f}), Vec2f(0, 0));
+    EXPECT_EQ(listenerVelocity(), Vec2f(0, 0));
+    instance->setPosition({110.0f, 46.0f});
+    step();
+    const Vec2f resumed = sourceVelocityAt({110.0f, 46.0f});
+    EXPECT_NEAR(resumed.x(), 600, 0.01);
+    EXPECT_NEAR(resumed.y(), 0, 0.01);
+}
+
+TEST_F(SoundTest, AnInstanceWithoutAFreeChannelIsNotMade)
+{
+    BasicResourceHandle<Sound> sound = load(tone(), soundOptions("Sample", "2D"));
+    std::vector<SoundInstance*> made;
+    // Paused instances keep their channels; a forced creation ignores the
+    // sound's own limits, so only the channels run out.
+    for (int i = 0; i < 2000; ++i) {
+        SoundInstance* instance = sound->createInstance(true);
+        if (!instance) break;
+        made.push_back(instance);
+    }
+    ASSERT_GT(made.size(), 0u);
+    ASSERT_LT(made.size(), 2000u) << "the channels never ran out";
+    EXPECT_EQ(sound->getNumInstances(), made.size());
+    const std::string file = tone();
+    EXPECT_EQ(log->lines.back(), "ERROR: " + file + ": Konnte keine Instanz erzeugen");
+    EXPECT_EQ(log->lines[log->lines.size() - 2].rfind(
+                  "ERROR: " + file + ": Instanz kann nicht abgespielt werden: ", 0),
+              0u)
+        << log->lines[log->lines.size() - 2];
+
+    // Once one has finished and gone, there is room for one more.
+    made.front()->stop();
+    ticks(1);
+    EXPECT_EQ(sound->getNumInstances(), made.size() - 1);
+    EXPECT_NE(sound->createInstance(true), nullptr);
+    EXPECT_EQ(sound->createInstance(true), nullptr);
 }
 
 class MusicTest : public SoundTest
