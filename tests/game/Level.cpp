@@ -12,18 +12,10 @@
 namespace {
 
 using test::LevelTest;
+using test::luaTrue;
+using test::runLua;
 using test::writeLevel;
 
-// Evaluates a Lua expression in the level's state.
-bool luaTrue(Level& level, const std::string& expression)
-{
-    lua_State* state = level.getScriptState();
-    ScriptManager::inst().executeString("__result = (" + expression + ")", state);
-    lua_getglobal(state, "__result");
-    const bool result = lua_toboolean(state, -1) != 0;
-    lua_pop(state, 1);
-    return result;
-}
 
 std::string dummy(const char* attributes)
 {

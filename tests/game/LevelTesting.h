@@ -17,6 +17,9 @@
 #include "LogHandler.h"
 #include "RenderTest.h"
 #include "TestSupport.h"
+#include "ScriptManager.h"
+
+#include <lua.hpp>
 
 namespace test {
 
@@ -30,6 +33,23 @@ inline void writeLevel(const std::string& relative, const std::string& xml)
 }
 
 // Keeps every line logged while it lives.
+// Runs Lua text in the level's own state.
+inline void runLua(Level& level, const std::string& code)
+{
+    ScriptManager::inst().executeString(code, level.getScriptState());
+}
+
+// Evaluates a Lua expression in the level's own state.
+inline bool luaTrue(Level& level, const std::string& expression)
+{
+    lua_State* state = level.getScriptState();
+    runLua(level, "__result = (" + expression + ")");
+    lua_getglobal(state, "__result");
+    const bool result = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return result;
+}
+
 class LevelLog : public LogHandler
 {
 public:

@@ -17,21 +17,10 @@
 namespace {
 
 using test::LevelTest;
+using test::luaTrue;
+using test::runLua;
 
-bool luaTrue(Level& level, const std::string& expression)
-{
-    lua_State* state = level.getScriptState();
-    ScriptManager::inst().executeString("__result = (" + expression + ")", state);
-    lua_getglobal(state, "__result");
-    const bool result = lua_toboolean(state, -1) != 0;
-    lua_pop(state, 1);
-    return result;
-}
 
-void run(Level& level, const std::string& code)
-{
-    ScriptManager::inst().executeString(code, level.getScriptState());
-}
 
 // A ball, dynamic or fixed in place, that remembers what it touched.
 class Ball : public GameObject
@@ -80,7 +69,7 @@ TEST(SmoothApproach, MovesByTheFractionAndStopsAtTheTarget)
 TEST_F(LevelTest, TimersRepeatOnTrueAndEndOnAnythingElse)
 {
     loadText(plainLevel);
-    run(*level, "a, b, c, d = 0, 0, 0, 0\n"
+    runLua(*level, "a, b, c, d = 0, 0, 0, 0\n"
                 "level:addTimerCallback(function(i) a = a + 1; return a < 3 end, 0.05)\n"
                 "level:addTimerCallback(function(i) b = b + 1 end, 0.05)\n"
                 "level:addTimerCallback(function(i) c = c + 1; error('boom') end, 0)\n"
@@ -97,7 +86,7 @@ TEST_F(LevelTest, TimersRepeatOnTrueAndEndOnAnythingElse)
 TEST_F(LevelTest, RemovedTimersStop)
 {
     loadText(plainLevel);
-    run(*level, "n = 0; f = function() n = n + 1; return true end\n"
+    runLua(*level, "n = 0; f = function() n = n + 1; return true end\n"
                 "level:addTimerCallback(f, 0); level:addTimerCallback(f, 0)");
     tick(2);
     EXPECT_TRUE(luaTrue(*level, "n == 4 and level:removeTimerCallback(f) == 2"));
@@ -108,7 +97,7 @@ TEST_F(LevelTest, RemovedTimersStop)
 TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
 {
     loadText(plainLevel);
-    run(*level, "woke = {}\n"
+    runLua(*level, "woke = {}\n"
                 "runThread(function() sleep(0.03); woke[#woke + 1] = level.time; sleep(0); "
                 "woke[#woke + 1] = level.time end)");
     tick(2);
@@ -128,7 +117,7 @@ TEST_F(LevelTest, ObjectKilledBeforeItsUpdateGetsNoFurtherOne)
     ASSERT_NE(ball, nullptr);
     tick();
     EXPECT_EQ(ball->updates, 1);
-    run(*level, "ball:kill()");
+    runLua(*level, "ball:kill()");
     tick();
     EXPECT_EQ(level->getObject("ball"), nullptr);
 }
@@ -169,7 +158,7 @@ TEST_F(LevelTest, LevelEndsThreeSecondsAfterThePlayerWent)
              false);
     tick(10);
     EXPECT_FALSE(level->isOver());
-    run(*level, "player:kill()");
+    runLua(*level, "player:kill()");
     tick(301);
     EXPECT_FALSE(level->isOver());
     tick(2);
@@ -182,7 +171,7 @@ TEST_F(LevelTest, LevelEndsFourSecondsAfterTheTargetWent)
              "<Object type=\"Dummy\" id=\"player\"/><Object type=\"Dummy\" id=\"target\"/></Objects></Level>",
              false);
     tick(10);
-    run(*level, "target:kill()");
+    runLua(*level, "target:kill()");
     tick(2);
     EXPECT_FLOAT_EQ(level->getPlayerGoneClock(), -1 + 0.01f);
     tick(395);
