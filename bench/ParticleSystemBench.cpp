@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <GL/gl.h>
@@ -177,9 +178,19 @@ int main()
     options.set<bool>("Video.Windowed", true);
     options.set<bool>("Video.VSync", false);
     options.set<int>("Engine.LogLevel", 0);
+    // Only X11 has OpenGL; without this SDL would fall back to drivers that
+    // take over the terminal before they fail.
+    setenv("SDL_VIDEODRIVER", "x11", 0);
+    // Particles make no sound; a machine without an audio device runs it too.
+    options.set<bool>("Audio.NoSound", true);
     Engine engine(options);
-    if (engine.getError() != 0) {
-        std::fprintf(stderr, "bench_particles: the engine needs an OpenGL window (set DISPLAY)\n");
+    if (const int error = engine.getError(); error != 0) {
+        // The engine's construction codes: which of its parts did not start.
+        const char* reason = error == 1   ? "SDL did not start"
+                             : error == 2 ? "the video component found no OpenGL window (set DISPLAY)"
+                             : error == 3 ? "the audio component did not start"
+                                          : "the engine did not start";
+        std::fprintf(stderr, "bench_particles: %s (engine error %d)\n", reason, error);
         return 1;
     }
     const BasicResourceHandle<Texture> sheet = engine.getTextureManager().get("data\\particles.png");
