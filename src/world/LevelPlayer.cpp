@@ -2,8 +2,21 @@
 
 #include "GameObject.h"
 #include "LevelInternals.h"
+#include "Obj_Checkpoint.h"
 #include "Obj_Player.h"
 #include "ObjectFactory.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "Engine.h"
+#include "GameContext.h"
+#include "ParticleSystem.h"
+#include "SimpleEmitter.h"
+#include "Sound.h"
+#include "SoundInstance.h"
+#include "SoundManager.h"
 
 Obj_Player* Level::getPlayerShip() const
 {
@@ -28,9 +41,70 @@ void Level::addPlayerScore(int points, const Vec2f& position, bool showEach)
 
 Obj_Checkpoint* Level::getLastCheckpoint() const
 {
-    return nullptr;
+    Obj_Checkpoint* best = nullptr;
+    for (GameObject* object : objects) {
+        if (object->isDead() || std::string(object->getType()) != "Checkpoint") continue;
+        auto* checkpoint = static_cast<Obj_Checkpoint*>(object);
+        if (!checkpoint->isActivated()) continue;
+        if (!best || checkpoint->getNumber() > best->getNumber() ||
+            (checkpoint->getNumber() == best->getNumber() &&
+             checkpoint->getActivationTime() > best->getActivationTime()))
+            best = checkpoint;
+    }
+    return best;
 }
 
 void Level::respawnPlayer(Obj_Checkpoint* checkpoint)
 {
+    if (!checkpoint) return;
+    Obj_Player* ship = nullptr;
+    for (GameObject* zombie : zombies)
+        if (std::string(zombie->getType()) == "Player") {
+            ship = ObjectFactory::asPlayer(zombie);
+            break;
+        }
+    if (!ship) return;
+
+    ship->reanimate();
+    ship->setPosition(checkpoint->getAbsPosition());
+    ship->setAngle(checkpoint->getAngle());
+    ship->setVelocity(Vec2f(0.0f, 0.0f));
+    ship->setAngularVelocity(0);
+    ship->setHealth(checkpoint->getHealthAmount());
+    const float fuelAmount = checkpoint->getFuelAmount();
+    ship->setFuel(fuelAmount > 0 ? std::min(fuelAmount, 100.0f) : ship->getFuel() - fuelAmount);
+    ship->setShield(checkpoint->getShieldDuration());
+    addPlayerScore(-((ship->getScore() + 1) / 2), checkpoint->getAbsPosition(), true);
+
+    if (particleSystem) {
+        SimpleEmitter* emitter = particleSystem->createSimpleEmitter();
+        ship->attachChild(emitter, false);
+        emitter->setRate(2500);
+        emitter->setTimeToLive(0.1f);
+        emitter->addParticleStyle(4);
+        emitter->addParticleStyle(8);
+        emitter->setParticleTimeToLive(0.4f, 0.2f);
+        emitter->setParticlePositionRadius(2);
+        emitter->setParticleSpeed(8, 2);
+        emitter->setParticleStartColor(Vec4f(0.25f, 1, 0.5f, 0.75f), Vec4f(0.4f, 0.4f, 0.4f, 0.25f));
+        emitter->setParticleEndColor(Vec4f(1, 0, 0, 0), Vec4f(0.4f, 0, 0, 0));
+        emitter->setParticleStartSize(2, 0.5f);
+        emitter->setParticleEndSize(5, 1);
+        emitter->setParticleGravity(4, 1);
+        emitter->setParticleFriction(0.25f, 0.1f);
+    }
+    if (!headless) {
+        BasicResourceHandle<Sound> rebirth = context->engine->getSoundManager().get("data\\rebirth.ogg");
+        if (rebirth) {
+            rebirth->setDefaultSoundGroupName("SFX");
+            if (SoundInstance* instance = rebirth->createInstance(false)) {
+                instance->attachTo(ship, false);
+                instance->play();
+            }
+        }
+    }
+
+    fadeClock = 0;
+    playerGoneClock = -FLT_MAX;
+    over = false;
 }

@@ -4,9 +4,12 @@
 
 #include "GameObject.h"
 #include "Level.h"
+#include "Obj_Accelerator.h"
 #include "Obj_BulletHole.h"
+#include "Obj_Checkpoint.h"
 #include "Obj_Debris.h"
 #include "Obj_Dummy.h"
+#include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
 #include "Obj_Wall.h"
 #include "ScriptApi.h"
@@ -25,7 +28,10 @@ template <class T> GameObject* make(Level* level, const TiXmlElement& element)
 const std::map<std::string, Maker>& kinds()
 {
     static const std::map<std::string, Maker> table = {
+        {"Accelerator", make<Obj_Accelerator>},
+        {"Checkpoint", make<Obj_Checkpoint>},
         {"Dummy", make<Obj_Dummy>},
+        {"LevelTarget", make<Obj_LevelTarget>},
         {"Player", make<Obj_Player>},
         {"Wall", make<Obj_Wall>},
     };

@@ -1,0 +1,118 @@
+#include "Obj_Accelerator.h"
+
+#include <cmath>
+#include <string>
+
+#include "CollisionBits.h"
+#include "ContactInfo.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "Logger.h"
+#include "RandomGenerator.h"
+#include "SoundInstance.h"
+#include "SoundManager.h"
+#include "Video.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+#include <tinyxml.h>
+
+namespace {
+
+bool readNumber(const TiXmlElement& element, const char* name, float& value)
+{
+    double read = 0;
+    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return true;
+    if (!std::isfinite(static_cast<float>(read))) return false;
+    value = static_cast<float>(read);
+    return true;
+}
+
+} // namespace
+
+Obj_Accelerator::Obj_Accelerator(Level* level, const TiXmlElement* element)
+    : GameObject(level, element, false)
+{
+    setMaterial("Trigger");
+    setCollisionBits(CollisionBits::None, CollisionBits::Player | CollisionBits::Enemy |
+                                              CollisionBits::Projectile | CollisionBits::Object);
+    if (getError() != NoError) return;
+
+    bool radiusRead = true;
+    if (element) {
+        radiusRead = readNumber(*element, "radius", radius);
+        readNumber(*element, "targetSpeed", targetSpeed);
+        readNumber(*element, "strength", strength);
+        int flag = 0;
+        if (element->QueryIntAttribute("activated", &flag) == TIXML_SUCCESS) activated = flag != 0;
+    }
+    // ODE asserts on a sphere without a positive radius.
+    if (!radiusRead || !(radius > 0)) {
+        const char* text = element ? element->Attribute("radius") : nullptr;
+        getGameContext()->logger->error("Beschleuniger " + getId() +
+                                            ": ung\xFC"
+                                            "ltiger Radius " +
+                                            (text ? text : ""),
+                                        __FILE_NAME__, __LINE__);
+        setError(BadRadius);
+        return;
+    }
+    addSphere(Vec2f(0.0f, 0.0f), radius);
+    setBoundingCircle(Vec2f(0.0f, 0.0f), radius);
+
+    if (level->isHeadless()) return;
+    sound = getGameContext()->engine->getSoundManager().get("data\\accelerator.ogg");
+    if (sound) {
+        sound->setDefaultSoundGroupName("SFX");
+        sound->setMaxPlayingInstances(4);
+    }
+}
+
+void Obj_Accelerator::onCollision(GameObject* other, const ContactInfo& contact)
+{
+    GameObject::onCollision(other, contact);
+    if (!activated || !other || !other->getBody()) return;
+
+    const Vec2f v = absDirectionToRelDirection(other->getVelocity());
+    const float m = other->getMass();
+    Vec2f force = (Vec2f(0.0f, -targetSpeed) - v) * (m * strength * 10 * glow);
+    // The field only pushes forward.
+    if (force.y() > 0) force = Vec2f(force.x(), 0.0f);
+    const Vec2f world = relDirectionToAbsDirection(force);
+    if (std::isfinite(world.x()) && std::isfinite(world.y()))
+        dBodyAddForce(other->getBody(), world.x(), world.y(), 0);
+
+    touchedNow.insert(other);
+    if (!touchedBefore.count(other) && sound) {
+        if (SoundInstance* instance = sound->createInstance(false)) {
+            instance->attachTo(this, true);
+            instance->setPitch(randFloat(0.75f, 0.85f));
+            instance->play();
+        }
+    }
+
+    const float f = 10 * getGameContext()->tickDuration;
+    glow = f >= 1 ? 1 : f + (1 - f) * glow;
+}
+
+void Obj_Accelerator::update()
+{
+    touchedBefore = touchedNow;
+    touchedNow.clear();
+    const float x = 10 * getGameContext()->tickDuration;
+    glow = x >= 1 ? 0 : (1 - x) * glow;
+}
+
+void Obj_Accelerator::render(int pass)
+{
+    if (pass != 0) return;
+    glPushMatrix();
+    setupGLMatrix();
+    if (activated)
+        glColor4f(1, 1, 1, (std::sin(50 * getLevel()->getTime()) + 1) * glow * 0.5f + 0.35f);
+    else
+        glColor4f(0.5f, 0.5f, 0.5f, 0.35f);
+    getVideo()->drawSprite(Vec2i(128, 864), Vec2i(128, 128), Vec2f(2 * radius, 2 * radius));
+    glPopMatrix();
+}
