@@ -5,6 +5,7 @@
 #include "ColorCodes.h"
 #include "Console.h"
 #include "Engine.h"
+#include "GameContext.h"
 #include "ScriptManager.h"
 
 namespace {
@@ -27,7 +28,8 @@ class ConsoleTest : public testing::Test
 {
 protected:
     Engine engine;
-    Console console{nullptr, engine};
+    GameContext context{&engine, nullptr, nullptr, nullptr, nullptr};
+    Console console{context};
     const Vec<4, float> white{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
@@ -49,7 +51,7 @@ TEST_F(ConsoleTest, StartsWithTheBannerInYellowAndBlue)
 
 TEST_F(ConsoleTest, ColourComponentsAreClampedAndTruncated)
 {
-    Console fresh(nullptr, engine);
+    Console fresh(context);
     const std::string banner = fresh.getOutput();
     fresh.print("x", Vec<4, float>(1.5f, -1.0f, 0.5f, 0.999f));
     EXPECT_EQ(fresh.getOutput(), banner + framed("x", 255, 0, 127, 254));
@@ -103,7 +105,6 @@ TEST_F(ConsoleTest, PrintedColourBytesCannotTearTheFraming)
 TEST_F(ConsoleTest, KeepsABoundedPartOfEachLine)
 {
     const std::string banner = console.getOutput();
-    const std::string longest(Console::maxLineLength, 'x');
     console.print(std::string(Console::maxLineLength - 2, 'x') + "ab", white);
     console.print("dropped", white); // the line is full: not even its frame is kept
     console.print("c\nnext", white);
@@ -138,11 +139,12 @@ TEST_F(ConsoleTest, TypedTextLosesItsColourCodeBytes)
 TEST(ConsoleDetach, ADeletedConsoleIsNoLongerTheRuntimes)
 {
     Engine engine;
+    GameContext context(&engine, nullptr, nullptr, nullptr, nullptr);
     ScriptManager& scripts = ScriptManager::inst();
-    auto* console = new Console(nullptr, engine);
+    auto* console = new Console(context);
     scripts.setConsole(console);
     {
-        Console other(nullptr, engine); // not the runtime's: leaves it alone
+        Console other(context); // not the runtime's: leaves it alone
     }
     EXPECT_EQ(scripts.getConsole(), console);
     delete console;

@@ -6,6 +6,7 @@
 
 #include "Console.h"
 #include "Engine.h"
+#include "GameContext.h"
 #include "ScriptManager.h"
 
 #include <lua.hpp>
@@ -121,7 +122,8 @@ protected:
     }
 
     Engine engine;
-    Console console{nullptr, engine};
+    GameContext context{&engine, nullptr, nullptr, nullptr, nullptr};
+    Console console{context};
     ScriptManager& scripts = ScriptManager::inst();
     lua_State* level = nullptr;
     std::vector<std::pair<lua_State*, float>> sleepers;
