@@ -31,6 +31,7 @@
 #include "Logger.h"
 #include "NeuralNet.h"
 #include "Options.h"
+#include "Physics.h"
 #include "ParameterMap.h"
 #include "ScriptManager.h"
 #include "Serializer.h"
@@ -39,7 +40,6 @@
 #include "Video.h"
 #include "XMLSerializationStream.h"
 
-#include <ode/ode.h>
 
 int runGame(int argc, char** argv);
 
@@ -150,9 +150,8 @@ int runGame(int argc, char** argv)
     }
     GameConsoleLogHandler engineConsoleHandler(engine.getLogger(), Vec<4, float>(0.75f, 0.75f, 1.0f, 1.0f));
 
-    // dCloseODE at the end may only follow a dInitODE, which nothing else
-    // pairs with it.
-    dInitODE2(0);
+    // ODE is set up once for every level and closed at the end.
+    Physics::init();
 
     engine.getVideo().setupMotionBlurring(true, 0.0f);
 
@@ -175,14 +174,14 @@ int runGame(int argc, char** argv)
         netManager.reset();
         gameConsoleHandler.disconnect();
         gameConsoleLogHandler.reset();
-        dCloseODE();
+        Physics::shutDown();
         return 2;
     }
 
     auto options = std::make_unique<Options>(*gui, engine);
 
     GameContext context(&engine, &gameLogger, netManager.get(), gui.get(), options.get());
-    auto console = std::make_unique<Console>(&context, engine);
+    auto console = std::make_unique<Console>(context);
     engineConsoleHandler.setConsole(console.get());
     gameConsoleHandler.setConsole(console.get());
     ScriptManager::inst().setConsole(console.get());
@@ -204,7 +203,7 @@ int runGame(int argc, char** argv)
     gui.reset();
     netManager.reset();
     gameConsoleLogHandler.reset();
-    dCloseODE();
+    Physics::shutDown();
     // The rest ends in reverse order of creation as runGame returns: the
     // states, the game context (its fonts), the game logger's handler and
     // logger, the engine's handler, the engine, the settings.

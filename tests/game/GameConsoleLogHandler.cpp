@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Console.h"
+#include "GameContext.h"
 #include "Engine.h"
 #include "GameConsoleLogHandler.h"
 #include "Logger.h"
@@ -27,7 +28,8 @@ protected:
     std::string printed() const { return console.getOutput().substr(banner.size()); }
 
     Engine engine{test::renderOptions()};
-    Console console{nullptr, engine};
+    GameContext context{&engine, &engine.getLogger(), nullptr, nullptr, nullptr};
+    Console console{context};
     const std::string banner = console.getOutput();
     Logger logger;
     GameConsoleLogHandler handler{logger, lightBlue};
