@@ -253,6 +253,16 @@ bool isGame(const test::Frame& frame)
            test::pixelIs(frame, dialogTitle.x, dialogTitle.y, Vec3i(0, 0, 0), 8);
 }
 
+// The program's options for the sanitizer build, if it is one: no leak
+// check at exit. Every window leaves a few blocks in libX11 and Mesa behind,
+// and the leak report would turn every exit code into 1; this test is about
+// the exit codes. Memory errors still end the program with a report.
+std::string sanitizerOptions()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return (options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+}
+
 ParameterMap engineSettings(unsigned int width, unsigned int height, bool windowed)
 {
     ParameterMap map;
@@ -324,7 +334,8 @@ protected:
                      environment({{"DISPLAY", display ? server->name : ""},
                                   {"ALSOFT_DRIVERS", "null"},
                                   {"SDL_AUDIODRIVER", "dummy"},
-                                  {"LIBGL_ALWAYS_SOFTWARE", "1"}}),
+                                  {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                                  {"ASAN_OPTIONS", sanitizerOptions()}}),
                      "out.txt");
         ASSERT_GT(game, 0);
     }
