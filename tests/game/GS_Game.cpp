@@ -125,6 +125,18 @@ TEST_F(GameTest, ThroughTheLoadingScreenTheShipFliesOnTheKeys)
     EXPECT_TRUE(log->contains(LogLevel::FINE, "GS_Game::onActivate"));
 }
 
+TEST_F(GameTest, TheShippedFirstLevelLoadsWhole)
+{
+    test::writeLevel("tutorial/first.level", test::readFile(test::dataPath("levels/tutorial/first.level")));
+    game->loadLevel("tutorial\\first.level");
+    ASSERT_NE(game->getLevel(), nullptr);
+    EXPECT_EQ(game->getLevel()->getError(), 0);
+    EXPECT_NE(ship(), nullptr);
+    EXPECT_STREQ(game->getLevel()->getObject("target")->getType(), "LevelTarget");
+    EXPECT_EQ(count(LogLevel::ERROR, ""), 0);
+    EXPECT_EQ(count(LogLevel::WARNING, ""), 0);
+}
+
 TEST_F(GameTest, DrawsTheLevelAndBlackWithoutOne)
 {
     game->render();
