@@ -11,6 +11,7 @@
 #include "GameContext.h"
 #include "Intercept.h"
 #include "Level.h"
+#include "Obj_Enemy.h"
 #include "ObjectFactory.h"
 #include "ParticleSystem.h"
 #include "RandomGenerator.h"
@@ -18,11 +19,6 @@
 #include "SoundInstance.h"
 #include "SoundManager.h"
 #include "Video.h"
-
-#if __has_include("Obj_Enemy.h")
-#include "Obj_Enemy.h"
-#define BRIMWICK_HAVE_ENEMIES 1
-#endif
 
 #include <GL/gl.h>
 
@@ -73,12 +69,7 @@ bool isFinite(float value)
 
 bool isEnemy(GameObject* object)
 {
-#ifdef BRIMWICK_HAVE_ENEMIES
     return dynamic_cast<Obj_Enemy*>(object) != nullptr;
-#else
-    (void)object;
-    return false;
-#endif
 }
 
 // Particle effects only where particles are drawn: a headless level never

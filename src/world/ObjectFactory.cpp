@@ -9,6 +9,8 @@
 #include "Obj_Checkpoint.h"
 #include "Obj_Debris.h"
 #include "Obj_Dummy.h"
+#include "Obj_Enemy_AAStation.h"
+#include "Obj_Enemy_Eraser.h"
 #include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
 #include "Obj_Wall.h"
@@ -31,6 +33,8 @@ const std::map<std::string, Maker>& kinds()
         {"Accelerator", make<Obj_Accelerator>},
         {"Checkpoint", make<Obj_Checkpoint>},
         {"Dummy", make<Obj_Dummy>},
+        {"Enemy_AAStation", make<Obj_Enemy_AAStation>},
+        {"Enemy_Eraser", make<Obj_Enemy_Eraser>},
         {"LevelTarget", make<Obj_LevelTarget>},
         {"Player", make<Obj_Player>},
         {"Wall", make<Obj_Wall>},
