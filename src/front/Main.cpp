@@ -24,6 +24,9 @@
 #include "ConsoleLogHandler.h"
 #include "CrashReport.h"
 #include "Engine.h"
+#include "GS_Game.h"
+#include "GS_Intro.h"
+#include "GS_Loading.h"
 #include "GUI.h"
 #include "GameConsoleLogHandler.h"
 #include "GameContext.h"
@@ -71,27 +74,22 @@ bool asksForConfig(int argc, char** argv)
 }
 
 // ---------------------------------------------------------------------------
-// GAP: the game states. Start-up builds GS_Intro, GS_Menu, GS_Game,
-// GS_TestArena and GS_Loading on the GameContext (in this order, each
-// registering itself by its name) and pushes "Loading" with
-// {"Redirect.GameState": "Menu"}. Until those states exist, EmptyScreen keeps
-// the window open on a black screen; closing the window ends the program
-// with 1. Remove it together with its use in runGame once "Loading" is
-// registered.
-class EmptyScreen : public GameState
-{
-public:
-    explicit EmptyScreen(Engine& engine) : GameState(engine, "EmptyScreen") {}
-    ~EmptyScreen() override = default;
-
-    void render() override { video.clear(Vec3f(0.0f, 0.0f, 0.0f)); }
-};
-
 // The first push of the game: the loading screen, which goes on to the menu.
-void pushFirstState(Engine& engine, const ParameterMap& parameters)
+// Until there is a menu it goes on to the game with our first level, so that
+// the program can be played.
+const char* const firstLevel = "tutorial\\first.level";
+
+ParameterMap firstPushParameters(const Engine& engine)
 {
-    if (engine.pushGameState("Loading", parameters) == 0) return;
-    engine.pushGameState("EmptyScreen", ParameterMap());
+    ParameterMap parameters;
+    if (engine.getGameStateByName("Menu")) {
+        parameters.set<std::string>("Redirect.GameState", "Menu");
+    } else {
+        parameters.set<std::string>("Redirect.GameState", "Game");
+        parameters.set<std::string>("Level", firstLevel);
+        parameters.set<std::string>("Campaign", "");
+    }
+    return parameters;
 }
 // ---------------------------------------------------------------------------
 
@@ -186,11 +184,13 @@ int runGame(int argc, char** argv)
     gameConsoleHandler.setConsole(console.get());
     ScriptManager::inst().setConsole(console.get());
 
-    // GAP: the game states (see EmptyScreen above).
-    EmptyScreen emptyScreen(engine);
-    ParameterMap firstPush;
-    firstPush.set<std::string>("Redirect.GameState", "Menu");
-    pushFirstState(engine, firstPush);
+    // The game states, each registering itself by its name; GS_Menu joins
+    // after GS_Intro and GS_TestArena after GS_Game.
+    GS_Intro intro(context);
+    GS_Game game(context);
+    GS_Loading loading(context);
+    const ParameterMap firstPush = firstPushParameters(engine);
+    engine.pushGameState("Loading", firstPush);
 
     const int result = engine.run();
 

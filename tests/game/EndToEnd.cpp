@@ -247,10 +247,35 @@ bool isDialog(const test::Frame& frame)
            title[1] > 130 && title[1] < 210 && title[2] < 100;
 }
 
+// The game's window: neither the dialog nor the white root of no window.
 bool isGame(const test::Frame& frame)
 {
-    return test::pixelIs(frame, corner.x, corner.y, Vec3i(0, 0, 0), 8) &&
-           test::pixelIs(frame, dialogTitle.x, dialogTitle.y, Vec3i(0, 0, 0), 8);
+    return !isDialog(frame) && !test::pixelIs(frame, corner.x, corner.y, Vec3i(255, 255, 255), 8);
+}
+
+// The first level: the cave over most of the screen, mostly dark (not the
+// black of the loading screen, not the grey of the dialog), and the red of
+// the ship near the middle.
+bool isLevel(const test::Frame& frame)
+{
+    int samples = 0, lit = 0, dark = 0;
+    for (int y = 8; y < frame.height; y += 16) {
+        for (int x = 8; x < frame.width; x += 16) {
+            const Vec4i p = frame.at(x, y);
+            const int sum = p[0] + p[1] + p[2];
+            ++samples;
+            if (sum >= 30) ++lit;
+            if (sum < 300) ++dark;
+        }
+    }
+    if (lit * 10 < samples * 9 || dark * 2 < samples) return false;
+    for (int y = screenHeight / 2 - 120; y < screenHeight / 2 + 120; ++y) {
+        for (int x = screenWidth / 2 - 120; x < screenWidth / 2 + 120; ++x) {
+            const Vec4i p = frame.at(x, y);
+            if (p[0] > 180 && p[1] < 90 && p[2] < 90) return true;
+        }
+    }
+    return false;
 }
 
 // The program's options for the sanitizer build, if it is one: no leak
@@ -509,6 +534,16 @@ TEST_F(EndToEndTest, WithoutADisplayTheEngineFails)
         EXPECT_EQ(exitCode(), 1) << output();
         EXPECT_NE(output().find("Fehler beim Initialisieren der Engine\n"), std::string::npos) << output();
     }
+}
+
+TEST_F(EndToEndTest, TheGameDrawsItsFirstLevelAndClosingTheWindowEndsWithOne)
+{
+    writeEngineCfg(engineSettings(1024, 768, true));
+    start();
+    ASSERT_TRUE(showsWithin(isLevel, "the first level"));
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+    EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
 }
 
 TEST_F(EndToEndTest, ACrashWritesTheReportAndEndsWithOne)
