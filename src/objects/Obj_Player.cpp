@@ -269,7 +269,9 @@ void Obj_Player::addShield(float seconds)
 
 void Obj_Player::addFinishBonus()
 {
-    const int points = static_cast<int>(fuel * 20 + getHealth() * 40);
+    // A script may have raised the maximum armour beyond what an int holds.
+    const double bonus = std::floor(static_cast<double>(fuel) * 20 + static_cast<double>(getHealth()) * 40);
+    const int points = bonus >= INT_MAX ? INT_MAX : bonus > 0 ? static_cast<int>(bonus) : 0;
     getLevel()->addPlayerScore(points, getPosition(), false);
     fuel = 0;
     setHealth(0);

@@ -1,9 +1,10 @@
 // The player's ship: flight by keys and by mouse, fuel, shield, crash damage,
 // death and score, and how it is drawn.
-#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,14 @@
 
 #include "CollisionBits.h"
 #include "Input.h"
+#include "LevelShape.h"
 #include "Obj_BulletHole.h"
 #include "Obj_Debris.h"
 #include "Obj_Player.h"
 #include "Obj_Projectile.h"
 #include "RandomGenerator.h"
-#include "ScriptManager.h"
 
 #include <SDL.h>
-#include <lua.hpp>
 
 namespace {
 
@@ -118,16 +118,17 @@ TEST_F(PlayerTest, ShipKeepsItsPoseAndHullAfterTheCentreOfMassMoved)
     EXPECT_NEAR(ship->getPosition().y(), 4, 1e-5f);
     EXPECT_NEAR(ship->getAngle(), 90 * degrees, 1e-5f);
     EXPECT_FLOAT_EQ(ship->getMass(), 1);
-    EXPECT_TRUE(ship->isZombie() == false && ship->getTurnToZombie());
+    EXPECT_FALSE(ship->isDead());
+    EXPECT_TRUE(ship->getTurnToZombie());
     EXPECT_EQ(ship->getMaterial(), "Player");
     EXPECT_EQ(ship->getCategoryBits(), CollisionBits::Player);
     EXPECT_FLOAT_EQ(ship->getMovementFriction(), 0.75f);
     EXPECT_FLOAT_EQ(ship->getRotationFriction(), 0.001f);
 
     // The body sits behind the origin, toward the heavier tail.
-    const dReal* centre = dBodyGetPosition(ship->getBody());
-    EXPECT_LT(centre[0], 3 - 0.1);
-    EXPECT_NEAR(centre[1], 4, 1e-5);
+    const dReal* body = dBodyGetPosition(ship->getBody());
+    EXPECT_LT(body[0], 3 - 0.1);
+    EXPECT_NEAR(body[1], 4, 1e-5);
 
     // The nose points along +x: its tip (the nose capsule's end) lies 2 ahead
     // of the origin, the tail 2 behind it.
@@ -148,6 +149,17 @@ TEST_F(PlayerTest, ShipKeepsItsPoseAndHullAfterTheCentreOfMassMoved)
     EXPECT_EQ(ship->getAmmo(WeaponType::Missile), 0u);
     EXPECT_FLOAT_EQ(ship->getFuel(), 100);
     EXPECT_FLOAT_EQ(ship->getHealth(), 100);
+
+    // Enemies keep 5 units away.
+    tick();
+    const std::vector<LevelShape>& shapes = level->getShapes();
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].owner, ship);
+    EXPECT_EQ(shapes[0].kind, LevelShape::Circle);
+    EXPECT_EQ(shapes[0].priority, 100);
+    EXPECT_FLOAT_EQ(shapes[0].c, 5);
+    const Vec2f centre = shapes[0].transform * Vec2f(shapes[0].a, shapes[0].b);
+    EXPECT_NEAR((centre - ship->getPosition()).length(), 0, 1e-4f);
 }
 
 // Up raises the applied thrust by 5 per second: 0.05 after one tick, full
@@ -372,14 +384,7 @@ TEST_F(PlayerTest, DeathAtNoArmourFiresOnKilledOnceAndLeavesAZombie)
 {
     Obj_Player* ship = loadFixture("death.level");
     ASSERT_NE(ship, nullptr);
-    const auto kills = [this] {
-        lua_State* state = level->getScriptState();
-        lua_getglobal(state, "kills");
-        const lua_Integer n = lua_tointeger(state, -1);
-        lua_pop(state, 1);
-        return n;
-    };
-    ASSERT_EQ(kills(), 0);
+    ASSERT_TRUE(test::luaTrue(*level, "kills == 0"));
     ship->setScore(1234);
     tick();
     EXPECT_EQ(level->getResult(), 1234);
@@ -388,7 +393,7 @@ TEST_F(PlayerTest, DeathAtNoArmourFiresOnKilledOnceAndLeavesAZombie)
     EXPECT_FALSE(ship->isDead());
     tick();
     EXPECT_TRUE(ship->isZombie());
-    EXPECT_EQ(kills(), 1);
+    EXPECT_TRUE(test::luaTrue(*level, "kills == 1"));
     EXPECT_EQ(level->getObject("player"), nullptr);
     EXPECT_EQ(level->getPlayerShip(), nullptr);
     EXPECT_EQ(level->getZombies().count(ship), 1u);
@@ -401,7 +406,7 @@ TEST_F(PlayerTest, DeathAtNoArmourFiresOnKilledOnceAndLeavesAZombie)
     // The result stays once the ship is gone from the registry.
     ship->setScore(99);
     tick(100);
-    EXPECT_EQ(kills(), 1);
+    EXPECT_TRUE(test::luaTrue(*level, "kills == 1"));
     EXPECT_EQ(level->getResult(), 1234);
     EXPECT_EQ(level->getObject("player"), nullptr);
 }
