@@ -74,7 +74,9 @@ void Level::respawnPlayer(Obj_Checkpoint* checkpoint)
     const float fuelAmount = checkpoint->getFuelAmount();
     ship->setFuel(fuelAmount > 0 ? std::min(fuelAmount, 100.0f) : ship->getFuel() - fuelAmount);
     ship->setShield(checkpoint->getShieldDuration());
-    addPlayerScore(-((ship->getScore() + 1) / 2), checkpoint->getAbsPosition(), true);
+    // Half, rounded up; score + 1 would overflow at the largest score.
+    const int score = ship->getScore();
+    addPlayerScore(-(score / 2 + score % 2), checkpoint->getAbsPosition(), true);
 
     if (particleSystem) {
         SimpleEmitter* emitter = particleSystem->createSimpleEmitter();

@@ -15,6 +15,7 @@
 #include "Input.h"
 #include "LevelShape.h"
 #include "Obj_BulletHole.h"
+#include "Obj_Checkpoint.h"
 #include "Obj_Debris.h"
 #include "Obj_Player.h"
 #include "Obj_Projectile.h"
@@ -409,6 +410,59 @@ TEST_F(PlayerTest, DeathAtNoArmourFiresOnKilledOnceAndLeavesAZombie)
     EXPECT_TRUE(test::luaTrue(*level, "kills == 1"));
     EXPECT_EQ(level->getResult(), 1234);
     EXPECT_EQ(level->getObject("player"), nullptr);
+}
+
+// Revived at the checkpoint: its pose, still; its armour, fuel and shield;
+// half the score gone, rounded up (7 loses 4), even for the largest score.
+// The fuel amount fills the tank up to it, or, at 0 or below, adds its
+// negation.
+TEST_F(PlayerTest, RespawnAtACheckpointCostsHalfTheScore)
+{
+    const struct
+    {
+        int score, after;
+        float fuelBefore, fuelAmount, fuelAfter;
+    } cases[] = {
+        {7, 3, 30, 40, 40}, {0, 0, 30, 150, 100}, {1, 0, 30, -10, 40}, {INT_MAX, INT_MAX / 2, 25, 0, 25}};
+    for (const auto& c : cases) {
+        Obj_Player* ship = loadFixture("respawn.level");
+        ASSERT_NE(ship, nullptr);
+        auto* gate = dynamic_cast<Obj_Checkpoint*>(level->getObject("gate"));
+        ASSERT_NE(gate, nullptr);
+        // Nothing to revive yet.
+        level->respawnPlayer(gate);
+        EXPECT_EQ(ship->getPosition().x(), 100);
+
+        ship->setPosition(gate->getAbsPosition());
+        tick();
+        ASSERT_TRUE(gate->isActivated());
+        ASSERT_EQ(level->getLastCheckpoint(), gate);
+        gate->setFuelAmount(c.fuelAmount);
+        ship->setPosition(Vec2f(-50.0f, 0.0f));
+        ship->setVelocity(Vec2f(3.0f, 4.0f));
+        ship->setScore(c.score);
+        ship->setFuel(c.fuelBefore);
+        ship->setHealth(0);
+        tick();
+        ASSERT_TRUE(ship->isZombie());
+
+        level->respawnPlayer(level->getLastCheckpoint());
+        EXPECT_EQ(level->getPlayerShip(), ship);
+        EXPECT_FALSE(ship->isDead());
+        EXPECT_EQ(ship->getScore(), c.after) << c.score;
+        EXPECT_FLOAT_EQ(ship->getFuel(), c.fuelAfter) << c.fuelAmount;
+        EXPECT_FLOAT_EQ(ship->getHealth(), 50);
+        EXPECT_FLOAT_EQ(ship->getShield(), 3);
+        EXPECT_TRUE(ship->isInvincible());
+        EXPECT_NEAR((ship->getPosition() - gate->getAbsPosition()).length(), 0, 1e-4f);
+        EXPECT_NEAR(ship->getAngle(), 45 * degrees, 1e-4f);
+        EXPECT_EQ(ship->getVelocity(), Vec2f(0.0f, 0.0f));
+        EXPECT_FALSE(level->isOver());
+
+        // Back in the tick: the shield runs down again.
+        tick(10);
+        EXPECT_NEAR(ship->getShield(), 2.9f, 1e-4f);
+    }
 }
 
 // Scores never go below 0: 30 - 50 gives 0. The level's result follows the
