@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test. Tests that open a
 # window draw on an Xvfb display started here (Mesa's llvmpipe renders).
+#
+# With BRIMWICK_SANITIZE=1 the same suite runs in the AddressSanitizer/UBSan
+# build, in a folder of its own (build-asan/ unless BRIMWICK_BUILD_DIR names
+# one); leaks that lie inside X11 and Mesa are suppressed (tools/lsan.supp).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BRIMWICK_BUILD_DIR:-$root/build}"
+sanitize="${BRIMWICK_SANITIZE:-0}"
+if [[ "$sanitize" == 1 ]]; then
+    build="${BRIMWICK_BUILD_DIR:-$root/build-asan}"
+else
+    build="${BRIMWICK_BUILD_DIR:-$root/build}"
+fi
 
 bash "$root/tools/install-deps.sh"
-bash "$root/tools/build.sh"
+if [[ "$sanitize" == 1 ]]; then
+    BRIMWICK_BUILD_DIR="$build" bash "$root/tools/build.sh" -DBRIMWICK_SANITIZE=ON
+else
+    BRIMWICK_BUILD_DIR="$build" bash "$root/tools/build.sh"
+fi
 
 xvfb_pid=""
 cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
@@ -30,6 +43,20 @@ export DISPLAY=":$display"
 export LIBGL_ALWAYS_SOFTWARE=1
 export ALSOFT_DRIVERS=null
 export SDL_AUDIODRIVER=dummy
+
+if [[ "$sanitize" == 1 ]]; then
+    export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1"
+    # Mesa unloads its driver with every closed window; kept loaded, what it
+    # still holds at exit is found through its own data instead of being
+    # reported as a leak of nobody's. The sanitizer runtime then no longer
+    # comes first among the preloaded libraries, which it may ignore here.
+    driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)"
+    if [[ -n "$driver" ]]; then
+        export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
+        export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+    fi
+fi
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
