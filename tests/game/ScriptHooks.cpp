@@ -42,8 +42,8 @@ protected:
         loadText("<Level name=\"Hooks\"><Objects/></Level>");
         console = std::make_unique<Console>(*context);
         scripts.setConsole(console.get());
-        a = new Thing(level.get(), "a");
-        b = new Thing(level.get(), "b");
+        a = level->spawn(new Thing(level.get(), "a"));
+        b = level->spawn(new Thing(level.get(), "b"));
         scripts.executeString("function both(self, other) print(self.id, other and other.id or other) end\n"
                               "function one(...) print(select('#', ...), (...).id) end\n"
                               "function counter(...) count, got = select('#', ...), ... end\n"
