@@ -462,34 +462,3 @@ void GS_Game::render()
     renderHUD();
     level->renderOverlay();
 }
-
-// ---------------------------------------------------------------------------
-// The pieces that join later. Each is called from its one place above.
-
-// The handlers of the in-game menu ("InGameMenu.layout") and of the level
-// completion ("LevelCompleted.layout"), loaded by the constructor, are
-// subscribed here, each connection kept in subscriptions.
-void GS_Game::subscribeWindows()
-{
-}
-
-// The replay ghost and the recording ghost of a time-attack level, both
-// frozen until the race starts.
-void GS_Game::createGhosts(const std::string& ghostFile)
-{
-}
-
-// F1, drawn in the level's view.
-void GS_Game::renderVisibilityGrid()
-{
-}
-
-// F2, in the 48 x 36 screen projection.
-void GS_Game::renderDebugInfo()
-{
-}
-
-// In the 48 x 36 screen projection.
-void GS_Game::renderHUD()
-{
-}
