@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,18 +15,16 @@
 #include "ParameterMap.h"
 #include "Paths.h"
 #include "ResourceManager.h"
-#include "image/ImageHeader.h"
-#include "image/JpegDecoder.h"
+#include "image/ImageDecoder.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <SDL.h>
-#include <SILLY/SILLY.h>
 
 namespace {
 
-// R, G, B, A bytes in memory order, as SILLY delivers them and OpenGL reads
-// them with GL_RGBA.
+// R, G, B, A bytes in memory order, as the decoders deliver them and OpenGL
+// reads them with GL_RGBA.
 constexpr Uint32 redMask = 0x000000FF;
 constexpr Uint32 greenMask = 0x0000FF00;
 constexpr Uint32 blueMask = 0x00FF0000;
@@ -46,27 +43,6 @@ bool isRegularFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// A forged header can ask for more memory than there is; that is a broken
-// image, not a reason to end the game.
-bool decodePixels(SILLY::Image& image)
-{
-    try {
-        return image.loadImageData(SILLY::PF_RGBA, SILLY::PO_TOP_LEFT);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-// A decoded image: 8-bit RGBA rows without padding, the top row first.
-struct Pixels
-{
-    int width = 0;
-    int height = 0;
-    bool hasAlpha = false;
-    std::string loader; // the decoder's name, for the log
-    std::vector<std::uint8_t> rgba;
-};
-
 // The sides that OpenGL takes; a larger image is refused before it is
 // decoded, however little its file holds.
 unsigned maxTextureSide()
@@ -74,62 +50,6 @@ unsigned maxTextureSide()
     GLint side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
     return side > 0 ? static_cast<unsigned>(side) : 2048u;
-}
-
-// The load's error code for what went wrong: 3 when the file is no image that
-// is read here, 4 when its pixels cannot be had; 0 on success.
-int decodeWithSilly(const std::uint8_t* bytes, std::size_t size, Pixels& pixels)
-{
-    SILLY::MemoryDataSource source(bytes, size);
-    SILLY::Image image(source);
-    if (!image.loadImageHeader()) return 3;
-    pixels.width = static_cast<int>(image.getWidth());
-    pixels.height = static_cast<int>(image.getHeight());
-    if (pixels.width <= 0 || pixels.height <= 0 || !decodePixels(image)) return 4;
-    const SILLY::PixelFormat sourceFormat = image.getSourcePixelFormat();
-    pixels.hasAlpha = sourceFormat == SILLY::PF_RGBA || sourceFormat == SILLY::PF_A1B5G5R5;
-    pixels.loader = image.getLoaderIdentifierString();
-    const std::size_t expected = static_cast<std::size_t>(pixels.width) * pixels.height * 4;
-    if (image.getPixelsDataSize() < expected) return 4;
-    pixels.rgba.assign(image.getPixelsDataPtr(), image.getPixelsDataPtr() + expected);
-    return 0;
-}
-
-int decode(const std::uint8_t* bytes, std::size_t size, Pixels& pixels)
-{
-    const std::optional<ImageHeader> header = readImageHeader(bytes, size);
-    if (!header) return 3;
-    const unsigned maxSide = maxTextureSide();
-    if (header->width > maxSide || header->height > maxSide) return 4;
-
-    switch (header->format) {
-    case ImageFormat::Jpeg: {
-        // SILLY's own JPEG loader runs past the end of a damaged file.
-        unsigned width = 0, height = 0;
-        switch (decodeJpeg(bytes, size, maxSide, width, height, pixels.rgba)) {
-        case JpegResult::Ok:
-            break;
-        case JpegResult::BadHeader:
-            return 3;
-        case JpegResult::TooLarge:
-        case JpegResult::BadData:
-            return 4;
-        }
-        pixels.width = static_cast<int>(width);
-        pixels.height = static_cast<int>(height);
-        pixels.hasAlpha = false;
-        pixels.loader = "JPG Image Loader based on libjpeg";
-        return 0;
-    }
-    case ImageFormat::Tga:
-        // SILLY's TGA loader trusts the header: it reads past the end of a
-        // short file and writes past the image for packets that overrun it.
-        if (!tgaPixelsFit(bytes, size)) return 4;
-        return decodeWithSilly(bytes, size, pixels);
-    case ImageFormat::Png:
-        break;
-    }
-    return decodeWithSilly(bytes, size, pixels);
 }
 
 } // namespace
@@ -161,9 +81,9 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
 
     long length = -1;
     if (std::fseek(input.get(), 0, SEEK_END) == 0) length = std::ftell(input.get());
-    std::unique_ptr<SILLY::byte[]> buffer;
+    std::unique_ptr<std::uint8_t[]> buffer;
     if (length >= 0 && std::fseek(input.get(), 0, SEEK_SET) == 0)
-        buffer.reset(new (std::nothrow) SILLY::byte[std::max(length, 1L)]);
+        buffer.reset(new (std::nothrow) std::uint8_t[std::max(length, 1L)]);
     const auto byteCount = static_cast<std::size_t>(std::max(length, 0L));
     if (!buffer || std::fread(buffer.get(), 1, byteCount, input.get()) < byteCount) {
         fail(2, "Konnte nicht gelesen werden", __LINE__);
@@ -171,8 +91,8 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     }
     input.reset();
 
-    Pixels pixels;
-    if (const int code = decode(buffer.get(), byteCount, pixels); code != 0) {
+    DecodedImage pixels;
+    if (const int code = decodeImage(buffer.get(), byteCount, maxTextureSide(), pixels); code != 0) {
         if (code == 3)
             fail(3, unsupported, __LINE__);
         else

@@ -1,0 +1,78 @@
+#include "image/ImageDecoder.h"
+
+#include <new>
+#include <optional>
+
+#include "image/ImageHeader.h"
+#include "image/JpegDecoder.h"
+
+#include <SILLY/SILLY.h>
+
+namespace {
+
+// A forged header can ask for more memory than there is; that is a broken
+// image, not a reason to end the game.
+bool decodePixels(SILLY::Image& image)
+{
+    try {
+        return image.loadImageData(SILLY::PF_RGBA, SILLY::PO_TOP_LEFT);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int decodeWithSilly(const std::uint8_t* bytes, std::size_t size, DecodedImage& pixels)
+{
+    // SILLY reads from the buffer without writing to it.
+    SILLY::MemoryDataSource source(const_cast<std::uint8_t*>(bytes), size);
+    SILLY::Image image(source);
+    if (!image.loadImageHeader()) return 3;
+    pixels.width = static_cast<int>(image.getWidth());
+    pixels.height = static_cast<int>(image.getHeight());
+    if (pixels.width <= 0 || pixels.height <= 0 || !decodePixels(image)) return 4;
+    const SILLY::PixelFormat sourceFormat = image.getSourcePixelFormat();
+    pixels.hasAlpha = sourceFormat == SILLY::PF_RGBA || sourceFormat == SILLY::PF_A1B5G5R5;
+    pixels.loader = image.getLoaderIdentifierString();
+    const std::size_t expected = static_cast<std::size_t>(pixels.width) * pixels.height * 4;
+    if (image.getPixelsDataSize() < expected) return 4;
+    pixels.rgba.assign(image.getPixelsDataPtr(), image.getPixelsDataPtr() + expected);
+    return 0;
+}
+
+} // namespace
+
+int decodeImage(const std::uint8_t* bytes, std::size_t size, unsigned maxSide, DecodedImage& pixels)
+{
+    const std::optional<ImageHeader> header = readImageHeader(bytes, size);
+    if (!header) return 3;
+    if (header->width > maxSide || header->height > maxSide) return 4;
+
+    switch (header->format) {
+    case ImageFormat::Jpeg: {
+        // SILLY's own JPEG loader runs past the end of a damaged file.
+        unsigned width = 0, height = 0;
+        switch (decodeJpeg(bytes, size, maxSide, width, height, pixels.rgba)) {
+        case JpegResult::Ok:
+            break;
+        case JpegResult::BadHeader:
+            return 3;
+        case JpegResult::TooLarge:
+        case JpegResult::BadData:
+            return 4;
+        }
+        pixels.width = static_cast<int>(width);
+        pixels.height = static_cast<int>(height);
+        pixels.hasAlpha = false;
+        pixels.loader = "JPG Image Loader based on libjpeg";
+        return 0;
+    }
+    case ImageFormat::Tga:
+        // SILLY's TGA loader trusts the header: it reads past the end of a
+        // short file and writes past the image for packets that overrun it.
+        if (!tgaPixelsFit(bytes, size)) return 4;
+        return decodeWithSilly(bytes, size, pixels);
+    case ImageFormat::Png:
+        break;
+    }
+    return decodeWithSilly(bytes, size, pixels);
+}
