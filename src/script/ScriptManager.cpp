@@ -288,7 +288,7 @@ void ScriptManager::callFunction(luabind::object function, GameObject* self)
 void ScriptManager::callFunction(luabind::object function, ScriptObj_Counter* self)
 {
     callProtected(function, [self](lua_State* state) {
-        luabind::object(state, self).push(state);
+        ScriptApi::pushScriptObject(state, self);
         return 1;
     });
 }

@@ -1,5 +1,7 @@
 #include "ScriptApi.h"
 
+#include "ApiSupport.h"
+#include "Bindings.h"
 #include "Level.h"
 #include "LevelApi.h"
 #include "ObjectApi.h"
@@ -11,16 +13,23 @@ namespace ScriptApi {
 
 void registerAll(lua_State* state)
 {
-    luabind::module(state)[bindObject(), bindLevel()];
+    luabind::module(state)[bindObject(), bindDamagable(), bindArmed(), bindPlayer(), bindEnemy(),
+                           bindLevelTarget(), bindCheckpoint(), bindProjectile(), bindAccelerator(),
+                           bindScriptObject(), bindCounter(), bindLevel()];
 }
 
 void push(lua_State* state, GameObject* object)
+{
+    pushObject(state, object);
+}
+
+void pushScriptObject(lua_State* state, ScriptObject* object)
 {
     if (!object) {
         lua_pushnil(state);
         return;
     }
-    luabind::object(state, ObjectRef<GameObject>(object)).push(state);
+    luabind::object(state, ScriptObjectRef<ScriptObject>(object)).push(state);
 }
 
 void setGlobal(lua_State* state, const std::string& name, GameObject* object)

@@ -5,6 +5,7 @@
 
 class GameObject;
 class Level;
+class ScriptObject;
 struct lua_State;
 
 // The script API: every free function, constant and class that level
@@ -20,6 +21,9 @@ void registerAll(lua_State* state);
 
 // Pushes the object (or nil for null) as its most specific script class.
 void push(lua_State* state, GameObject* object);
+// Pushes the script object (or nil for null) as its script class, held
+// weakly like the level objects.
+void pushScriptObject(lua_State* state, ScriptObject* object);
 void setGlobal(lua_State* state, const std::string& name, GameObject* object);
 void clearGlobal(lua_State* state, const std::string& name);
 // The Lua global "level".
