@@ -9,8 +9,10 @@
 #include "Obj_Checkpoint.h"
 #include "Obj_Debris.h"
 #include "Obj_Dummy.h"
+#include "Obj_EnergyNode.h"
 #include "Obj_Enemy_AAStation.h"
 #include "Obj_Enemy_Eraser.h"
+#include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
 #include "Obj_Wall.h"
@@ -33,8 +35,10 @@ const std::map<std::string, Maker>& kinds()
         {"Accelerator", make<Obj_Accelerator>},
         {"Checkpoint", make<Obj_Checkpoint>},
         {"Dummy", make<Obj_Dummy>},
+        {"EnergyNode", make<Obj_EnergyNode>},
         {"Enemy_AAStation", make<Obj_Enemy_AAStation>},
         {"Enemy_Eraser", make<Obj_Enemy_Eraser>},
+        {"Laser", make<Obj_Laser>},
         {"LevelTarget", make<Obj_LevelTarget>},
         {"Player", make<Obj_Player>},
         {"Wall", make<Obj_Wall>},
