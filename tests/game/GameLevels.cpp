@@ -1,0 +1,446 @@
+// The game's own levels and campaigns: every shipped level loads cleanly and
+// runs without script errors, drawn and headless, and each campaign level can
+// be flown from its start to its target by an autopilot that presses the
+// ship's keys as a player would.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LevelTesting.h"
+
+#include "Campaign.h"
+#include "Console.h"
+#include "Damagable.h"
+#include "Input.h"
+#include "Obj_Enemy.h"
+#include "Obj_Player.h"
+#include "RandomGenerator.h"
+#include "Video.h"
+
+#include <SDL.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Level file names as the game names them: relative to data\levels\, with
+// backslashes.
+std::string gameName(const fs::path& relative)
+{
+    std::string name = relative.generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+std::vector<std::string> shippedFiles(const std::string& extension)
+{
+    const fs::path root = fs::path(test::sourceDir()) / "data" / "levels";
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() == extension)
+            names.push_back(gameName(fs::relative(entry.path(), root)));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SDL_Event keyEvent(Key key, bool pressed)
+{
+    SDL_Event event{};
+    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = static_cast<SDLKey>(key);
+    return event;
+}
+
+float wrapAngle(float a)
+{
+    while (a > 3.14159265f)
+        a -= 6.2831853f;
+    while (a < -3.14159265f)
+        a += 6.2831853f;
+    return a;
+}
+
+// One leg of a course: fly to a point; or hunt an object, hovering at an
+// offset from it (below it, as the nose points up against gravity) and
+// shooting until it is gone; or fly nose first into the level target.
+struct Leg
+{
+    enum Kind
+    {
+        Fly,
+        Shoot,
+        Target
+    } kind;
+    Vec2f point; // where to fly, or the hovering offset from the object
+    float tolerance;
+    std::string object; // the object to shoot
+};
+
+Leg fly(float x, float y, float tolerance = 3)
+{
+    return {Leg::Fly, Vec2f(x, y), tolerance, ""};
+}
+Leg shoot(const std::string& id, float dx, float dy)
+{
+    return {Leg::Shoot, Vec2f(dx, dy), 0, id};
+}
+Leg target()
+{
+    return {Leg::Target, Vec2f(0.0f, 0.0f), 0, "target"};
+}
+
+// Chooses the keys of one tick from the ship's state: the thrust vector that
+// brings the ship's velocity toward the leg's point against gravity and
+// drag, the turn toward that vector, thrust while the nose points along it.
+// The ship smooths its thrust at 5 per second; the autopilot keeps its own
+// copy of that value to hold a fraction of full thrust by tapping Up.
+class Autopilot
+{
+public:
+    struct Keys
+    {
+        bool thrust = false, left = false, right = false, fire = false;
+    };
+
+    explicit Autopilot(float cruiseSpeed) : cruiseSpeed(cruiseSpeed) {}
+
+    Keys steer(const Obj_Player& ship, const Vec2f& gravity, const Leg& leg, const GameObject* aimAt,
+               float dt)
+    {
+        const Vec2f p = ship.getAbsPosition();
+        const Vec2f v = ship.getVelocity();
+        Vec2f goal = leg.point;
+        if (leg.kind == Leg::Target && aimAt) goal = aimAt->getAbsPosition();
+        if (leg.kind == Leg::Shoot && aimAt) goal = aimAt->getAbsPosition() + leg.point;
+        const Vec2f d = goal - p;
+        const float dist = d.length();
+
+        // Cruise fast between legs, slow down at a hover point, and meet the
+        // target at a speed that makes the touch an impact.
+        float cruise = leg.kind == Leg::Target ? 9.0f : cruiseSpeed;
+        float speed = std::min(cruise, dist * (leg.kind == Leg::Shoot ? 1.0f : 1.5f));
+        if (leg.kind == Leg::Target) speed = std::max(speed, 6.0f);
+        const Vec2f wanted = dist > 1e-4f ? d * (speed / dist) : Vec2f(0.0f, 0.0f);
+        Vec2f accel = (wanted - v) * 2.5f;
+        if (accel.length() > 20) accel = accel * (20 / accel.length());
+        // Drag of the hull: 0.75 per second, so dv/dt = ln(0.75) v.
+        Vec2f force = accel - gravity + v * 0.2877f;
+
+        float heading;
+        float needed = force.length() / 32.5f;
+        if (force.y() > 0) {
+            // More than gravity down: fall with the nose up, turned sideways.
+            heading = std::clamp(std::atan2(force.x(), 8.0f), -0.8f, 0.8f);
+            needed = 0;
+        } else {
+            heading = std::clamp(std::atan2(force.x(), -force.y()), -1.2f, 1.2f);
+        }
+
+        Keys keys;
+        if (leg.kind == Leg::Shoot && aimAt) {
+            const Vec2f to = aimAt->getAbsPosition() - p;
+            const float aim = std::atan2(to.x(), -to.y());
+            if (std::fabs(wrapAngle(aim - heading)) < 0.9f) {
+                heading = aim;
+                keys.fire = std::fabs(wrapAngle(aim - ship.getAngle())) < 0.08f;
+            }
+        }
+
+        const float angle = ship.getAngle();
+        const float error = wrapAngle(heading - angle);
+        const float turn = error - 0.12f * ship.getAngularVelocity();
+        keys.right = turn > 0.02f;
+        keys.left = turn < -0.02f;
+
+        const Vec2f forward = -ship.getDirection();
+        const float along = force.length() > 1e-4f ? forward.dot(force) / force.length() : 0.0f;
+        const float command = along > 0.6f ? std::min(1.0f, needed / along) : 0.0f;
+        keys.thrust = thrust < command;
+        thrust += (keys.thrust ? 1.0f : -1.0f) * 5 * dt;
+        thrust = std::clamp(thrust, 0.0f, 1.0f);
+        return keys;
+    }
+
+private:
+    float cruiseSpeed;
+    float thrust = 0;
+};
+
+struct Course
+{
+    const char* file;
+    std::vector<Leg> legs;
+    float seconds; // time limit
+    float cruise = 14;
+};
+
+// How each campaign level is flown. The points lie along the way the level
+// shows its player.
+const std::vector<Course>& courses()
+{
+    static const std::vector<Course> table = {
+        {"tutorial\\first.level",
+         {fly(-60, 0), fly(-20, -4), fly(-20, -36), fly(30, -36), fly(62, -14), target()},
+         60},
+        {"tutorial\\walls.level",
+         {shoot("plank", 0, 26), fly(0, -35), fly(-12, -50), fly(8, -42), fly(30, -32), target()},
+         90},
+        {"tutorial\\erasers.level",
+         {fly(-20, 5), shoot("eraserOnce", 0, 16), shoot("eraserLoop", 0, 16), shoot("eraserPingPong", 0, 16),
+          fly(30, 0), fly(45, -15), target()},
+         120},
+        {"tutorial\\flak.level",
+         {shoot("flak", 0, 24), fly(-20, 12), fly(5, 12), shoot("launcher", 0, 24), fly(14, 12), fly(25, 12),
+          fly(45, 12), fly(50, -12), target()},
+         120},
+        {"timeattack\\sprint.level", {fly(-40, 12), fly(45, 12), fly(90, 5), fly(95, -45), target()}, 60, 22},
+        {"timeattack\\canyon.level",
+         {fly(0, -30), fly(0, -100), fly(60, -100), fly(85, -88), target()},
+         60,
+         22},
+    };
+    return table;
+}
+
+class GameLevelsTest : public test::LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        fs::remove_all("data/levels");
+        fs::copy(fs::path(test::sourceDir()) / "data" / "levels", "data/levels", fs::copy_options::recursive);
+        console = std::make_unique<Console>(*context);
+        ScriptManager::inst().setConsole(console.get());
+        RandomGenerator::inst().seed(29);
+    }
+
+    void TearDown() override
+    {
+        releaseKeys();
+        level.reset();
+        ScriptManager::inst().setConsole(nullptr);
+        console.reset();
+        LevelTest::TearDown();
+    }
+
+    // Loads a shipped level and checks that it came up whole.
+    void loadShipped(const std::string& file, bool headless)
+    {
+        log->lines.clear();
+        consoleErrors = 0;
+        load(file, headless);
+        ASSERT_EQ(level->getError(), 0) << file;
+        for (const test::LevelLog::Line& line : log->lines)
+            EXPECT_NE(line.level, LogLevel::ERROR) << file << ": " << line.message;
+    }
+
+    // Counts the script errors printed since the last call; the console
+    // keeps only its last lines, so this runs often.
+    void collectConsoleErrors()
+    {
+        const std::string& output = console->getOutput();
+        for (const char* marker : {"LUA ERROR", "LUABIND EXCEPTION", "SCRIPT ERROR"})
+            for (std::size_t at = output.find(marker); at != std::string::npos;
+                 at = output.find(marker, at + 1))
+                ++consoleErrors;
+        if (consoleErrors > 0) lastConsole = output;
+        console->print("\n", Vec4f(1.0f, 1.0f, 1.0f, 1.0f));
+        // Clear by scrolling the old lines away.
+        for (int i = 0; i < Console::maxLineFeeds; ++i)
+            console->print("\n", Vec4f(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+
+    void setKey(Key key, bool down)
+    {
+        bool& held = keysHeld[key];
+        if (held == down) return;
+        held = down;
+        engine->sdlEvent.emit(keyEvent(key, down));
+    }
+
+    void releaseKeys()
+    {
+        if (!engine) return;
+        for (auto& [key, held] : keysHeld)
+            if (held) {
+                held = false;
+                engine->sdlEvent.emit(keyEvent(key, false));
+            }
+    }
+
+    // The in-game state's view: the 48 x 36 world projection, the level,
+    // its overlay.
+    const test::Frame& drawFrame()
+    {
+        video().clear(Vec3f(0.0f, 0.0f, 0.0f));
+        video().setupProjection(Vec2f(-24.0f, -18.0f), Vec2f(24.0f, 18.0f));
+        level->render();
+        level->renderOverlay();
+        return grab();
+    }
+
+    // Whether an enemy in sight lies right in front of the nose: the
+    // autopilot fires at it whatever leg it flies.
+    bool enemyAhead(Obj_Player& ship) const
+    {
+        const Vec2f p = ship.getAbsPosition();
+        const Vec2f forward = -ship.getDirection();
+        for (GameObject* object : level->getObjects()) {
+            if (object->isDead() || !dynamic_cast<Obj_Enemy*>(object)) continue;
+            const Vec2f to = object->getAbsPosition() - p;
+            const float dist = to.length();
+            if (dist < 1 || dist > 30) continue;
+            if (forward.dot(to) / dist > 0.995f && ship.canSee(object, 30, Vec2f(0.0f, 0.0f))) return true;
+        }
+        return false;
+    }
+
+    // Flies the course; true when the level ended with its target gone.
+    bool flyCourse(const Course& course, std::string& why)
+    {
+        Autopilot pilot(course.cruise);
+        std::size_t legIndex = 0;
+        const int ticks = static_cast<int>(course.seconds / context->tickDuration);
+        for (int i = 0; i < ticks && !level->isOver(); ++i) {
+            Obj_Player* ship = level->getPlayerShip();
+            if (ship && legIndex < course.legs.size()) {
+                const Leg& leg = course.legs[legIndex];
+                GameObject* object = leg.object.empty() ? nullptr : level->getObject(leg.object);
+                const Vec2f p = ship->getAbsPosition();
+                bool done = false;
+                if (leg.kind == Leg::Fly) done = (leg.point - p).length() < leg.tolerance;
+                if (leg.kind == Leg::Shoot) done = object == nullptr;
+                if (done) {
+                    ++legIndex;
+                    continue;
+                }
+                Autopilot::Keys keys =
+                    pilot.steer(*ship, level->getGravity(), leg, object, context->tickDuration);
+                setKey(Key::Up, keys.thrust);
+                setKey(Key::Left, keys.left);
+                setKey(Key::Right, keys.right);
+                setKey(Key::Space, keys.fire || enemyAhead(*ship));
+            } else {
+                releaseKeys();
+            }
+            tick();
+            if (i % 100 == 0) collectConsoleErrors();
+            if (!ship && level->getObject("target") && !level->getLastCheckpoint()) {
+                why = "the ship was lost at leg " + std::to_string(legIndex);
+                return false;
+            }
+        }
+        releaseKeys();
+        collectConsoleErrors();
+        if (!level->isOver()) {
+            Obj_Player* ship = level->getPlayerShip();
+            why = "not over in time; leg " + std::to_string(legIndex);
+            if (ship)
+                why += ", ship at " + std::to_string(ship->getAbsPosition().x()) + ", " +
+                       std::to_string(ship->getAbsPosition().y()) + ", health " +
+                       std::to_string(ship->getHealth());
+            return false;
+        }
+        if (level->getObject("target")) {
+            why = "over with the target still there";
+            return false;
+        }
+        if (legIndex + 1 < course.legs.size()) {
+            why = "the target was reached before leg " + std::to_string(legIndex);
+            return false;
+        }
+        RecordProperty(std::string(course.file), std::to_string(level->getTime()));
+        return true;
+    }
+
+    std::unique_ptr<Console> console;
+    std::map<Key, bool> keysHeld;
+    int consoleErrors = 0;
+    std::string lastConsole;
+};
+
+TEST_F(GameLevelsTest, EveryLevelLoadsAndRunsAMinuteHeadless)
+{
+    const std::vector<std::string> files = shippedFiles(".level");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        loadShipped(file, true);
+        if (HasFatalFailure()) return;
+        EXPECT_NE(level->getObject("player"), nullptr);
+        EXPECT_NE(level->getObject("target"), nullptr);
+        for (int second = 0; second < 60; ++second) {
+            tick(100);
+            collectConsoleErrors();
+        }
+        EXPECT_EQ(consoleErrors, 0) << lastConsole;
+    }
+}
+
+// Five seconds of each level drawn as the game draws it; the first frame of
+// a level that fails is kept.
+TEST_F(GameLevelsTest, EveryLevelRunsFiveSecondsDrawn)
+{
+    for (const std::string& file : shippedFiles(".level")) {
+        SCOPED_TRACE(file);
+        const int failuresBefore =
+            testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        loadShipped(file, false);
+        if (HasFatalFailure()) return;
+        level->centerCamera(level->getObject("player"));
+        test::Frame first = drawFrame();
+        for (int i = 0; i < 500; ++i) {
+            tick();
+            if (i % 4 == 0) drawFrame();
+            if (i % 100 == 0) collectConsoleErrors();
+        }
+        collectConsoleErrors();
+        EXPECT_EQ(consoleErrors, 0) << lastConsole;
+        if (testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() >
+            failuresBefore) {
+            std::string name = "GameLevels_" + file;
+            for (char& c : name)
+                if (c == '\\' || c == '.') c = '_';
+            test::saveFrame(first, name);
+        }
+    }
+}
+
+// Each level of each campaign is finished by the autopilot.
+TEST_F(GameLevelsTest, EveryCampaignLevelIsFlownToItsTarget)
+{
+    std::vector<std::string> campaignLevels;
+    for (const std::string& file : shippedFiles(".campaign")) {
+        Campaign campaign(file);
+        ASSERT_EQ(campaign.getError(), 0) << file;
+        EXPECT_FALSE(campaign.getLevels().empty()) << file;
+        for (const std::string& name : campaign.getLevels())
+            campaignLevels.push_back(name);
+    }
+    for (const Course& course : courses())
+        campaignLevels.erase(std::remove(campaignLevels.begin(), campaignLevels.end(), course.file),
+                             campaignLevels.end());
+    EXPECT_TRUE(campaignLevels.empty()) << "no course for " << campaignLevels.front();
+
+    for (const Course& course : courses()) {
+        SCOPED_TRACE(course.file);
+        // With presentation: a headless level never runs the clocks that
+        // end it.
+        loadShipped(course.file, false);
+        if (HasFatalFailure()) return;
+        std::string why;
+        EXPECT_TRUE(flyCourse(course, why)) << why;
+        EXPECT_EQ(consoleErrors, 0) << lastConsole;
+    }
+}
+
+} // namespace
