@@ -38,7 +38,7 @@ public:
         setMass(1);
         setGravityInfluence(false);
     }
-    const char* getType() const override { return "TestTarget"; }
+    const char* getType() const override { return "RangeTarget"; }
     void update() override
     {
         if (getHealth() <= 0) kill();
