@@ -10,6 +10,7 @@
 
 class Level;
 class Obj_Checkpoint;
+class Obj_PlayerGhost;
 class Sound;
 class SoundInstance;
 class Texture;
@@ -68,6 +69,14 @@ public:
     bool isDebugOverlayShown() const { return debugOverlay; }
     bool isSlowUpdate() const { return slowUpdate; }
     SoundInstance* getCountdownSoundInstance() const { return countdownInstance; }
+    // The time-attack ghosts of the current level; null on other levels.
+    Obj_PlayerGhost* getReplayGhost() const;
+    Obj_PlayerGhost* getRecordGhost() const;
+
+    // For the level completion: the finished run's ghost replaces the stored
+    // one when the run beats the replayed ghost or takes the first place
+    // (place 0) of the level's records. True when a ghost file was written.
+    bool saveRunGhost(unsigned int place);
 
 private:
     struct Subscriptions;

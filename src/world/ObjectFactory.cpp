@@ -15,6 +15,7 @@
 #include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
+#include "Obj_StaticImage.h"
 #include "Obj_Wall.h"
 #include "ScriptApi.h"
 
@@ -41,6 +42,7 @@ const std::map<std::string, Maker>& kinds()
         {"Laser", make<Obj_Laser>},
         {"LevelTarget", make<Obj_LevelTarget>},
         {"Player", make<Obj_Player>},
+        {"StaticImage", make<Obj_StaticImage>},
         {"Wall", make<Obj_Wall>},
     };
     return table;

@@ -1,0 +1,224 @@
+#include "Obj_PlayerGhost.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "FileFingerprint.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "Logger.h"
+#include "Paths.h"
+#include "Video.h"
+
+#include <GL/gl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t headerSize = 16;
+constexpr std::size_t frameSize = 12;
+
+std::uint32_t readU32(const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::uint64_t readU64(const unsigned char* bytes)
+{
+    return static_cast<std::uint64_t>(readU32(bytes)) | static_cast<std::uint64_t>(readU32(bytes + 4)) << 32;
+}
+
+float readFloat(const unsigned char* bytes)
+{
+    const std::uint32_t bits = readU32(bytes);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void writeU32(std::vector<unsigned char>& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void writeU64(std::vector<unsigned char>& out, std::uint64_t value)
+{
+    writeU32(out, static_cast<std::uint32_t>(value));
+    writeU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+void writeFloat(std::vector<unsigned char>& out, float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    writeU32(out, bits);
+}
+
+bool isFinite(const GhostFrame& frame)
+{
+    return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.angle);
+}
+
+} // namespace
+
+Obj_PlayerGhost::Obj_PlayerGhost(const std::string& ghostFile, Level* level, bool record)
+    : GameObject(level, nullptr, false), ghostFile(ghostFile), record(record)
+{
+    setBoundingCircle(Vec2f(0.0f, 0.0f), 2.5f);
+    if (record)
+        setVisible(false);
+    else
+        load();
+}
+
+std::uint64_t Obj_PlayerGhost::levelFingerprint() const
+{
+    return getFileFingerprint("data\\levels\\" + getLevel()->getFilename(), 0);
+}
+
+void Obj_PlayerGhost::load()
+{
+    Logger& logger = *getGameContext()->logger;
+    std::FILE* file = std::fopen(toNativePath(ghostFile).c_str(), "rb");
+    // No file yet: the level was never finished.
+    if (!file) return;
+
+    // Everything is checked before anything is kept: a ghost is whole or
+    // not there at all, and the frame count is believed only as far as the
+    // file holds the bytes for it.
+    const std::int64_t fileSize = getRegularFileSize(file);
+    unsigned char header[headerSize];
+    std::string problem;
+    std::vector<GhostFrame> read;
+    std::uint32_t readTime = noTime;
+    if (fileSize < 0) {
+        problem = "ist keine lesbare Datei";
+    } else if (fileSize < static_cast<std::int64_t>(headerSize) ||
+               std::fread(header, 1, headerSize, file) != headerSize) {
+        problem = "ist unvollst\xE4"
+                  "ndig";
+    } else if (readU64(header) != levelFingerprint() || readU64(header) == 0) {
+        problem = "geh\xF6"
+                  "rt zu einer anderen Version des Levels";
+    } else {
+        readTime = readU32(header + 8);
+        const std::uint32_t count = readU32(header + 12);
+        const std::uint64_t left = static_cast<std::uint64_t>(fileSize) - headerSize;
+        if (static_cast<std::uint64_t>(count) * frameSize > left) {
+            problem = "ist unvollst\xE4"
+                      "ndig (" +
+                      std::to_string(count) +
+                      " Bilder angegeben, Platz f\xFC"
+                      "r " +
+                      std::to_string(left / frameSize) + ")";
+        } else {
+            read.resize(count);
+            std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * frameSize);
+            if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+                problem = "ist unvollst\xE4"
+                          "ndig";
+            } else {
+                for (std::uint32_t i = 0; i < count && problem.empty(); ++i) {
+                    const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * frameSize;
+                    read[i] = GhostFrame{readFloat(at), readFloat(at + 4), readFloat(at + 8)};
+                    if (!isFinite(read[i]))
+                        problem = "enth\xE4"
+                                  "lt ung\xFC"
+                                  "ltige Werte (Bild " +
+                                  std::to_string(i) + ")";
+                }
+            }
+        }
+    }
+    std::fclose(file);
+
+    if (!problem.empty()) {
+        logger.warning("Geisterdatei " + ghostFile + " " + problem + ", kein Geist geladen", __FILE_NAME__,
+                       __LINE__);
+        return;
+    }
+    frames = std::move(read);
+    time = readTime;
+    // Until the race starts the ghost waits where its run began.
+    if (!frames.empty()) {
+        setPosition(Vec2f(frames.front().x, frames.front().y));
+        setAngle(frames.front().angle);
+    }
+}
+
+void Obj_PlayerGhost::update()
+{
+    if (isFrozen()) return;
+    if (!record) {
+        if (replayIndex < frames.size()) {
+            const GhostFrame& frame = frames[replayIndex++];
+            setPosition(Vec2f(frame.x, frame.y));
+            setAngle(frame.angle);
+        }
+        return;
+    }
+    const GameObject* player = getLevel()->getObject("player");
+    if (!player) return;
+    const Vec2f position = player->getPosition();
+    const GhostFrame frame{position.x(), position.y(), player->getAngle()};
+    // A file with such values would be refused as a whole when read back.
+    if (isFinite(frame)) frames.push_back(frame);
+}
+
+void Obj_PlayerGhost::render(int pass)
+{
+    if (record || pass != 1 || replayIndex >= frames.size()) return;
+    glPushMatrix();
+    setupGLMatrix();
+    glScalef(4, 4, 1);
+    const Vec4f& colour = getLevel()->getRenderColor();
+    glColor4f(colour.r(), colour.g(), colour.b(), colour.a() * 0.25f);
+    getVideo()->drawSprite(Vec2i(0, 0), Vec2i(128, 128), Vec2f(1.0f, 1.0f));
+    glPopMatrix();
+}
+
+bool Obj_PlayerGhost::save()
+{
+    if (!record) return false;
+    Logger& logger = *getGameContext()->logger;
+    // The level's result is the complement of the race time.
+    time = ~static_cast<std::uint32_t>(getLevel()->getResult());
+
+    std::vector<unsigned char> bytes;
+    bytes.reserve(headerSize + frames.size() * frameSize);
+    writeU64(bytes, levelFingerprint());
+    writeU32(bytes, time);
+    writeU32(bytes, static_cast<std::uint32_t>(frames.size()));
+    for (const GhostFrame& frame : frames) {
+        writeFloat(bytes, frame.x);
+        writeFloat(bytes, frame.y);
+        writeFloat(bytes, frame.angle);
+    }
+
+    // Written beside the old ghost and renamed over it once it is on the
+    // disk: a crash or a full disk midway leaves the old ghost whole.
+    const std::string target = toNativePath(ghostFile);
+    const std::string temporary = target + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        logger.error("Geisterdatei " + ghostFile + " kann nicht geschrieben werden: " + std::strerror(errno),
+                     __FILE_NAME__, __LINE__);
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    written = std::fflush(file) == 0 && written;
+    written = fsync(fileno(file)) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        logger.error("Geisterdatei " + ghostFile + " kann nicht geschrieben werden: " + std::strerror(error),
+                     __FILE_NAME__, __LINE__);
+        return false;
+    }
+    return true;
+}

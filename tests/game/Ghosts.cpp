@@ -1,0 +1,347 @@
+// The ghost of a time-attack run: recording, the ghost file, replay, and
+// what the in-game state does with the two ghosts of a race.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LevelTesting.h"
+#include "StateTesting.h"
+
+#include "FileFingerprint.h"
+#include "GS_Game.h"
+#include "Obj_Player.h"
+#include "Obj_PlayerGhost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string raceLevel = "<Level name=\"Race\" type=\"TimeAttack\">"
+                              "<Background>backgrounds\\cave.png</Background><Objects>"
+                              "<Object type=\"Player\" id=\"player\" x=\"0\" y=\"0\"/>"
+                              "<Object type=\"Dummy\" id=\"target\" x=\"50\" y=\"0\"/>"
+                              "</Objects></Level>";
+
+// The ghost file of the level "race.level".
+const std::string ghostPath = "data\\levels\\race.ghost";
+const std::string ghostNative = "data/levels/race.ghost";
+
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    const std::string text = test::readFile(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    ASSERT_TRUE(test::writeFile(path, std::string(bytes.begin(), bytes.end())));
+}
+
+void putU32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+class GhostTest : public test::LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        loadText(raceLevel, true, "race.level");
+        ASSERT_TRUE(level->isPlayable());
+        level->setGravity(Vec2f(0.0f, 0.0f));
+    }
+
+    Obj_PlayerGhost* spawnGhost(bool record)
+    {
+        return level->spawn(new Obj_PlayerGhost(ghostPath, level.get(), record));
+    }
+
+    // Records a run of the given ticks with the ship drifting and turning,
+    // saves it with the race time, and returns the frames.
+    std::vector<GhostFrame> recordRun(int ticks, std::uint32_t raceTime)
+    {
+        Obj_PlayerGhost* recorder = spawnGhost(true);
+        EXPECT_NE(recorder, nullptr);
+        if (!recorder) return {};
+        Obj_Player* ship = level->getPlayerShip();
+        ship->setVelocity(Vec2f(3.0f, -2.0f));
+        ship->setAngularVelocity(0.5f);
+        tick(ticks);
+        level->setResult(static_cast<int>(~raceTime));
+        EXPECT_TRUE(recorder->save());
+        return recorder->getFrames();
+    }
+};
+
+TEST_F(GhostTest, ARecordedRunComesBackFrameByFrame)
+{
+    const std::vector<GhostFrame> recorded = recordRun(50, 1234);
+    ASSERT_EQ(recorded.size(), 50u);
+    EXPECT_NE(recorded.front().x, recorded.back().x);
+    EXPECT_EQ(fs::file_size(ghostNative), 16u + 12u * 50u);
+    EXPECT_FALSE(fs::exists(ghostNative + ".tmp"));
+
+    Obj_PlayerGhost* ghost = spawnGhost(false);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_EQ(ghost->getTime(), 1234u);
+    ASSERT_EQ(ghost->getFrames().size(), recorded.size());
+    EXPECT_TRUE(ghost->isVisible());
+    // Frozen until the race starts, it waits where the run began.
+    ghost->setFrozen(true);
+    tick(3);
+    EXPECT_EQ(ghost->getReplayIndex(), 0u);
+    EXPECT_EQ(ghost->getPosition().x(), recorded[0].x);
+    EXPECT_EQ(ghost->getPosition().y(), recorded[0].y);
+
+    ghost->setFrozen(false);
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        tick();
+        ASSERT_EQ(ghost->getPosition().x(), recorded[i].x) << i;
+        ASSERT_EQ(ghost->getPosition().y(), recorded[i].y) << i;
+        ASSERT_NEAR(ghost->getAngle(), recorded[i].angle, 1e-6f) << i;
+    }
+    // After its last frame it stays there.
+    tick(5);
+    EXPECT_EQ(ghost->getReplayIndex(), recorded.size());
+    EXPECT_EQ(ghost->getPosition().x(), recorded.back().x);
+    EXPECT_EQ(ghost->getPosition().y(), recorded.back().y);
+    EXPECT_FALSE(log->contains(LogLevel::WARNING, "Geisterdatei"));
+}
+
+TEST_F(GhostTest, ARecorderIsInvisibleAndRecordsNothingWithoutAShip)
+{
+    Obj_PlayerGhost* recorder = spawnGhost(true);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_FALSE(recorder->isVisible());
+    EXPECT_EQ(recorder->getTime(), Obj_PlayerGhost::noTime);
+    recorder->setFrozen(true);
+    tick(3);
+    EXPECT_TRUE(recorder->isEmpty());
+    recorder->setFrozen(false);
+    tick(3);
+    EXPECT_EQ(recorder->getFrames().size(), 3u);
+
+    level->getObject("player")->kill();
+    tick(4);
+    ASSERT_EQ(level->getObject("player"), nullptr);
+    EXPECT_EQ(recorder->getFrames().size(), 4u);
+}
+
+TEST_F(GhostTest, WithoutAFileTheGhostIsEmptyAndSilent)
+{
+    Obj_PlayerGhost* ghost = spawnGhost(false);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(ghost->isEmpty());
+    EXPECT_EQ(ghost->getTime(), Obj_PlayerGhost::noTime);
+    EXPECT_FALSE(log->contains(LogLevel::WARNING, "Geisterdatei"));
+    // A replaying ghost writes nothing.
+    EXPECT_FALSE(ghost->save());
+    EXPECT_FALSE(fs::exists(ghostNative));
+}
+
+// Ghost files that must not give a ghost: each is a good file of 10 frames
+// spoilt in one way. None of them may allocate what its frame count claims.
+struct SpoiltFile
+{
+    const char* name;
+    std::function<void(std::vector<unsigned char>&)> spoil;
+};
+
+class SpoiltGhostTest : public GhostTest, public testing::WithParamInterface<SpoiltFile>
+{
+};
+
+TEST_P(SpoiltGhostTest, LoadsNoGhostAndSaysWhy)
+{
+    recordRun(10, 500);
+    std::vector<unsigned char> bytes = readBytes(ghostNative);
+    ASSERT_EQ(bytes.size(), 16u + 120u);
+    GetParam().spoil(bytes);
+    writeBytes(ghostNative, bytes);
+
+    Obj_PlayerGhost* ghost = spawnGhost(false);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(ghost->isEmpty());
+    EXPECT_EQ(ghost->getTime(), Obj_PlayerGhost::noTime);
+    EXPECT_TRUE(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath));
+    ghost->setFrozen(false);
+    tick(3);
+    EXPECT_EQ(ghost->getReplayIndex(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpoiltGhostTest,
+    testing::Values(
+        SpoiltFile{"WrongFingerprint", [](std::vector<unsigned char>& b) { b[3] ^= 0x40; }},
+        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }},
+        SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }},
+        SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }},
+        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }},
+        SpoiltFile{"NotANumber",
+                   [](std::vector<unsigned char>& b) {
+                       const float nan = std::numeric_limits<float>::quiet_NaN();
+                       std::uint32_t bits;
+                       std::memcpy(&bits, &nan, sizeof bits);
+                       putU32(b, 16 + 12 * 4 + 4, bits);
+                   }},
+        SpoiltFile{"Infinite",
+                   [](std::vector<unsigned char>& b) {
+                       const float inf = std::numeric_limits<float>::infinity();
+                       std::uint32_t bits;
+                       std::memcpy(&bits, &inf, sizeof bits);
+                       putU32(b, 16 + 12 * 9 + 8, bits);
+                   }}),
+    [](const testing::TestParamInfo<SpoiltFile>& info) { return std::string(info.param.name); });
+
+TEST_F(GhostTest, AGhostOfAnotherVersionOfTheLevelIsIgnored)
+{
+    recordRun(10, 500);
+    // The level file changes after the run: its ghost no longer fits.
+    test::writeLevel("race.level", raceLevel + "\n");
+    Obj_PlayerGhost* ghost = spawnGhost(false);
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(ghost->isEmpty());
+    EXPECT_TRUE(log->contains(LogLevel::WARNING, "anderen Version"));
+}
+
+TEST_F(GhostTest, AFailedSaveLeavesTheOldGhostWhole)
+{
+    recordRun(10, 500);
+    const std::string before = test::readFile(ghostNative);
+
+    // The new file cannot be written beside the old one.
+    fs::create_directory(ghostNative + ".tmp");
+    Obj_PlayerGhost* recorder = spawnGhost(true);
+    ASSERT_NE(recorder, nullptr);
+    tick(20);
+    level->setResult(static_cast<int>(~300u));
+    EXPECT_FALSE(recorder->save());
+    EXPECT_TRUE(log->contains(LogLevel::ERROR, "Geisterdatei " + ghostPath));
+    EXPECT_EQ(test::readFile(ghostNative), before);
+
+    // Once it can, the new run replaces the old one.
+    fs::remove(ghostNative + ".tmp");
+    EXPECT_TRUE(recorder->save());
+    EXPECT_EQ(fs::file_size(ghostNative), 16u + 12u * 20u);
+    EXPECT_EQ(spawnGhost(false)->getTime(), 300u);
+}
+
+// The in-game state's ghosts: made on time-attack levels only, frozen until
+// the race starts, and the run's ghost kept when it beats the replayed one
+// or is the best in the table.
+class GameGhostTest : public test::StateTest
+{
+protected:
+    void SetUp() override
+    {
+        StateTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        game = &addState<GS_Game>(*context);
+        test::writeLevel("race.level", raceLevel);
+    }
+
+    // Stores a ghost with the given time for the level.
+    void storeGhost(std::uint32_t time)
+    {
+        std::vector<unsigned char> bytes(16, 0);
+        const std::uint64_t fingerprint = getFileFingerprint("data\\levels\\race.level", 0);
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(fingerprint >> (8 * i));
+        putU32(bytes, 8, time);
+        writeBytes(ghostNative, bytes);
+    }
+
+    GS_Game* game = nullptr;
+};
+
+TEST_F(GameGhostTest, ARaceHasTwoGhostsThatStartWithTheRace)
+{
+    test::writeLevel("plain.level", "<Level name=\"P\" type=\"Standard\">"
+                                    "<Background>backgrounds\\cave.png</Background><Objects>"
+                                    "<Object type=\"Player\" id=\"player\" x=\"0\" y=\"0\"/>"
+                                    "</Objects></Level>");
+    game->loadLevel("plain.level");
+    ASSERT_NE(game->getLevel(), nullptr);
+    EXPECT_EQ(game->getReplayGhost(), nullptr);
+    EXPECT_EQ(game->getRecordGhost(), nullptr);
+    EXPECT_FALSE(game->saveRunGhost(0));
+
+    game->loadLevel("race.level");
+    ASSERT_NE(game->getLevel(), nullptr);
+    Obj_PlayerGhost* replay = game->getReplayGhost();
+    Obj_PlayerGhost* recorder = game->getRecordGhost();
+    ASSERT_TRUE(replay && recorder);
+    EXPECT_FALSE(replay->isRecording());
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_EQ(replay->getGhostFile(), ghostPath);
+    EXPECT_TRUE(replay->isFrozen() && recorder->isFrozen());
+
+    // 5 s of countdown; the race starts with 1 s left.
+    for (int i = 0; i < 390 && game->getLevel(); ++i)
+        game->update();
+    EXPECT_TRUE(recorder->isFrozen());
+    EXPECT_TRUE(recorder->isEmpty());
+    for (int i = 0; i < 20; ++i)
+        game->update();
+    EXPECT_FALSE(replay->isFrozen());
+    EXPECT_FALSE(recorder->isFrozen());
+    EXPECT_FALSE(recorder->isEmpty());
+}
+
+struct SaveCase
+{
+    const char* name;
+    bool storedGhost;         // a ghost file of the level exists
+    std::uint32_t storedTime; // its race time
+    std::uint32_t runTime;    // the finished run's
+    unsigned place;           // the run's place in the records
+    bool saved;
+};
+
+class GhostSaveTest : public GameGhostTest, public testing::WithParamInterface<SaveCase>
+{
+};
+
+TEST_P(GhostSaveTest, KeepsTheRunWhenItBeatsTheGhostOrTheRecords)
+{
+    const SaveCase& c = GetParam();
+    if (c.storedGhost) storeGhost(c.storedTime);
+    const std::string before = c.storedGhost ? test::readFile(ghostNative) : "";
+    game->loadLevel("race.level");
+    ASSERT_NE(game->getRecordGhost(), nullptr);
+    game->getLevel()->setResult(static_cast<int>(~c.runTime));
+    EXPECT_EQ(game->saveRunGhost(c.place), c.saved);
+    if (c.saved) {
+        game->loadLevel("race.level");
+        ASSERT_NE(game->getReplayGhost(), nullptr);
+        EXPECT_EQ(game->getReplayGhost()->getTime(), c.runTime);
+    } else if (c.storedGhost) {
+        EXPECT_EQ(test::readFile(ghostNative), before);
+    } else {
+        EXPECT_FALSE(fs::exists(ghostNative));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, GhostSaveTest,
+                         testing::Values(SaveCase{"FirstRunOfTheLevel", false, 0, 9000, 0, true},
+                                         SaveCase{"FirstRunWithoutTheTopPlace", false, 0, 9000, 3, true},
+                                         SaveCase{"FasterThanTheGhostNotTheBest", true, 8000, 7000, 2, true},
+                                         SaveCase{"SlowerThanTheGhostButTheBest", true, 8000, 8500, 0, true},
+                                         SaveCase{"SlowerAndNoRecord", true, 8000, 8500, 5, false},
+                                         SaveCase{"AsFastAsTheGhost", true, 8000, 8000, 1, false}),
+                         [](const testing::TestParamInfo<SaveCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
