@@ -9,6 +9,7 @@
 
 #include "LevelTesting.h"
 
+#include "Audio.h"
 #include "CollisionBits.h"
 #include "Damagable.h"
 #include "Obj_EnergyNode.h"
@@ -16,6 +17,8 @@
 #include "Obj_Player.h"
 #include "Obj_Projectile.h"
 #include "RandomGenerator.h"
+#include "Sound.h"
+#include "SoundInstance.h"
 
 #include <tinyxml.h>
 
@@ -48,12 +51,12 @@ public:
 class LaserTest : public test::LevelTest
 {
 protected:
-    void loadFixture(const std::string& fixture)
+    void loadFixture(const std::string& fixture, bool headless = true)
     {
         RandomGenerator::inst().seed(11);
         fs::copy_file(test::sourceDir() + "/tests/fixtures/levels/lasers/" + fixture,
                       "data/levels/" + fixture, fs::copy_options::overwrite_existing);
-        load(fixture);
+        load(fixture, headless);
         ASSERT_TRUE(level->isPlayable()) << fixture;
         laser = dynamic_cast<Obj_Laser*>(level->getObject("laser"));
         ASSERT_NE(laser, nullptr);
@@ -76,7 +79,9 @@ TEST_F(LaserTest, BeamBetweenTwoMirrorsStopsAfterThirtyTwoReflections)
         SCOPED_TRACE(i);
         EXPECT_NEAR(std::abs(beam[i].x()), 9.85f, 0.05f);
         // Each bounce crosses to the other mirror.
-        if (i > 1) EXPECT_LT(beam[i].x() * beam[i - 1].x(), 0.0f);
+        if (i > 1) {
+            EXPECT_LT(beam[i].x() * beam[i - 1].x(), 0.0f);
+        }
     }
     // Reflection keeps the angle: every crossing drifts by the same amount.
     const float drift = beam[2].y() - beam[1].y();
@@ -353,6 +358,101 @@ TEST_F(LaserTest, DynamicLaserHasABodyAndEnergyNodesAreStaticPylons)
     EXPECT_NEAR(level->getObject("dynamic")->getMass(), 1, 1e-5);
     // The headless level plays no hum.
     EXPECT_EQ(dynamic_cast<Obj_Laser*>(level->getObject("static"))->getHum(), nullptr);
+}
+
+// With sound (OpenAL Soft's null output) and a level that is not headless,
+// so that the laser hums. The tests advance the hum's sound themselves once
+// per tick, as the engine's sound manager does in the game.
+class LaserHumTest : public LaserTest
+{
+protected:
+    ParameterMap options() const override
+    {
+        ParameterMap result = LaserTest::options();
+        result.set<bool>("Audio.NoSound", false);
+        return result;
+    }
+
+    void loadWithHum(const std::string& fixture)
+    {
+        ASSERT_NE(engine->getAudio().createSoundGroup("SFX", nullptr), nullptr);
+        loadFixture(fixture, false);
+        if (HasFatalFailure()) return;
+        hum = laser->getHum();
+        ASSERT_NE(hum, nullptr) << "data\\laser.ogg";
+        sound = hum->getSound();
+    }
+
+    // Level ticks, each followed by the sound's step; stops early once the
+    // condition holds and tells whether it did.
+    template <class Condition> bool tickUntil(int limit, Condition condition)
+    {
+        for (int i = 0; i < limit; ++i) {
+            tick();
+            sound->update();
+            if (condition()) return true;
+        }
+        return false;
+    }
+    bool humValid() const { return sound->isInstanceValid(hum); }
+
+    void TearDown() override
+    {
+        // The sound goes before the engine that manages it.
+        level.reset();
+        sound.reset();
+        LaserTest::TearDown();
+    }
+
+    SoundInstance* hum = nullptr;
+    BasicResourceHandle<Sound> sound;
+};
+
+// Off, the hum fades to silence and pauses; on again, it plays from its
+// start and follows the beam's end.
+TEST_F(LaserHumTest, SwitchedOffFadesOutAndPausesAndOnRestarts)
+{
+    loadWithHum("range.level");
+    EXPECT_TRUE(hum->isPlaying());
+    EXPECT_TRUE(tickUntil(100, [&] { return hum->getVolume() > 0.7f; }));
+    EXPECT_NEAR(hum->getAbsPosition().x(), 29.85f, 0.02f);
+
+    laser->setActive(false);
+    ASSERT_TRUE(tickUntil(2000, [&] { return hum->isPaused(); }));
+    EXPECT_LT(hum->getVolume(), 0.01f);
+    EXPECT_NEAR(hum->getPitch(), 0.1f, 0.01f);
+
+    laser->setActive(true);
+    EXPECT_TRUE(hum->isPlaying());
+    EXPECT_TRUE(tickUntil(100, [&] { return hum->getVolume() > 0.7f; }));
+}
+
+// Switched back on while it still fades out, the hum plays on: the pause
+// that the fade-out had set up is called off rather than waiting for the end
+// of the next fade.
+TEST_F(LaserHumTest, SwitchedOnDuringTheFadeOutHumsOn)
+{
+    loadWithHum("range.level");
+    tickUntil(50, [] { return false; });
+    laser->setActive(false);
+    tickUntil(20, [] { return false; });
+    ASSERT_TRUE(hum->isPlaying());
+    laser->setActive(true);
+    EXPECT_FALSE(tickUntil(1000, [&] { return hum->isPaused(); }));
+    EXPECT_GT(hum->getVolume(), 0.7f);
+}
+
+// The last node gone, the hum fades out and stops, and the laser lets go of
+// it for good.
+TEST_F(LaserHumTest, UnpoweredLaserLetsItsHumFadeAndStop)
+{
+    loadWithHum("ship.level");
+    tickUntil(50, [] { return false; });
+    level->getObject("node")->kill();
+    tickUntil(3, [] { return false; });
+    EXPECT_FALSE(laser->isPowered());
+    EXPECT_EQ(laser->getHum(), nullptr);
+    EXPECT_TRUE(tickUntil(2000, [&] { return !humValid(); }));
 }
 
 } // namespace
