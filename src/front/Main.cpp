@@ -183,6 +183,7 @@ int runGame(int argc, char** argv)
     engineConsoleHandler.setConsole(console.get());
     gameConsoleHandler.setConsole(console.get());
     ScriptManager::inst().setConsole(console.get());
+    ScriptManager::inst().setGameContext(&context);
 
     // The game states, each registering itself by its name; GS_Menu joins
     // after GS_Intro and GS_TestArena after GS_Game.
@@ -196,6 +197,7 @@ int runGame(int argc, char** argv)
 
     ScriptManager::inst().closeMainState();
     ScriptManager::inst().setConsole(nullptr);
+    ScriptManager::inst().setGameContext(nullptr);
     engineConsoleHandler.disconnect();
     gameConsoleHandler.disconnect();
     options.reset();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Console.h"
+#include "Level.h"
 #include "ScriptApi.h"
 #include "ScriptObj_Counter.h"
 
@@ -220,6 +221,22 @@ void ScriptManager::setSleepHandler(lua_State* state, SleepHandler handler)
         sleepHandlers[main] = std::move(handler);
     else
         sleepHandlers.erase(main);
+}
+
+Level* ScriptManager::getLevel(lua_State* state) const
+{
+    if (!state || !lua_checkstack(state, 1)) return nullptr;
+    const int top = lua_gettop(state);
+    Level* level = nullptr;
+    try {
+        lua_getglobal(state, "level");
+        const luabind::object value(luabind::from_stack(state, -1));
+        if (const auto converted = luabind::object_cast_nothrow<Level*>(value)) level = *converted;
+    } catch (const std::exception&) {
+        // A failed conversion means no level, like a missing one.
+    }
+    lua_settop(state, top);
+    return level;
 }
 
 bool ScriptManager::hasLevel(lua_State* state) const

@@ -14,7 +14,9 @@
 
 class Console;
 class GameObject;
+class Level;
 class ScriptObj_Counter;
+struct GameContext;
 struct lua_Debug;
 
 // The process-wide Lua runtime: the main state, the stack of current states
@@ -125,6 +127,14 @@ public:
     void setConsole(Console* newConsole) { console = newConsole; }
     Console* getConsole() const { return console; }
 
+    // The level whose state this is: its Lua global "level", or null when
+    // that is missing or no level.
+    Level* getLevel(lua_State* state) const;
+    // What scripts outside a level reach the engine through (the sound
+    // functions on the console before any level is loaded); set by start-up.
+    void setGameContext(GameContext* newContext) { gameContext = newContext; }
+    GameContext* getGameContext() const { return gameContext; }
+
 private:
     // Held around every call from the program into Lua on one thread.
     class BudgetScope;
@@ -154,6 +164,7 @@ private:
     std::map<lua_State*, int> threadReferences;
     std::map<lua_State*, lua_State*> threadParents;
     Console* console = nullptr;
+    GameContext* gameContext = nullptr;
     // Keyed by the main thread of each state.
     std::map<lua_State*, SleepHandler> sleepHandlers;
     // The script threads that the runtime is resuming right now, innermost

@@ -2,10 +2,19 @@
 
 #include "ApiSupport.h"
 #include "Bindings.h"
+#include "CastApi.h"
+#include "ColorApi.h"
+#include "ConstantsApi.h"
 #include "Level.h"
 #include "LevelApi.h"
 #include "ObjectApi.h"
 #include "ObjectRefHolder.h"
+#include "PathApi.h"
+#include "RandomApi.h"
+#include "SoundFunctionsApi.h"
+#include "SoundInstanceWrapper.h"
+#include "SoundWrapper.h"
+#include "VecApi.h"
 
 #include <luabind/luabind.hpp>
 
@@ -13,6 +22,12 @@ namespace ScriptApi {
 
 void registerAll(lua_State* state)
 {
+    // The free functions ("sleep" stands beside the module, as a plain Lua
+    // function), the vectors, the constant tables and the sounds.
+    luabind::module(state)[bindAreEqual(), bindRandom(), bindColors(), bindCasts(), bindSoundFunctions(),
+                           bindPaths(), bindVec2r(), bindVec3r(), bindVec4r(), bindCollisionBits(),
+                           bindWeapon(), bindSoundInstance(), bindSound()];
+    // The level and its objects.
     luabind::module(state)[bindObject(), bindDamagable(), bindArmed(), bindPlayer(), bindEnemy(),
                            bindLevelTarget(), bindCheckpoint(), bindProjectile(), bindAccelerator(),
                            bindScriptObject(), bindCounter(), bindLevel()];

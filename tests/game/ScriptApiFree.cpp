@@ -1,0 +1,228 @@
+// The free functions, constant tables, vectors and sounds of the script API,
+// each area a Lua script that checks its own values and stops at the first
+// wrong one, run in the state of a level with one object of each kind.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Console.h"
+#include "LevelTesting.h"
+#include "RandomGenerator.h"
+#include "ScriptManager.h"
+#include "SoundManager.h"
+
+#include <lua.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The checks that the area scripts use. assert is the one way to stop a
+// script here: the runtime's error only prints.
+const char* const luaChecks = R"(
+function expectTrue(condition, what)
+    if not condition then assert(false, what) end
+end
+-- Strings show as their bytes: they may hold colour codes.
+function shown(value)
+    if type(value) ~= "string" then return tostring(value) end
+    return "bytes {" .. table.concat({value:byte(1, -1)}, ", ") .. "}"
+end
+function expectEq(actual, expected, what)
+    if actual ~= expected then
+        assert(false, what .. ": expected " .. shown(expected) .. ", got " .. shown(actual))
+    end
+end
+function expectNear(actual, expected, what)
+    if type(actual) ~= "number" or math.abs(actual - expected) > 1e-5 then
+        assert(false, what .. ": expected " .. tostring(expected) .. ", got " .. tostring(actual))
+    end
+end
+function expectVec(actual, expected, what)
+    local names = {"x", "y", "z", "w"}
+    for i, value in ipairs(expected) do expectNear(actual[names[i]], value, what .. "." .. names[i]) end
+end
+function expectError(f, what)
+    if pcall(f) then assert(false, what .. ": no error") end
+end
+)";
+
+std::string readFixture(const std::string& name)
+{
+    std::ifstream file(test::sourceDir() + "/tests/fixtures/levels/api/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The console text without its colour codes.
+std::string plain(const std::string& output)
+{
+    std::string text;
+    for (std::string::size_type i = 0; i < output.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(output[i]);
+        if (byte == 0xFF)
+            i += 4;
+        else if (byte != 0xFE)
+            text += output[i];
+    }
+    return text;
+}
+
+class ScriptApiFreeTest : public test::LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        console = std::make_unique<Console>(*context);
+        ScriptManager::inst().setConsole(console.get());
+        fs::copy_file(test::sourceDir() + "/tests/fixtures/levels/api/free_objects.level",
+                      "data/levels/free_objects.level");
+        load("free_objects.level");
+        ASSERT_TRUE(level->isPlayable());
+        ASSERT_TRUE(runChecks(luaChecks));
+    }
+
+    void TearDown() override
+    {
+        ScriptManager::inst().setConsole(nullptr);
+        level.reset();
+        console.reset();
+        LevelTest::TearDown();
+    }
+
+    // Runs the Lua text in the level's state; true when it ran to its end
+    // and printed no error.
+    bool runChecks(const std::string& code)
+    {
+        const std::string::size_type mark = console->getOutput().size();
+        test::runLua(*level, "__finished = false\n" + code + "\n__finished = true");
+        const std::string printed = plain(console->getOutput().substr(mark));
+        const bool finished = test::luaTrue(*level, "__finished");
+        EXPECT_TRUE(finished && printed.find("ERROR") == std::string::npos &&
+                    printed.find("EXCEPTION") == std::string::npos)
+            << printed;
+        return finished;
+    }
+
+    bool runScript(const std::string& name)
+    {
+        const std::string code = readFixture(name);
+        EXPECT_FALSE(code.empty()) << name;
+        return runChecks(code);
+    }
+
+    std::unique_ptr<Console> console;
+};
+
+} // namespace
+
+TEST_F(ScriptApiFreeTest, VectorsAndTheirOperators)
+{
+    runScript("free_vectors.lua");
+}
+
+TEST_F(ScriptApiFreeTest, ConstantTables)
+{
+    runScript("free_constants.lua");
+}
+
+TEST_F(ScriptApiFreeTest, FreeFunctions)
+{
+    ASSERT_TRUE(runScript("free_functions.lua"));
+    tick(10);
+    EXPECT_TRUE(test::luaTrue(*level, "woke")) << "the thread that slept 0.05 s";
+}
+
+TEST_F(ScriptApiFreeTest, ScriptsDrawFromTheEngineGenerator)
+{
+    RandomGenerator::inst().seed(11);
+    const unsigned word = randInt();
+    const int die = randInt(1, 6);
+    RandomGenerator::inst().seed(11);
+    EXPECT_TRUE(runChecks("expectEq(randInt(), " + std::to_string(word) + ", 'randInt()')\n" +
+                          "expectEq(randInt(1, 6), " + std::to_string(die) + ", 'randInt(1, 6)')"));
+}
+
+TEST_F(ScriptApiFreeTest, ADeletedObjectIsAnErrorInEveryFunction)
+{
+    ASSERT_TRUE(runChecks("held = doomed\n"
+                          "expectTrue(toDamagable(doomed) ~= nil, 'a wall as Damagable')\n"
+                          "heldWall = toDamagable(doomed)\n"
+                          "doomed:kill()"));
+    tick();
+    ASSERT_EQ(level->getObject("doomed"), nullptr);
+    EXPECT_TRUE(runChecks("expectError(function() return areEqual(held, held) end, 'areEqual')\n"
+                          "expectError(function() return toPlayer(held) end, 'toPlayer')\n"
+                          "expectError(function() return toDamagable(held) end, 'toDamagable')\n"
+                          "expectError(function() return heldWall.health end, 'a kept cast result')\n"
+                          "expectTrue(areEqual(nil, nil), 'the state goes on')"));
+}
+
+// Outside a level the sound functions reach the engine through the game
+// context that start-up hands the runtime, whether a console is attached or
+// not.
+TEST_F(ScriptApiFreeTest, SoundsOutsideALevelUseTheRuntimeContext)
+{
+    ScriptManager& scripts = ScriptManager::inst();
+    scripts.setConsole(nullptr);
+    lua_State* const state = scripts.createState();
+    const auto loaded = [&] {
+        scripts.executeString("loaded = loadSound('data\\\\beep.ogg', 'SFX', 'Sample', '2D') ~= nil", state);
+        lua_getglobal(state, "loaded");
+        const bool result = lua_toboolean(state, -1) != 0;
+        lua_settop(state, 0);
+        return result;
+    };
+    EXPECT_FALSE(loaded()) << "without a game context";
+    scripts.setGameContext(context.get());
+    EXPECT_TRUE(loaded()) << "with the game context";
+    scripts.setGameContext(nullptr);
+    scripts.closeState(state);
+    scripts.setConsole(console.get());
+}
+
+TEST_F(ScriptApiFreeTest, SoundsWithoutSoundGiveNil)
+{
+    runScript("free_sounds.lua");
+}
+
+namespace {
+
+// The same level with sound, through OpenAL Soft's null output.
+class ScriptApiSoundTest : public ScriptApiFreeTest
+{
+protected:
+    ParameterMap options() const override
+    {
+        ParameterMap result = ScriptApiFreeTest::options();
+        result.set<bool>("Audio.NoSound", false);
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptApiSoundTest, InstancesAndSounds)
+{
+    ASSERT_TRUE(runScript("free_sounds_playing.lua"));
+
+    // Their sounds delete finished instances without notice; the script's
+    // wrappers must not touch them afterwards.
+    for (const auto& entry : engine->getSoundManager().getResourcesMap())
+        entry.second->destroyAll();
+    EXPECT_TRUE(runChecks("kept.volume = 1\n"
+                          "expectEq(kept.volume, 0, 'the volume of a deleted instance')\n"
+                          "expectEq(kept.playCursor, -1, 'the play cursor of a deleted instance')\n"
+                          "kept.position = Vec2r(1, 1)\n"
+                          "kept:play()\n"
+                          "kept:attachTo(player)\n"
+                          "kept:setVolumeTarget(0, 1)\n"
+                          "kept:stop()\n"
+                          "expectEq(music.looping, false, 'the music after its deletion')"));
+}
