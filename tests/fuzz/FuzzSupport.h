@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class Engine;
+struct GameContext;
+
+// What the harnesses share. Every harness runs in a scratch folder of its
+// own, made once per process, with the game's data/ linked in beside an
+// empty data/levels/, as a player's folder holds it. The loaders read files,
+// so an input is written to a file first.
+namespace fuzz {
+
+// Makes the scratch folder the working directory (once) and quietens the
+// process: the loaders log every broken input, and printing is slow.
+void prepare();
+
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+std::string readFile(const std::string& path);
+
+// An engine with a small window and without sound, made on first use and
+// kept for the process, with its game context (ODE is set up alongside). The
+// engine needs an X display; the levels it serves are headless.
+Engine& engine();
+GameContext& context();
+
+} // namespace fuzz

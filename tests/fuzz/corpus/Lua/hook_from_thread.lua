@@ -1,0 +1,5 @@
+runThread(function()
+    player.onCollision = function(self, other) print(other) end
+    sleep(0.05)
+end)
+collectgarbage()
