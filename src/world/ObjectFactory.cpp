@@ -12,9 +12,12 @@
 #include "Obj_EnergyNode.h"
 #include "Obj_Enemy_AAStation.h"
 #include "Obj_Enemy_Eraser.h"
+#include "Obj_Garage.h"
 #include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
+#include "Obj_Mine.h"
 #include "Obj_Player.h"
+#include "Obj_PowerUp.h"
 #include "Obj_StaticImage.h"
 #include "Obj_Wall.h"
 #include "ScriptApi.h"
@@ -39,9 +42,12 @@ const std::map<std::string, Maker>& kinds()
         {"EnergyNode", make<Obj_EnergyNode>},
         {"Enemy_AAStation", make<Obj_Enemy_AAStation>},
         {"Enemy_Eraser", make<Obj_Enemy_Eraser>},
+        {"Garage", make<Obj_Garage>},
         {"Laser", make<Obj_Laser>},
         {"LevelTarget", make<Obj_LevelTarget>},
+        {"Mine", make<Obj_Mine>},
         {"Player", make<Obj_Player>},
+        {"PowerUp", make<Obj_PowerUp>},
         {"StaticImage", make<Obj_StaticImage>},
         {"Wall", make<Obj_Wall>},
     };

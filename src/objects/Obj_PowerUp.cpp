@@ -1,0 +1,225 @@
+#include "Obj_PowerUp.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "Armed.h"
+#include "CollisionBits.h"
+#include "ContactInfo.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "Logger.h"
+#include "Obj_Player.h"
+#include "ObjectFactory.h"
+#include "ParticleSystem.h"
+#include "RandomGenerator.h"
+#include "SimpleEmitter.h"
+#include "SoundInstance.h"
+#include "SoundManager.h"
+#include "Video.h"
+
+#include <GL/gl.h>
+#include <tinyxml.h>
+
+namespace {
+
+constexpr float twoPi = 6.2832f;
+
+// Adds to a slot's count without wrapping round: an unlimited slot stays
+// unlimited, and a large count stops short of becoming unlimited.
+void giveAmmo(Obj_Player& ship, int weapon, std::uint32_t amount)
+{
+    const std::uint32_t ammo = ship.getAmmo(weapon);
+    if (ammo == WeaponSlot::unlimitedAmmo) return;
+    const std::uint32_t room = WeaponSlot::unlimitedAmmo - 1 - ammo;
+    ship.setAmmo(weapon, ammo + (amount < room ? amount : room));
+}
+
+} // namespace
+
+bool Obj_PowerUp::isKnownType(int type)
+{
+    return type == PowerUpType::MissileAmmo || type == PowerUpType::CannonAmmo ||
+           type == PowerUpType::Shield || type == PowerUpType::MouseAiming;
+}
+
+Obj_PowerUp::Obj_PowerUp(Level* level, const TiXmlElement* element) : GameObject(level, element, true)
+{
+    setMaterial("PowerUp");
+    setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
+    if (getError() != 0) return;
+
+    if (element) {
+        int flag = 0;
+        if (element->QueryIntAttribute("dynamic", &flag) == TIXML_SUCCESS) dynamic = flag != 0;
+    }
+    if (!dynamic) dropBody();
+
+    addSphere(Vec2f(0.0f, 0.0f), 1.5f);
+    setBoundingCircle(Vec2f(0.0f, 0.0f), 2);
+    if (getBody()) setMass(0.1f);
+
+    if (element) readSubType(*element);
+
+    spin = randFloat(0, twoPi);
+    if (dynamic) setAngle(spin);
+}
+
+void Obj_PowerUp::readSubType(const TiXmlElement& element)
+{
+    const char* text = element.Attribute("subType");
+    if (!text) return;
+
+    char* end = nullptr;
+    errno = 0;
+    const long read = std::strtol(text, &end, 10);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    const bool number =
+        end != text && end && *end == '\0' && errno == 0 && read >= INT_MIN && read <= INT_MAX;
+    if (!number || !isKnownType(static_cast<int>(read))) {
+        // Kept of no kind: an unknown number would later be taken for a kind
+        // that a newer level file means.
+        getGameContext()->logger->error("PowerUp " + getId() + ": unbekannter subType " + text, __FILE_NAME__,
+                                        __LINE__);
+        return;
+    }
+
+    subType = static_cast<int>(read);
+    reward = knownReward;
+    switch (subType) {
+    case PowerUpType::MissileAmmo:
+        spriteOrigin = Vec2i(0, 736);
+        break;
+    case PowerUpType::CannonAmmo:
+        spriteOrigin = Vec2i(128, 736);
+        break;
+    case PowerUpType::Shield:
+        spriteOrigin = Vec2i(64, 736);
+        break;
+    case PowerUpType::MouseAiming:
+        spriteOrigin = Vec2i(192, 736);
+        break;
+    default:
+        break;
+    }
+
+    if (subType == PowerUpType::Shield) {
+        shieldDuration = defaultShieldDuration;
+        double seconds = 0;
+        if (element.QueryDoubleAttribute("shieldDuration", &seconds) == TIXML_SUCCESS) {
+            if (std::isfinite(static_cast<float>(seconds))) {
+                shieldDuration = static_cast<float>(seconds);
+            } else {
+                getGameContext()->logger->error("PowerUp " + getId() +
+                                                    ": ung\xFC"
+                                                    "ltige shieldDuration " +
+                                                    element.Attribute("shieldDuration"),
+                                                __FILE_NAME__, __LINE__);
+            }
+        }
+    }
+
+    if (!getLevel()->isHeadless()) {
+        sound = getGameContext()->engine->getSoundManager().get("data\\powerup1.ogg");
+        if (sound) sound->setDefaultSoundGroupName("SFX");
+    }
+}
+
+void Obj_PowerUp::update()
+{
+    if (!dynamic) setAngle(getLevel()->getTime() + spin);
+}
+
+void Obj_PowerUp::onCollision(GameObject* other, const ContactInfo& contact)
+{
+    GameObject::onCollision(other, contact);
+    if (isDead() || !other || std::strcmp(other->getType(), "Player") != 0) return;
+    // Only the real ship can carry what the pickup gives.
+    Obj_Player* ship = ObjectFactory::asPlayer(other);
+    if (!ship) return;
+
+    switch (subType) {
+    case PowerUpType::MissileAmmo:
+        giveAmmo(*ship, WeaponType::Missile, missileAmmo);
+        break;
+    case PowerUpType::CannonAmmo:
+        giveAmmo(*ship, WeaponType::Cannon, cannonAmmo);
+        break;
+    case PowerUpType::Shield:
+        ship->setShield(ship->getShield() + shieldDuration);
+        break;
+    case PowerUpType::MouseAiming:
+        ship->setMouseAiming(true);
+        break;
+    default:
+        break;
+    }
+
+    getLevel()->addPlayerScore(reward, getAbsPosition(), false);
+    playPickupSound();
+    burst();
+    kill();
+}
+
+void Obj_PowerUp::playPickupSound()
+{
+    if (!sound) return;
+    SoundInstance* instance = sound->createInstance(false);
+    if (!instance) return;
+    attachChild(instance, false);
+    instance->setVolume(0.5f);
+    instance->setPitch(randFloat(0.9f, 1.1f));
+    instance->play();
+}
+
+void Obj_PowerUp::burst()
+{
+    if (getLevel()->isHeadless()) return;
+    ParticleSystem* particles = getLevel()->getParticleSystem();
+    if (!particles) return;
+    SimpleEmitter* emitter = particles->createSimpleEmitter();
+    attachChild(emitter, false);
+    emitter->setRate(2500);
+    emitter->setTimeToLive(0.1f);
+    emitter->addParticleStyle(4);
+    emitter->addParticleStyle(8);
+    emitter->setParticleTimeToLive(0.4f, 0.2f);
+    emitter->setParticlePositionRadius(2);
+    emitter->setParticleSpeed(8, 2);
+    emitter->setParticleStartColor(Vec4f(1, 0.75f, 0, 0.75f), Vec4f(0.4f, 0.4f, 0.4f, 0.25f));
+    emitter->setParticleEndColor(Vec4f(1, 0, 0, 0), Vec4f(0.4f, 0, 0, 0));
+    emitter->setParticleStartSize(2, 0.5f);
+    emitter->setParticleEndSize(5, 1);
+    emitter->setParticleGravity(4, 1);
+    emitter->setParticleFriction(0.25f, 0.1f);
+}
+
+void Obj_PowerUp::render(int pass)
+{
+    if (pass != 3 && pass != 4) return;
+    Video* video = getVideo();
+    glPushMatrix();
+    setupGLMatrix();
+    if (pass == 4) {
+        const float t = getLevel()->getTime();
+        const float p = 10 * t + spin;
+        const float s = 1.5f * std::sin(p) + 6.5f;
+        glPushMatrix();
+        glRotatef(spin - 90 * t, 0, 0, 1);
+        glColor4f(1, 0.875f, 0.75f, 0.05f * std::cos(p) + 0.1f);
+        video->setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE);
+        video->drawSprite(Vec2i(0, 800), Vec2i(64, 64), Vec2f(s, s));
+        video->setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+        glPopMatrix();
+    }
+    // A pickup of no kind has no picture of its own: only its glow shows.
+    if (isKnownType(subType)) video->drawSprite(spriteOrigin, Vec2i(64, 64), Vec2f(3.0f, 3.0f));
+    glPopMatrix();
+}
