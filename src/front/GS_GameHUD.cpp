@@ -206,8 +206,9 @@ void GS_Game::renderHUD()
                 if (slot.ammo != WeaponSlot::unlimitedAmmo) {
                     glPushMatrix();
                     glTranslatef(-0.25f, 0.5f, 0);
+                    // On the tile's lower edge, inside it.
                     print(context->textFont, std::to_string(slot.ammo), 0.25f,
-                          Vec4f(0.05f, 0.05f, 0.1f, alpha));
+                          Vec4f(0.05f, 0.05f, 0.1f, alpha), FontAlignment::BOTTOM);
                     glPopMatrix();
                 }
             } else {

@@ -61,7 +61,7 @@ TEST_F(TargetsTest, TargetEndsTheLevelOnANoseImpactOnly)
     EXPECT_EQ(ship->getFuel(), 0);
 }
 
-TEST_F(TargetsTest, DISABLED_RespawnAtTheLastCheckpointHalvesTheScore)
+TEST_F(TargetsTest, RespawnAtTheLastCheckpointHalvesTheScore)
 {
     loadFixture("checkpoints.level");
     auto* low = dynamic_cast<Obj_Checkpoint*>(level->getObject("low"));
@@ -90,6 +90,9 @@ TEST_F(TargetsTest, DISABLED_RespawnAtTheLastCheckpointHalvesTheScore)
         ship = level->getPlayerShip();
         ASSERT_NE(ship, nullptr);
         ship->setScore(c.score);
+        // A revived ship is shielded for a while and takes no damage: the
+        // shield goes first, as the in-game state's kill key does it.
+        ship->setShield(0);
         ship->addHealth(-1e30f);
         tick();
         ASSERT_EQ(level->getPlayerShip(), nullptr);
@@ -99,6 +102,7 @@ TEST_F(TargetsTest, DISABLED_RespawnAtTheLastCheckpointHalvesTheScore)
         EXPECT_EQ(ship->getScore(), c.score - c.lost);
         EXPECT_FLOAT_EQ(ship->getHealth(), 50);
         EXPECT_FLOAT_EQ(ship->getFuel(), 40);
+        EXPECT_FLOAT_EQ(ship->getShield(), high->getShieldDuration());
         EXPECT_NEAR(ship->getAbsPosition().x(), 30, 1e-3);
         EXPECT_FALSE(level->isOver());
     }
