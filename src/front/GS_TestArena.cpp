@@ -65,6 +65,11 @@ Controllable* GS_TestArena::getCandidateControl() const
     return dynamic_cast<Controllable*>(candidate.get());
 }
 
+Obj_TestTarget* GS_TestArena::getTestTarget() const
+{
+    return testTarget.get();
+}
+
 void GS_TestArena::end(const std::string& why)
 {
     context->logger->error("Testarena beendet: " + why, __FILE_NAME__, __LINE__);

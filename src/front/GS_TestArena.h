@@ -57,7 +57,7 @@ public:
     GameObject* getCandidate() const { return candidate.get(); }
     // The candidate's control channels; null without a candidate.
     Controllable* getCandidateControl() const;
-    Obj_TestTarget* getTestTarget() const { return testTarget.get(); }
+    Obj_TestTarget* getTestTarget() const;
     std::size_t getPopulationSize() const { return population.size(); }
     unsigned int getCandidateIndex() const { return candidateIndex; }
     unsigned int getPassesDone() const { return passesDone; }
