@@ -8,6 +8,8 @@
 #include "Obj_Accelerator.h"
 #include "Obj_Checkpoint.h"
 #include "Obj_Enemy.h"
+#include "Obj_EnergyNode.h"
+#include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
 #include "Obj_Projectile.h"
@@ -33,6 +35,8 @@ class_id nearestBoundClass(GameObject* object)
 {
     if (dynamic_cast<Obj_Player*>(object)) return registered_class<Obj_Player>::id;
     if (dynamic_cast<Obj_Enemy*>(object)) return registered_class<Obj_Enemy>::id;
+    if (dynamic_cast<Obj_Laser*>(object)) return registered_class<Obj_Laser>::id;
+    if (dynamic_cast<Obj_EnergyNode*>(object)) return registered_class<Obj_EnergyNode>::id;
     if (dynamic_cast<Obj_LevelTarget*>(object)) return registered_class<Obj_LevelTarget>::id;
     if (dynamic_cast<Obj_Checkpoint*>(object)) return registered_class<Obj_Checkpoint>::id;
     if (dynamic_cast<Obj_Projectile*>(object)) return registered_class<Obj_Projectile>::id;

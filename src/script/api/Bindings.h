@@ -12,6 +12,8 @@ luabind::scope bindDamagable();
 luabind::scope bindArmed();
 luabind::scope bindPlayer();
 luabind::scope bindEnemy();
+luabind::scope bindLaser();
+luabind::scope bindEnergyNode();
 luabind::scope bindLevelTarget();
 luabind::scope bindCheckpoint();
 luabind::scope bindProjectile();
