@@ -3,7 +3,9 @@
 // loop, and the shut-down in a fixed order.
 //
 // Command line: "-config" (in any position) opens the configuration dialog
-// before the game even when "engine.cfg" is readable.
+// before the game even when "engine.cfg" is readable. "-testarena", followed
+// by the arena's Key=Value parameters, starts the test arena in place of the
+// game (see GS_TestArena.h).
 // Exit codes: 0 after quitting from the menu or from the configuration
 // dialog (its Quit button or its window closed); 1 when the engine of the
 // game or of the dialog fails, the game window is closed, the dialog's
@@ -27,6 +29,7 @@
 #include "GS_Game.h"
 #include "GS_Intro.h"
 #include "GS_Loading.h"
+#include "GS_TestArena.h"
 #include "GUI.h"
 #include "GameConsoleLogHandler.h"
 #include "GameContext.h"
@@ -189,9 +192,14 @@ int runGame(int argc, char** argv)
     // after GS_Intro and GS_TestArena after GS_Game.
     GS_Intro intro(context);
     GS_Game game(context);
+    GS_TestArena testArena(context);
     GS_Loading loading(context);
     const ParameterMap firstPush = firstPushParameters(engine);
-    engine.pushGameState("Loading", firstPush);
+    ParameterMap arenaParameters;
+    if (readTestArenaArguments(argc, argv, gameLogger, arenaParameters))
+        engine.pushGameState("TestArena", arenaParameters);
+    else
+        engine.pushGameState("Loading", firstPush);
 
     const int result = engine.run();
 
