@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include "Obj_Garage.h"
 #include "Obj_Player.h"
+
+#include <GL/gl.h>
 
 namespace {
 
@@ -234,6 +237,34 @@ TEST_F(GarageTest, PullsTheShipOntoThePadAlongItsUpAxis)
         EXPECT_EQ(tickUntilServing(600), c.reaches);
         EXPECT_NEAR(garage->absPositionToRelPosition(ship->getAbsPosition()).y(), -0.5f, 0.2f);
     }
+}
+
+// In a windowed level the service throws sparks while it runs, and the
+// garage draws and goes with its level.
+TEST_F(GarageTest, SparksFlyWhileTheServiceRuns)
+{
+    loadFixture("garage.level", false);
+    garage = object<Obj_Garage>("garage");
+    ship = level->getPlayerShip();
+    ASSERT_TRUE(garage && ship);
+    const std::vector<SimpleEmitter*> emitters = emittersOf(*garage);
+    ASSERT_EQ(emitters.size(), 1u);
+    SimpleEmitter* sparks = emitters.front();
+    EXPECT_EQ(sparks->getRate(), 0);
+    EXPECT_NEAR(sparks->getAbsPosition().x(), 2.5f, 1e-5);
+    EXPECT_NEAR(sparks->getAbsPosition().y(), -0.5f, 1e-5);
+
+    ship->setHealth(50);
+    ship->setScore(100000);
+    ASSERT_TRUE(tickUntilServing(200));
+    EXPECT_EQ(sparks->getRate(), 50);
+    level->render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    ship->setPosition(Vec2f(30.0f, -30.0f));
+    tick();
+    EXPECT_EQ(sparks->getRate(), 0);
+    level.reset();
 }
 
 TEST_F(GarageTest, SomethingElseRegisteredAsPlayerIsNotServiced)

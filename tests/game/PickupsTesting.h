@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,22 @@
 
 #include "CollisionBits.h"
 #include "GameObject.h"
+#include "ParticleSystem.h"
 #include "RandomGenerator.h"
+#include "SimpleEmitter.h"
 
 namespace pickups {
 
 class PickupTest : public test::LevelTest
 {
 protected:
-    void loadFixture(const std::string& fixture)
+    void loadFixture(const std::string& fixture, bool headless = true)
     {
         namespace fs = std::filesystem;
         RandomGenerator::inst().seed(11);
         fs::copy_file(test::sourceDir() + "/tests/fixtures/levels/pickups/" + fixture,
                       "data/levels/" + fixture, fs::copy_options::overwrite_existing);
-        load(fixture);
+        load(fixture, headless);
         ASSERT_TRUE(level->isPlayable()) << fixture;
     }
 
@@ -43,6 +46,15 @@ protected:
             tick();
         }
         return !ref || ref.get()->isDead();
+    }
+
+    // The particle emitters riding on an object.
+    std::vector<SimpleEmitter*> emittersOf(const GameObject& object) const
+    {
+        std::vector<SimpleEmitter*> found;
+        for (Placeable* child : object.getChildren())
+            if (auto* emitter = dynamic_cast<SimpleEmitter*>(child)) found.push_back(emitter);
+        return found;
     }
 };
 

@@ -2,6 +2,7 @@
 // what a level file may not make of them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "Obj_Player.h"
 #include "Obj_PowerUp.h"
 #include "Obj_Projectile.h"
+
+#include <GL/gl.h>
 
 namespace {
 
@@ -166,6 +169,30 @@ TEST_F(PowerUpTest, OthersTouchingItOnlyRunTheHook)
     EXPECT_TRUE(test::luaTrue(*level, "hits >= 2"));
     EXPECT_EQ(ship->getAmmo(WeaponType::Missile), 0u);
     EXPECT_EQ(ship->getScore(), 0);
+}
+
+// In a windowed level the pickup ends in a burst of sparks that outlives it.
+TEST_F(PowerUpTest, PickupBurstsInAWindowedLevel)
+{
+    loadFixture("powerups.level", false);
+    ship = level->getPlayerShip();
+    auto* powerUp = object<Obj_PowerUp>("shield");
+    ASSERT_TRUE(ship && powerUp);
+    level->render();
+    touch(powerUp);
+    ASSERT_TRUE(powerUp->isDead());
+    const std::vector<SimpleEmitter*> emitters = emittersOf(*powerUp);
+    ASSERT_EQ(emitters.size(), 1u);
+    EXPECT_EQ(emitters.front()->getRate(), 2500);
+    ParticleSystem* particles = level->getParticleSystem();
+    SimpleEmitter* burst = emitters.front();
+    tick();
+    EXPECT_EQ(level->getObject("shield"), nullptr);
+    EXPECT_TRUE(particles->isEmitterValid(burst));
+    tick(30);
+    EXPECT_FALSE(particles->isEmitterValid(burst));
+    level->render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A static power-up turns at one radian per second; a dynamic one is left to
