@@ -164,6 +164,15 @@ TEST_F(ScriptApiClassesTest, IterationAcrossASleepWalksItsOwnCopy)
     EXPECT_EQ(level->getObjects().size(), before - 1 + 3) << "b gone, three pieces of debris";
 }
 
+TEST_F(ScriptApiClassesTest, PickupMembersAndADetonatedMine)
+{
+    loadFixture("classes_pickups.level");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(runCase("pickupMembers"), "");
+    tick(2);
+    EXPECT_EQ(runCase("mineGone"), "");
+}
+
 TEST_F(ScriptApiClassesTest, HooksSetFromLuaAreCalledWithTheirObjects)
 {
     loadFixture("classes_hooks.level");

@@ -9,9 +9,12 @@
 #include "Obj_Checkpoint.h"
 #include "Obj_Enemy.h"
 #include "Obj_EnergyNode.h"
+#include "Obj_Garage.h"
 #include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
+#include "Obj_Mine.h"
 #include "Obj_Player.h"
+#include "Obj_PowerUp.h"
 #include "Obj_Projectile.h"
 #include "ObjectRefHolder.h"
 #include "ScriptApi.h"
@@ -38,8 +41,11 @@ class_id nearestBoundClass(GameObject* object)
     if (dynamic_cast<Obj_Laser*>(object)) return registered_class<Obj_Laser>::id;
     if (dynamic_cast<Obj_EnergyNode*>(object)) return registered_class<Obj_EnergyNode>::id;
     if (dynamic_cast<Obj_LevelTarget*>(object)) return registered_class<Obj_LevelTarget>::id;
+    if (dynamic_cast<Obj_PowerUp*>(object)) return registered_class<Obj_PowerUp>::id;
     if (dynamic_cast<Obj_Checkpoint*>(object)) return registered_class<Obj_Checkpoint>::id;
     if (dynamic_cast<Obj_Projectile*>(object)) return registered_class<Obj_Projectile>::id;
+    if (dynamic_cast<Obj_Garage*>(object)) return registered_class<Obj_Garage>::id;
+    if (dynamic_cast<Obj_Mine*>(object)) return registered_class<Obj_Mine>::id;
     if (dynamic_cast<Obj_Accelerator*>(object)) return registered_class<Obj_Accelerator>::id;
     return registered_class<GameObject>::id;
 }

@@ -28,9 +28,10 @@ void registerAll(lua_State* state)
                            bindPaths(), bindVec2r(), bindVec3r(), bindVec4r(), bindCollisionBits(),
                            bindWeapon(), bindSoundInstance(), bindSound()];
     // The level and its objects.
-    luabind::module(state)[bindObject(), bindDamagable(), bindArmed(), bindPlayer(), bindEnemy(), bindLaser(),
-                           bindEnergyNode(), bindLevelTarget(), bindCheckpoint(), bindProjectile(),
-                           bindAccelerator(), bindScriptObject(), bindCounter(), bindLevel()];
+    luabind::module(
+        state)[bindObject(), bindDamagable(), bindArmed(), bindPlayer(), bindEnemy(), bindLaser(),
+               bindEnergyNode(), bindLevelTarget(), bindPowerUp(), bindCheckpoint(), bindProjectile(),
+               bindGarage(), bindMine(), bindAccelerator(), bindScriptObject(), bindCounter(), bindLevel()];
 }
 
 void push(lua_State* state, GameObject* object)
