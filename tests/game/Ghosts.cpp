@@ -2,6 +2,7 @@
 // what the in-game state does with the two ghosts of a race.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,8 @@
 
 #include "LevelTesting.h"
 #include "StateTesting.h"
+// After the GUI headers of the state tests.
+#include "LevelRenderTesting.h"
 
 #include "FileFingerprint.h"
 #include "GS_Game.h"
@@ -343,5 +346,49 @@ INSTANTIATE_TEST_SUITE_P(Runs, GhostSaveTest,
                          [](const testing::TestParamInfo<SaveCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The ghost is the ship's sprite at a quarter of the opacity, drawn while it
+// has frames to show; the recorder is never drawn.
+class GhostViewTest : public test::LevelRenderTest
+{
+};
+
+TEST_F(GhostViewTest, ShownOnlyWhileItReplays)
+{
+    load("plain.level");
+    const std::string file = "data\\levels\\render\\plain.ghost";
+    Obj_PlayerGhost* recorder = level->spawn(new Obj_PlayerGhost(file, level.get(), true));
+    ASSERT_NE(recorder, nullptr);
+    tick(10);
+    level->setResult(static_cast<int>(~100u));
+    ASSERT_TRUE(recorder->save());
+    const test::Frame empty = draw(16);
+
+    Obj_PlayerGhost* ghost = level->spawn(new Obj_PlayerGhost(file, level.get(), false));
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_EQ(ghost->getFrames().size(), 10u);
+    tick(5);
+    const test::Frame shown = draw(16);
+    // 4 units of ship at 20 pixels a unit around the centre, faint.
+    int changed = 0, strong = 0;
+    for (int y = 80; y < 160; ++y)
+        for (int x = 120; x < 200; ++x) {
+            const Vec4i a = shown.at(x, y), b = empty.at(x, y);
+            const int difference = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+            if (difference > 6) ++changed;
+            if (difference > 200) ++strong;
+        }
+    EXPECT_GT(changed, 200);
+    EXPECT_EQ(strong, 0);
+
+    tick(5);
+    EXPECT_EQ(ghost->getReplayIndex(), 10u);
+    const test::Frame after = draw(16);
+    for (int y = 80; y < 160; y += 4)
+        for (int x = 120; x < 200; x += 4)
+            ASSERT_TRUE(
+                test::pixelIs(after, x, y, Vec3i(empty.at(x, y)[0], empty.at(x, y)[1], empty.at(x, y)[2]), 1))
+                << x << ", " << y;
+}
 
 } // namespace
