@@ -76,7 +76,8 @@ struct Leg
     {
         Fly,
         Shoot,
-        Target
+        Target,
+        Hold
     } kind;
     Vec2f point; // where to fly, or the hovering offset from the object
     float tolerance;
@@ -90,6 +91,11 @@ Leg fly(float x, float y, float tolerance = 3)
 Leg shoot(const std::string& id, float dx, float dy)
 {
     return {Leg::Shoot, Vec2f(dx, dy), 0, id};
+}
+// Settles on a point (a landing pad) and stays there for the given time.
+[[maybe_unused]] Leg hold(float x, float y, float seconds)
+{
+    return {Leg::Hold, Vec2f(x, y), seconds, ""};
 }
 Leg target()
 {
@@ -125,6 +131,7 @@ public:
         // Cruise fast between legs, slow down at a hover point, and meet the
         // target at a speed that makes the touch an impact.
         float cruise = leg.kind == Leg::Target ? 9.0f : cruiseSpeed;
+        if (leg.kind == Leg::Hold) cruise = 4;
         float speed = std::min(cruise, dist * (leg.kind == Leg::Shoot ? 1.0f : 1.5f));
         if (leg.kind == Leg::Target) speed = std::max(speed, 6.0f);
         const Vec2f wanted = dist > 1e-4f ? d * (speed / dist) : Vec2f(0.0f, 0.0f);
@@ -200,6 +207,10 @@ const std::vector<Course>& courses()
          {shoot("flak", 0, 24), fly(-20, 12), fly(5, 12), shoot("launcher", 0, 24), fly(14, 12), fly(25, 12),
           fly(45, 12), fly(50, -12), target()},
          120},
+        {"tutorial\\lasers.level",
+         {shoot("node1", 0, 18), shoot("node2", 0, 18), fly(0, 5), fly(0, -32), fly(30, -32), target()},
+         120},
+        {"tutorial\\radio.level", {fly(-30, -10), fly(0, -40), fly(30, -10), fly(45, -28), target()}, 90},
         {"timeattack\\sprint.level", {fly(-40, 12), fly(45, 12), fly(90, 5), fly(95, -45), target()}, 60, 22},
         {"timeattack\\canyon.level",
          {fly(0, -30), fly(0, -100), fly(60, -100), fly(85, -88), target()},
@@ -309,6 +320,7 @@ protected:
     {
         Autopilot pilot(course.cruise);
         std::size_t legIndex = 0;
+        float held = 0;
         const int ticks = static_cast<int>(course.seconds / context->tickDuration);
         for (int i = 0; i < ticks && !level->isOver(); ++i) {
             Obj_Player* ship = level->getPlayerShip();
@@ -319,7 +331,12 @@ protected:
                 bool done = false;
                 if (leg.kind == Leg::Fly) done = (leg.point - p).length() < leg.tolerance;
                 if (leg.kind == Leg::Shoot) done = object == nullptr;
+                if (leg.kind == Leg::Hold) {
+                    if ((leg.point - p).length() < 1.5f) held += context->tickDuration;
+                    done = held >= leg.tolerance;
+                }
                 if (done) {
+                    held = 0;
                     ++legIndex;
                     continue;
                 }
