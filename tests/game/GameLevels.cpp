@@ -4,9 +4,11 @@
 // ship's keys as a player would.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Input.h"
 #include "Obj_Enemy.h"
 #include "Obj_Player.h"
+#include "Obj_PlayerGhost.h"
 #include "RandomGenerator.h"
 #include "Video.h"
 
@@ -376,10 +379,19 @@ protected:
             return false;
         }
         RecordProperty(std::string(course.file), std::to_string(level->getTime()));
+        flownTime = level->getRaceTime();
         return true;
     }
 
+    const Course& course(const std::string& file) const
+    {
+        for (const Course& c : courses())
+            if (file == c.file) return c;
+        throw std::runtime_error("no course for " + file);
+    }
+
     std::unique_ptr<Console> console;
+    std::uint32_t flownTime = 0;
     std::map<Key, bool> keysHeld;
     int consoleErrors = 0;
     std::string lastConsole;
@@ -458,6 +470,39 @@ TEST_F(GameLevelsTest, EveryCampaignLevelIsFlownToItsTarget)
         EXPECT_TRUE(flyCourse(course, why)) << why;
         EXPECT_EQ(consoleErrors, 0) << lastConsole;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A race records the ship's path as the in-game state does; the saved ghost
+// comes back with the run's time and flies along in the next race.
+TEST_F(GameLevelsTest, TimeAttackRunIsRecordedAndRacedAsAGhost)
+{
+    const std::string file = "timeattack\\sprint.level";
+    const std::string ghostFile = "data\\levels\\timeattack\\sprint.ghost";
+    loadShipped(file, false);
+    ASSERT_TRUE(level->isTimeAttack());
+    Obj_PlayerGhost* recorder = level->spawn(new Obj_PlayerGhost(ghostFile, level.get(), true));
+    ASSERT_NE(recorder, nullptr);
+    std::string why;
+    ASSERT_TRUE(flyCourse(course(file), why)) << why;
+    ASSERT_GT(flownTime, 0u);
+    ASSERT_TRUE(recorder->save());
+    const std::size_t frames = recorder->getFrames().size();
+    EXPECT_GT(frames, flownTime / 10 - 2);
+
+    loadShipped(file, false);
+    Obj_PlayerGhost* ghost = level->spawn(new Obj_PlayerGhost(ghostFile, level.get(), false));
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_FALSE(ghost->isEmpty());
+    EXPECT_EQ(ghost->getTime(), flownTime);
+    EXPECT_EQ(ghost->getFrames().size(), frames);
+    const Vec2f start = ghost->getAbsPosition();
+    tick(200);
+    EXPECT_EQ(ghost->getReplayIndex(), 200u);
+    EXPECT_GT((ghost->getAbsPosition() - start).length(), 5);
 }
 
 } // namespace
