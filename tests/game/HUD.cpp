@@ -40,6 +40,15 @@ int differingPixels(const test::Frame& a, const test::Frame& b, const Area& area
     return count;
 }
 
+template <class Predicate> int countPixels(const test::Frame& frame, const Area& area, Predicate predicate)
+{
+    int count = 0;
+    for (int y = area.y0; y < area.y1; ++y)
+        for (int x = area.x0; x < area.x1; ++x)
+            if (predicate(frame.at(x, y))) ++count;
+    return count;
+}
+
 class HudTest : public test::StateTest
 {
 protected:
@@ -116,6 +125,48 @@ TEST_F(HudTest, TheFaceFollowsTheHealthAndStaysOnTheSheetAboveTheMaximum)
     const test::Frame dead = draw();
     EXPECT_GT(differingPixels(dead, healthy, faceArea), 20);
     EXPECT_GT(differingPixels(dead, hurt, faceArea), 20);
+}
+
+} // namespace
+
+namespace {
+
+const std::string floorLevel =
+    "<Level name=\"F\" type=\"Standard\"><Background>backgrounds\\cave.png</Background><Objects>"
+    "<Object type=\"Player\" id=\"player\" x=\"0\" y=\"0\"/>"
+    "<Object type=\"Dummy\" id=\"target\" x=\"50\" y=\"0\"/>"
+    "<Object type=\"Wall\" id=\"floor\" style=\"rock\"><Vertex x=\"-30\" y=\"5\"/>"
+    "<Vertex x=\"30\" y=\"5\"/><Vertex x=\"30\" y=\"10\"/><Vertex x=\"-30\" y=\"10\"/></Object>"
+    "</Objects></Level>";
+
+// F1 marks the level's geometry with red points over the darkened level; F2
+// darkens the upper two thirds of the screen under its statistics.
+TEST_F(HudTest, DebugOverlaysShowTheGeometryAndTheStatistics)
+{
+    test::writeLevel("floor.level", floorLevel);
+    game->loadLevel("floor.level");
+    ASSERT_NE(game->getLevel(), nullptr);
+    game->getLevel()->setGravity(Vec2f(0.0f, 0.0f));
+    game->update();
+    const test::Frame plain = draw();
+
+    press(Key::F1);
+    press(Key::F2);
+    game->update();
+    ASSERT_TRUE(game->isVisibilityGridShown());
+    ASSERT_TRUE(game->isDebugOverlayShown());
+    const test::Frame frame = draw();
+
+    // The camera is on the ship: the floor lies 5 to 10 units below the
+    // centre, at 240 / 36 pixels a unit.
+    const int floorTop = 120 + 5 * 240 / 36 + 3, floorBottom = 120 + 10 * 240 / 36 - 3;
+    const auto red = [](const Vec4i& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+    EXPECT_GT(countPixels(frame, Area{0, floorTop, 320, floorBottom}, red), 100);
+    // Above the floor there is nothing to mark.
+    EXPECT_EQ(countPixels(frame, Area{0, 0, 320, 100}, red), 0);
+    // Everything above the panel is darker than before.
+    for (int y : {20, 60, 150})
+        EXPECT_LT(frame.at(160, y)[1], plain.at(160, y)[1]) << y;
 }
 
 } // namespace
