@@ -38,8 +38,26 @@ seeds() {
         sed "s|\${data}|$root/data|g; s|\${fixtures}|$root/tests/fixtures|g"
 }
 
+# The harnesses' engine opens a small window: on an X server of their own
+# unless one is given.
+xvfb_pid=""
+cleanup() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [[ -z "${DISPLAY:-}" ]]; then
+    display_file="$(mktemp)"
+    Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp +extension GLX 3>"$display_file" \
+        >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+        [[ -s "$display_file" ]] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+    rm -f "$display_file"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tools/ubsan.supp"
 export ALSOFT_DRIVERS=null SDL_AUDIODRIVER=dummy
 failed=0
 summary=()
@@ -47,11 +65,17 @@ for name in "${harnesses[@]}"; do
     work="$build/fuzz-work/$name"
     crashes="$build/fuzz-work/crashes/$name"
     mkdir -p "$work" "$crashes"
+    # libFuzzer reads folders only: the seeds that are files join a folder.
+    seed_dir="$build/fuzz-work/$name-seeds"
+    rm -rf "$seed_dir"
+    mkdir -p "$seed_dir"
+    for seed in $(seeds "$name"); do
+        if [[ -d "$seed" ]]; then find "$seed" -type f -exec cp {} "$seed_dir/" \;; else cp "$seed" "$seed_dir/"; fi
+    done
     log="$build/fuzz-work/$name.log"
-    # shellcheck disable=SC2046
     if "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$root/tests/fuzz/corpus/$name" \
-        $(seeds "$name") >"$log" 2>&1; then
+        "$seed_dir" >"$log" 2>&1; then
         result="no crash"
     else
         result="CRASH (see $log and $crashes)"

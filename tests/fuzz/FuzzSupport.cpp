@@ -106,3 +106,12 @@ GameContext& context()
 }
 
 } // namespace fuzz
+
+// libFuzzer's set-up before the first input, so that the engine's start is
+// not counted against the first input's time.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::prepare();
+    fuzz::context();
+    return 0;
+}
