@@ -11,6 +11,8 @@
 #include "Obj_Accelerator.h"
 #include "Obj_Checkpoint.h"
 #include "Obj_Enemy.h"
+#include "Obj_EnergyNode.h"
+#include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
 #include "Obj_Projectile.h"
@@ -183,9 +185,10 @@ luabind::scope bindAreEqual()
 luabind::scope bindCasts()
 {
     return cast<Damagable>("toDamagable"), cast<Armed>("toArmed"), cast<Obj_Player>("toPlayer"),
-           cast<Obj_Enemy>("toEnemy"), cast<Obj_LevelTarget>("toLevelTarget"),
-           cast<Obj_Checkpoint>("toCheckpoint"), cast<Obj_Projectile>("toProjectile"),
-           cast<Obj_Accelerator>("toAccelerator"), luabind::def("toCounter", &toCounter);
+           cast<Obj_Enemy>("toEnemy"), cast<Obj_Laser>("toLaser"), cast<Obj_EnergyNode>("toEnergyNode"),
+           cast<Obj_LevelTarget>("toLevelTarget"), cast<Obj_Checkpoint>("toCheckpoint"),
+           cast<Obj_Projectile>("toProjectile"), cast<Obj_Accelerator>("toAccelerator"),
+           luabind::def("toCounter", &toCounter);
 }
 
 } // namespace ScriptApi
