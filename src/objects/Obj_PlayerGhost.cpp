@@ -69,10 +69,13 @@ Obj_PlayerGhost::Obj_PlayerGhost(const std::string& ghostFile, Level* level, boo
     : GameObject(level, nullptr, false), ghostFile(ghostFile), record(record)
 {
     setBoundingCircle(Vec2f(0.0f, 0.0f), 2.5f);
-    if (record)
+    if (record) {
         setVisible(false);
-    else
+        // A minute of the race before the tick has to grow the list.
+        frames.reserve(6000);
+    } else {
         load();
+    }
 }
 
 std::uint64_t Obj_PlayerGhost::levelFingerprint() const
