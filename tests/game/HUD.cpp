@@ -6,6 +6,7 @@
 
 #include "StateTesting.h"
 
+#include "Armed.h"
 #include "GS_Game.h"
 #include "Level.h"
 #include "Obj_Player.h"
@@ -167,6 +168,35 @@ TEST_F(HudTest, DebugOverlaysShowTheGeometryAndTheStatistics)
     // Everything above the panel is darker than before.
     for (int y : {20, 60, 150})
         EXPECT_LT(frame.at(160, y)[1], plain.at(160, y)[1]) << y;
+}
+
+} // namespace
+
+namespace {
+
+// The second tile of the weapon row (the missiles), 3 units wide around
+// (30.15, 33.7) of the 48 x 36 screen.
+const Area missileTile{193, 217, 210, 233};
+
+TEST_F(HudTest, AWeaponWithoutShotsLooksLikeNoWeapon)
+{
+    settle();
+    const test::Frame none = draw();
+
+    ASSERT_TRUE(ship()->setupWeapon(WeaponType::Missile, Vec2f(0.0f, 0.0f), nullptr));
+    ship()->setAmmo(WeaponType::Missile, 0);
+    game->update();
+    EXPECT_EQ(differingPixels(draw(), none, missileTile), 0);
+
+    ship()->setAmmo(WeaponType::Missile, 5);
+    game->update();
+    const test::Frame five = draw();
+    EXPECT_GT(differingPixels(five, none, missileTile), 40);
+
+    // The current weapon is drawn fully opaque, the others faded.
+    ship()->setWeapon(WeaponType::Missile);
+    game->update();
+    EXPECT_GT(differingPixels(draw(), five, missileTile), 40);
 }
 
 } // namespace
