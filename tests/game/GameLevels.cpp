@@ -96,7 +96,7 @@ Leg shoot(const std::string& id, float dx, float dy)
     return {Leg::Shoot, Vec2f(dx, dy), 0, id};
 }
 // Settles on a point (a landing pad) and stays there for the given time.
-[[maybe_unused]] Leg hold(float x, float y, float seconds)
+Leg hold(float x, float y, float seconds)
 {
     return {Leg::Hold, Vec2f(x, y), seconds, ""};
 }
@@ -209,6 +209,10 @@ const std::vector<Course>& courses()
         {"tutorial\\flak.level",
          {shoot("flak", 0, 24), fly(-20, 12), fly(5, 12), shoot("launcher", 0, 24), fly(14, 12), fly(25, 12),
           fly(45, 12), fly(50, -12), target()},
+         120},
+        {"tutorial\\pitstop.level",
+         {fly(-48, 8), fly(-45, 0, 1.5), fly(-32, -8, 1.5), fly(-20, -2, 1.5), fly(-8, -8, 1.5), fly(11, 12),
+          hold(11, 18.6f, 4), fly(24, 4), fly(24, -20), fly(24, -40), fly(46, -40), fly(50, -38), target()},
          120},
         {"tutorial\\lasers.level",
          {shoot("node1", 0, 18), shoot("node2", 0, 18), fly(0, 5), fly(0, -32), fly(30, -32), target()},
