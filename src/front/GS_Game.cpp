@@ -2,6 +2,7 @@
 #include <CEGUI/RendererModules/OpenGL/GLRenderer.h>
 
 #include "GS_Game.h"
+#include "GS_GameSubscriptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,13 +62,6 @@ BasicResourceHandle<Sound> keepSound(Engine& engine, Level& level, const std::st
 }
 
 } // namespace
-
-// The window handlers' event connections, cut when the state goes, so that
-// CEGUI never calls into a deleted object.
-struct GS_Game::Subscriptions
-{
-    std::vector<CEGUI::Event::Connection> connections;
-};
 
 GS_Game::GS_Game(GameContext& context)
     : GameState(*context.engine, "Game"), context(&context), subscriptions(std::make_unique<Subscriptions>())

@@ -15,6 +15,9 @@ class Sound;
 class SoundInstance;
 class Texture;
 struct GameContext;
+namespace CEGUI {
+class EventArgs;
+}
 
 // The game state "Game": plays one level. It owns the level, loads and
 // reloads it, updates it once per tick unless a window or the console is
@@ -78,6 +81,16 @@ public:
     // (place 0) of the level's records. True when a ghost file was written.
     bool saveRunGhost(unsigned int place);
 
+    // The in-game menu ("InGameMenu.layout") and the level-completion window
+    // with the name entry for a new record ("LevelCompleted.layout").
+    bool onInGameMenuEvent(const CEGUI::EventArgs& args);
+    bool onLevelCompletedEvent(const CEGUI::EventArgs& args);
+    // The level after levelFile in the campaign; empty when there is none.
+    static std::string getNextLevel(const std::string& campaignFile, const std::string& levelFile);
+    // Fills the level-completion window's record table.
+    void showHighscores();
+    const std::string& getNameEntryText() const { return nameEntryText; }
+
 private:
     struct Subscriptions;
 
@@ -95,6 +108,10 @@ private:
 
     // Where the pieces of the in-game screen that live apart join.
     void subscribeWindows();
+    void showLevelCompleted();
+    void enterName();
+    // Back to the state below, once however often it is asked for.
+    void leave();
     void createGhosts(const std::string& ghostFile);
     void renderVisibilityGrid();
     void renderDebugInfo();

@@ -30,6 +30,7 @@
 #include "GS_Intro.h"
 #include "GS_Loading.h"
 #include "GS_TestArena.h"
+#include "GS_Menu.h"
 #include "GUI.h"
 #include "GameConsoleLogHandler.h"
 #include "GameContext.h"
@@ -76,25 +77,13 @@ bool asksForConfig(int argc, char** argv)
     return false;
 }
 
-// ---------------------------------------------------------------------------
 // The first push of the game: the loading screen, which goes on to the menu.
-// Until there is a menu it goes on to the game with our first level, so that
-// the program can be played.
-const char* const firstLevel = "tutorial\\first.level";
-
-ParameterMap firstPushParameters(const Engine& engine)
+ParameterMap firstPushParameters()
 {
     ParameterMap parameters;
-    if (engine.getGameStateByName("Menu")) {
-        parameters.set<std::string>("Redirect.GameState", "Menu");
-    } else {
-        parameters.set<std::string>("Redirect.GameState", "Game");
-        parameters.set<std::string>("Level", firstLevel);
-        parameters.set<std::string>("Campaign", "");
-    }
+    parameters.set<std::string>("Redirect.GameState", "Menu");
     return parameters;
 }
-// ---------------------------------------------------------------------------
 
 } // namespace
 
@@ -188,13 +177,14 @@ int runGame(int argc, char** argv)
     ScriptManager::inst().setConsole(console.get());
     ScriptManager::inst().setGameContext(&context);
 
-    // The game states, each registering itself by its name; GS_Menu joins
-    // after GS_Intro and GS_TestArena after GS_Game.
+    // The game states, each registering itself by its name; GS_TestArena
+    // joins after GS_Game.
     GS_Intro intro(context);
+    GS_Menu menu(context);
     GS_Game game(context);
     GS_TestArena testArena(context);
     GS_Loading loading(context);
-    const ParameterMap firstPush = firstPushParameters(engine);
+    const ParameterMap firstPush = firstPushParameters();
     ParameterMap arenaParameters;
     if (readTestArenaArguments(argc, argv, gameLogger, arenaParameters))
         engine.pushGameState("TestArena", arenaParameters);

@@ -1,0 +1,389 @@
+// The main menu and the level selection through the real CEGUI: campaigns
+// and levels written by the test, clicks on the buttons as a player gives
+// them, and the loading screen that Play pushes.
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GS_Menu.h"
+#include "GuiText.h"
+#include "Highscores.h"
+#include "StateTesting.h"
+
+#include <CEGUI/CEGUI.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string selection = "LevelSelection/Window/";
+
+std::string levelText(const std::string& name, const std::string& type, const std::string& description)
+{
+    return "<Level name=\"" + name + "\" type=\"" + type + "\"><Description>" + description +
+           "</Description><Objects/></Level>";
+}
+
+void writeCampaign(const std::string& file, const std::string& xml)
+{
+    ASSERT_TRUE(test::writeFile("data/levels/" + file, xml)) << file;
+}
+
+std::string text(const std::string& window)
+{
+    CEGUI::Window* w = GUI::getWindow(window);
+    return w ? utf8FromGuiText(w->getText()) : "<no window " + window + ">";
+}
+
+bool visible(const std::string& window)
+{
+    CEGUI::Window* w = GUI::getWindow(window);
+    return w && w->isEffectiveVisible();
+}
+
+bool enabled(const std::string& window)
+{
+    CEGUI::Window* w = GUI::getWindow(window);
+    return w && !w->isEffectiveDisabled();
+}
+
+CEGUI::Listbox& levelList()
+{
+    return *dynamic_cast<CEGUI::Listbox*>(GUI::getWindow(selection + "LevelList"));
+}
+
+CEGUI::Combobox& campaignList()
+{
+    return *dynamic_cast<CEGUI::Combobox*>(GUI::getWindow(selection + "CampaignList"));
+}
+
+struct Row
+{
+    std::string text;
+    std::string file;
+    bool locked;
+    bool completed;
+
+    bool operator==(const Row& other) const
+    {
+        return text == other.text && file == other.file && locked == other.locked &&
+               completed == other.completed;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << "{" << row.text << ", " << row.file << (row.locked ? ", locked" : "")
+               << (row.completed ? ", completed" : "") << "}";
+}
+
+std::vector<Row> rows(const CEGUI::Listbox& list)
+{
+    std::vector<Row> result;
+    for (std::size_t i = 0; i < list.getItemCount(); ++i) {
+        const auto* item = dynamic_cast<const MyItem*>(list.getListboxItemFromIndex(i));
+        if (!item) continue;
+        result.push_back(
+            {utf8FromGuiText(item->getText()), item->getData(), item->isLocked(), item->isCompleted()});
+    }
+    return result;
+}
+
+class MenuTest : public test::StateTest
+{
+protected:
+    void SetUp() override
+    {
+        // The store keeps the file it first used; every test starts it empty.
+        fs::remove("highscores.dat");
+        Highscores::inst().load();
+
+        StateTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        test::writeLevel("a.level", levelText("Anflug", "Standard", "Erst landen, dann fragen."));
+        test::writeLevel("b.level", levelText("Rennen", "TimeAttack", "Schnell!"));
+        test::writeLevel("c.level", levelText("Finale", "Standard", "Das Ende."));
+        test::writeLevel("tricky.level", levelText("[colour='FFFF0000']Rot", "Standard",
+                                                   "[image='BWLook/Caret'] und [font="));
+        // Two open from the start, the missing file one of them.
+        // listFiles sorts: "broken", "main", "tricky".
+        writeCampaign("main.campaign", "<Campaign name=\"Hauptkampagne\" numUnlockedLevels=\"2\"><Levels>"
+                                       "<Level>a.level</Level><Level>missing.level</Level>"
+                                       "<Level>b.level</Level><Level>c.level</Level>"
+                                       "<Level>..\\..\\a.level</Level></Levels></Campaign>");
+        writeCampaign("broken.campaign", "<Campaign name=\"Kaputt\"><Levels>");
+        writeCampaign("tricky.campaign", "<Campaign name=\"[colour='FF00FF00']Gr\xFCn\"><Levels>"
+                                         "<Level>tricky.level</Level></Levels></Campaign>");
+
+        menu = &addState<GS_Menu>(*context);
+        loading = &addRecorder("Loading");
+        engine->pushGameState("Menu", ParameterMap());
+    }
+
+    // A left click in the middle of the window, as the mouse gives it.
+    void click(const std::string& name)
+    {
+        CEGUI::Window* window = GUI::getWindow(name);
+        ASSERT_NE(window, nullptr) << name;
+        const CEGUI::Rectf area = window->getUnclippedOuterRect().get();
+        const int x = static_cast<int>((area.left() + area.right()) / 2);
+        const int y = static_cast<int>((area.top() + area.bottom()) / 2);
+        mouseMotion(x, y, 0, 0);
+        mouseButton(MouseButton::Left, true);
+        mouseButton(MouseButton::Left, false);
+    }
+
+    // Runs the loop; at tick 3 the menu is up and `act` runs, `check` at
+    // tick 5, after the transitions that act may have queued.
+    void session(
+        const std::function<void()>& act, const std::function<void()>& check = [] {})
+    {
+        run([&](int tick) {
+            if (tick == 3) act();
+            if (tick == 5) check();
+            return tick < 5;
+        });
+    }
+
+    void selectLevel(std::size_t index) { levelList().setItemSelectState(index, true); }
+
+    int entered(const std::string& state) const
+    {
+        return static_cast<int>(std::count(record.begin(), record.end(), state + ".onEnter"));
+    }
+
+    GS_Menu* menu = nullptr;
+    test::RecordingState* loading = nullptr;
+};
+
+} // namespace
+
+TEST_F(MenuTest, StartShowsTheCampaignsThatLoadAndTheLevelsThatCanBeRead)
+{
+    Highscores::inst().setLevelCompleted("a.level");
+    session([&] {
+        EXPECT_TRUE(visible("MainMenu/StartGame"));
+        EXPECT_FALSE(visible("LevelSelection"));
+        click("MainMenu/StartGame");
+        ASSERT_TRUE(visible("LevelSelection/Window"));
+
+        // The broken campaign is left out, the first that loads is chosen.
+        CEGUI::Combobox& campaigns = campaignList();
+        ASSERT_EQ(campaigns.getItemCount(), 2u);
+        EXPECT_EQ(utf8FromGuiText(campaigns.getListboxItemFromIndex(0)->getText()), "Hauptkampagne");
+        EXPECT_EQ(utf8FromGuiText(campaigns.getText()), "Hauptkampagne");
+
+        // No row for the missing file nor for the one outside the level
+        // folder; one completed level opens one more.
+        EXPECT_EQ(rows(levelList()), (std::vector<Row>{{"Anflug", "a.level", false, true},
+                                                       {"Rennen (TA)", "b.level", false, false},
+                                                       {"Finale", "c.level", true, false}}));
+        EXPECT_EQ(text(selection + "LevelName"), "Anflug");
+        EXPECT_EQ(text(selection + "LevelDescription"), "Erst landen, dann fragen.");
+        EXPECT_EQ(text(selection + "LevelHighscoresPlayers"), "Bisher noch keine Rekorde!\n");
+        EXPECT_TRUE(enabled(selection + "Play"));
+    });
+    EXPECT_GE(count(LogLevel::WARNING, "..\\..\\a.level"), 1);
+}
+
+TEST_F(MenuTest, SelectingALevelShowsItsDetailsAndRecords)
+{
+    Highscores::inst().setLevelCompleted("a.level");
+    Highscores::inst().addEntry("c.level", {"J\xC3\xB6rg", 700});
+    Highscores::inst().addEntry("c.level", {"Ada", 900});
+    Highscores::inst().addEntry("b.level", {"Bo", ~61000u});
+
+    struct Case
+    {
+        std::size_t row;
+        const char* name;
+        const char* description;
+        const char* players;
+        const char* scores;
+        bool play;
+    };
+    const Case cases[] = {
+        {1, "Rennen", "Schnell!", "1. Bo\n", "01:01.00\n", true},
+        // Locked: its records show, its name and description do not.
+        {2, "???",
+         "Dieser Level ist noch nicht freigeschaltet. Du musst zun\xC3\xA4"
+         "chst die anderen schaffen!",
+         "1. Ada\n2. J\xC3\xB6rg\n", "900\n700\n", false},
+        {0, "Anflug", "Erst landen, dann fragen.", "Bisher noch keine Rekorde!\n", "", true},
+    };
+    session([&] {
+        click("MainMenu/StartGame");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            selectLevel(c.row);
+            EXPECT_EQ(text(selection + "LevelName"), c.name);
+            EXPECT_EQ(text(selection + "LevelDescription"), c.description);
+            EXPECT_EQ(text(selection + "LevelHighscoresPlayers"), c.players);
+            EXPECT_EQ(text(selection + "LevelHighscoresScores"), c.scores);
+            EXPECT_EQ(enabled(selection + "Play"), c.play);
+        }
+    });
+}
+
+TEST_F(MenuTest, NamesAndDescriptionsAreShownAsTheyAre)
+{
+    // A stored name from a damaged or edited file: broken UTF-8 and markup.
+    Highscores::inst().addEntry("tricky.level", {"[colour='FFFF0000']\xE4\xC3", 5});
+    session([&] {
+        click("MainMenu/StartGame");
+        CEGUI::Combobox& campaigns = campaignList();
+        campaigns.setItemSelectState(1, true);
+        EXPECT_EQ(utf8FromGuiText(campaigns.getListboxItemFromIndex(1)->getText()),
+                  "[colour='FF00FF00']Gr\xC3\xBCn");
+        ASSERT_EQ(levelList().getItemCount(), 1u);
+        EXPECT_FALSE(dynamic_cast<CEGUI::ListboxTextItem&>(*levelList().getListboxItemFromIndex(0))
+                         .isTextParsingEnabled());
+        EXPECT_EQ(text(selection + "LevelName"), "[colour='FFFF0000']Rot");
+        EXPECT_EQ(text(selection + "LevelDescription"), "[image='BWLook/Caret'] und [font=");
+        // Each byte of the broken sequence stands for itself.
+        EXPECT_EQ(text(selection + "LevelHighscoresPlayers"), "1. [colour='FFFF0000']\xC3\xA4\xC3\x83\n");
+        for (const char* name : {"LevelName", "LevelDescription", "LevelHighscoresPlayers"})
+            EXPECT_FALSE(GUI::getWindow(selection + name)->isTextParsingEnabled()) << name;
+    });
+    // The frames drawn with these texts raised nothing.
+    EXPECT_EQ(count(LogLevel::ERROR, "CEGUI-Exception"), 0);
+}
+
+TEST_F(MenuTest, PlayPushesTheLoadingScreenOnceEvenOnADoubleClick)
+{
+    Highscores::inst().setLevelCompleted("a.level");
+    session(
+        [&] {
+            click("MainMenu/StartGame");
+            selectLevel(1);
+            click(selection + "Play");
+            click(selection + "Play");
+        },
+        [&] {
+            EXPECT_EQ(entered("Loading"), 1);
+            const ParameterMap& parameters = loading->entered;
+            EXPECT_EQ(parameters.get<std::string>("Level"), "b.level");
+            EXPECT_EQ(parameters.get<std::string>("Campaign"), "main.campaign");
+            EXPECT_EQ(parameters.get<std::string>("Redirect.GameState"), "Game");
+            // Covered by the loading screen, the menu's windows are gone.
+            EXPECT_FALSE(visible("MainMenu"));
+        });
+}
+
+TEST_F(MenuTest, ALockedLevelIsNotStarted)
+{
+    session(
+        [&] {
+            click("MainMenu/StartGame");
+            selectLevel(2);
+            // Even when the click reaches the button by another way.
+            GUI::getWindow(selection + "Play")->setEnabled(true);
+            click(selection + "Play");
+        },
+        [&] { EXPECT_EQ(entered("Loading"), 0); });
+}
+
+TEST_F(MenuTest, ReturningFromAGameRebuildsTheListOnTheSameRow)
+{
+    Highscores::inst().setLevelCompleted("a.level");
+    run([&](int tick) {
+        if (tick == 3) {
+            click("MainMenu/StartGame");
+            selectLevel(1);
+            click(selection + "Play");
+        }
+        if (tick == 5) {
+            // What the game leaves behind: b completed, so c opens.
+            Highscores::inst().setLevelCompleted("b.level");
+            engine->popGameState(true, true);
+        }
+        if (tick == 7) {
+            EXPECT_TRUE(visible("MainMenu"));
+            EXPECT_TRUE(visible("LevelSelection/Window"));
+            EXPECT_EQ(rows(levelList()), (std::vector<Row>{{"Anflug", "a.level", false, true},
+                                                           {"Rennen (TA)", "b.level", false, true},
+                                                           {"Finale", "c.level", false, false}}));
+            EXPECT_EQ(levelList().getItemIndex(levelList().getFirstSelectedItem()), 1u);
+            EXPECT_EQ(text(selection + "LevelName"), "Rennen");
+            // And the menu slides in anew.
+            EXPECT_LT(menu->getSlideOffset(), -3.0f);
+        }
+        return tick < 7;
+    });
+}
+
+TEST_F(MenuTest, ResetClearsTheRecordsAndTheGhostButNotTheMark)
+{
+    Highscores::inst().addEntry("b.level", {"Bo", ~61000u});
+    Highscores::inst().setLevelCompleted("b.level");
+    ASSERT_TRUE(test::writeFile("data/levels/b.ghost", "ghost"));
+    session([&] {
+        click("MainMenu/StartGame");
+        selectLevel(1);
+        click(selection + "ResetLevelHighscores");
+        EXPECT_EQ(text(selection + "LevelHighscoresPlayers"), "Bisher noch keine Rekorde!\n");
+        EXPECT_EQ(text(selection + "LevelHighscoresScores"), "");
+        // A missing ghost is no error either.
+        click(selection + "ResetLevelHighscores");
+    });
+    EXPECT_TRUE(Highscores::inst().getEntries("b.level").empty());
+    EXPECT_TRUE(Highscores::inst().isLevelCompleted("b.level"));
+    EXPECT_FALSE(fs::exists("data/levels/b.ghost"));
+    // Saved at once.
+    Highscores::inst().load();
+    EXPECT_TRUE(Highscores::inst().getEntries("b.level").empty());
+}
+
+TEST_F(MenuTest, BackAndTheCloseButtonHideTheSelection)
+{
+    run([&](int tick) {
+        if (tick == 1 || tick == 3) {
+            click("MainMenu/StartGame");
+            EXPECT_TRUE(visible("LevelSelection")) << tick;
+        }
+        if (tick == 2) click(selection + "Quit");
+        if (tick == 4) {
+            CEGUI::Window* frame = GUI::getWindow("LevelSelection/Window");
+            CEGUI::WindowEventArgs args(frame);
+            frame->fireEvent(CEGUI::FrameWindow::EventCloseClicked, args);
+        }
+        if (tick == 2 || tick == 4) {
+            EXPECT_FALSE(visible("LevelSelection")) << tick;
+            EXPECT_TRUE(visible("MainMenu")) << tick;
+        }
+        return tick < 4;
+    });
+}
+
+TEST_F(MenuTest, QuitEndsTheProgramNormally)
+{
+    int ticks = 0;
+    const int result = run(
+        [&](int tick) {
+            ticks = tick;
+            if (tick == 3) click("MainMenu/Quit");
+            return true;
+        },
+        100);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(ticks, 10);
+    EXPECT_EQ(std::count(record.begin(), record.end(), "Loading.onEnter"), 0);
+}
+
+TEST_F(MenuTest, WithoutCampaignsNothingCanBePlayed)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    session(
+        [&] {
+            click("MainMenu/StartGame");
+            EXPECT_EQ(campaignList().getItemCount(), 0u);
+            EXPECT_EQ(levelList().getItemCount(), 0u);
+            EXPECT_FALSE(enabled(selection + "Play"));
+            click(selection + "Play");
+        },
+        [&] { EXPECT_EQ(entered("Loading"), 0); });
+}
