@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Highscores.h"
 #include "RenderTest.h"
 #include "Serializer.h"
 #include "TestSupport.h"
@@ -278,6 +279,44 @@ bool isLevel(const test::Frame& frame)
     return false;
 }
 
+// Where the menus' controls are on the 1024 x 768 screen.
+constexpr Point startGameButton{256, 652};
+constexpr Point menuQuitButton{768, 650};
+constexpr Point playButton{163, 656};
+constexpr Point selectionBackButton{353, 656};
+constexpr Point completedQuitButton{705, 624};
+// Inside the orange title bars of the level selection and of the level
+// completion, each clear of the other's frame, and on the orange of buttons
+// beside their captions.
+constexpr Point selectionTitle{150, 75};
+constexpr Point completedTitle{300, 98};
+constexpr Point startGameEdge{140, 640};
+constexpr Point menuQuitEdge{660, 640};
+constexpr Point playEdge{95, 645};
+
+bool isOrange(const test::Frame& frame, Point at)
+{
+    const Vec4i p = frame.at(at.x, at.y);
+    return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 100;
+}
+
+// The main menu's three buttons, no dialog over them.
+bool isMainMenu(const test::Frame& frame)
+{
+    return !isDialog(frame) && isOrange(frame, startGameEdge) && isOrange(frame, menuQuitEdge) &&
+           !isOrange(frame, selectionTitle);
+}
+
+bool isLevelSelection(const test::Frame& frame)
+{
+    return !isDialog(frame) && isOrange(frame, selectionTitle) && isOrange(frame, playEdge);
+}
+
+bool isLevelCompleted(const test::Frame& frame)
+{
+    return isOrange(frame, completedTitle) && !isOrange(frame, selectionTitle);
+}
+
 // The program's options for the sanitizer build, if it is one: no leak
 // check at exit. Every window leaves a few blocks in libX11 and Mesa behind,
 // and the leak report would turn every exit code into 1; this test is about
@@ -411,6 +450,45 @@ protected:
         server->closeWindow(window);
     }
 
+    // Keys as xdotool gives them to the window under the pointer.
+    void keys(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{"xdotool"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const pid_t xdotool = spawn(command, environment({{"DISPLAY", server->name}}), "");
+        ASSERT_GT(xdotool, 0) << "xdotool cannot be started";
+        ASSERT_EQ(waitForExit(xdotool), 0) << "xdotool failed";
+    }
+
+    // A data folder of the player's with levels of this test's own: the
+    // shipped first level alone in a campaign, so that it is the one the
+    // level selection offers first.
+    void useOwnCampaign()
+    {
+        namespace fs = std::filesystem;
+        fs::remove("data");
+        fs::create_directory("data");
+        for (const fs::directory_entry& entry : fs::directory_iterator(test::sourceDir() + "/data"))
+            if (entry.path().filename() != "levels")
+                fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+        fs::create_directories("data/levels/tutorial");
+        fs::copy_file(test::sourceDir() + "/data/levels/tutorial/first.level", "data/levels/tutorial/first.level");
+        ASSERT_TRUE(test::writeFile("data/levels/solo.campaign",
+                                    "<Campaign name=\"Solo\"><Levels><Level>tutorial\\first.level</Level>"
+                                    "</Levels></Campaign>"));
+    }
+
+    // From the start to the first level through the main menu and the level
+    // selection.
+    void playTheFirstLevel()
+    {
+        ASSERT_TRUE(showsWithin(isMainMenu, "the main menu"));
+        click(startGameButton);
+        ASSERT_TRUE(showsWithin(isLevelSelection, "the level selection"));
+        click(playButton);
+        ASSERT_TRUE(showsWithin(isLevel, "the first level"));
+    }
+
     XServer* server = nullptr;
     std::filesystem::path previous;
     pid_t game = -1;
@@ -539,8 +617,9 @@ TEST_F(EndToEndTest, WithoutADisplayTheEngineFails)
 TEST_F(EndToEndTest, TheGameDrawsItsFirstLevelAndClosingTheWindowEndsWithOne)
 {
     writeEngineCfg(engineSettings(1024, 768, true));
+    useOwnCampaign();
     start();
-    ASSERT_TRUE(showsWithin(isLevel, "the first level"));
+    playTheFirstLevel();
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
@@ -599,4 +678,41 @@ TEST_F(EndToEndTest, TheTestArenaShowsItsRoomToPlayIn)
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
+}
+
+// A whole session: the first level from the menu, finished through the
+// debug key that blows its target up, a name for the records, back to the
+// menu and out of the game.
+TEST_F(EndToEndTest, AFinishedLevelKeepsTheNameAndQuitFromTheMenuEndsWithZero)
+{
+    writeEngineCfg(engineSettings(1024, 768, true));
+    useOwnCampaign();
+    start();
+    playTheFirstLevel();
+
+    keys({"key", "F8"});
+    ASSERT_TRUE(showsWithin(isLevelCompleted, "the level completion"));
+    // The offered name is selected: typing replaces it.
+    keys({"type", "Ada"});
+    keys({"key", "Return"});
+    Highscores& store = Highscores::inst();
+    ASSERT_TRUE(waitUntil([&] {
+        store.load();
+        return !store.getEntries("tutorial\\first.level").empty();
+    })) << output();
+
+    click(completedQuitButton);
+    // The level selection is still open when the player comes back.
+    ASSERT_TRUE(showsWithin(isLevelSelection, "the level selection again"));
+    click(selectionBackButton);
+    ASSERT_TRUE(showsWithin(isMainMenu, "the main menu again"));
+    click(menuQuitButton);
+    EXPECT_EQ(exitCode(), 0) << output();
+    EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
+
+    store.load();
+    const std::vector<HighscoreEntry> entries = store.getEntries("tutorial\\first.level");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Ada");
+    EXPECT_TRUE(store.isLevelCompleted("tutorial\\first.level"));
 }
