@@ -16,10 +16,12 @@
 
 #include "LevelTesting.h"
 
+#include "BasicResourceManager.h"
 #include "Campaign.h"
 #include "Console.h"
 #include "Damagable.h"
 #include "Input.h"
+#include "NeuralNet.h"
 #include "Obj_Enemy.h"
 #include "Obj_Player.h"
 #include "Obj_PlayerGhost.h"
@@ -244,7 +246,9 @@ protected:
     void TearDown() override
     {
         releaseKeys();
+        // The enemies hold their nets, which go with the manager.
         level.reset();
+        nets.reset();
         ScriptManager::inst().setConsole(nullptr);
         console.reset();
         LevelTest::TearDown();
@@ -395,6 +399,7 @@ protected:
     }
 
     std::unique_ptr<Console> console;
+    std::unique_ptr<BasicResourceManager<NeuralNet>> nets;
     std::uint32_t flownTime = 0;
     std::map<Key, bool> keysHeld;
     int consoleErrors = 0;
@@ -507,6 +512,51 @@ TEST_F(GameLevelsTest, TimeAttackRunIsRecordedAndRacedAsAGhost)
     tick(200);
     EXPECT_EQ(ghost->getReplayIndex(), 200u);
     EXPECT_GT((ghost->getAbsPosition() - start).length(), 5);
+}
+
+} // namespace
+
+namespace {
+
+// The shipped enemy nets load, fit the channels of the kind they are made
+// for, and steer toward a goal that lies to the right of the heading.
+TEST_F(GameLevelsTest, EnemyNetsFitTheirKindsAndSteerTowardTheGoal)
+{
+    nets = std::make_unique<BasicResourceManager<NeuralNet>>(*engine, "NeuralNetManager");
+    loadText("<Level><Objects>"
+             "<Object type=\"Enemy_Eraser\" id=\"eraser\"/>"
+             "<Object type=\"Enemy_AAStation\" id=\"station\" x=\"20\"/>"
+             "</Objects></Level>");
+    // Heading up, nothing moving, the goal at (10, -3), to the right and a
+    // little above: every input normalised over its channel's range.
+    const float inputs[12] = {0, 0.5f, 0.5f, 0.5f, 0.979f, 0.5f, 0.5f, 0.5f, 0, 0.709f, 1, 0.5f};
+    struct Case
+    {
+        const char* base;
+        const char* enemy;
+        unsigned outputs;
+    } cases[] = {{"eraser", "eraser", 2}, {"aastation", "station", 1}};
+    for (const Case& c : cases)
+        for (int member = 0; member < 4; ++member) {
+            const std::string name = std::string("data\\nets\\") + c.base + ".00" + std::to_string(member);
+            SCOPED_TRACE(name);
+            BasicResourceHandle<NeuralNet> net = nets->get(name);
+            ASSERT_TRUE(net);
+            EXPECT_EQ(net->getNumInput(), 12u);
+            EXPECT_EQ(net->getNumOutput(), c.outputs);
+            auto* enemy = dynamic_cast<Controllable*>(level->getObject(c.enemy));
+            ASSERT_NE(enemy, nullptr);
+            log->lines.clear();
+            enemy->setNeuralNet(net);
+            EXPECT_FALSE(log->contains(LogLevel::ERROR, "")) << log->lines.front().message;
+            const float* outputs = net->run(inputs);
+            // Full steering to the right (channel value 1 is output 1), and
+            // for the eraser upward (below the middle, 0.5).
+            EXPECT_GT(outputs[0], 0.85f);
+            if (c.outputs == 2) {
+                EXPECT_LT(outputs[1], 0.5f);
+            }
+        }
 }
 
 } // namespace
