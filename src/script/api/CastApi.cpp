@@ -12,9 +12,12 @@
 #include "Obj_Checkpoint.h"
 #include "Obj_Enemy.h"
 #include "Obj_EnergyNode.h"
+#include "Obj_Garage.h"
 #include "Obj_Laser.h"
 #include "Obj_LevelTarget.h"
+#include "Obj_Mine.h"
 #include "Obj_Player.h"
+#include "Obj_PowerUp.h"
 #include "Obj_Projectile.h"
 #include "ObjectRefHolder.h"
 #include "ScriptObj_Counter.h"
@@ -186,8 +189,9 @@ luabind::scope bindCasts()
 {
     return cast<Damagable>("toDamagable"), cast<Armed>("toArmed"), cast<Obj_Player>("toPlayer"),
            cast<Obj_Enemy>("toEnemy"), cast<Obj_Laser>("toLaser"), cast<Obj_EnergyNode>("toEnergyNode"),
-           cast<Obj_LevelTarget>("toLevelTarget"), cast<Obj_Checkpoint>("toCheckpoint"),
-           cast<Obj_Projectile>("toProjectile"), cast<Obj_Accelerator>("toAccelerator"),
+           cast<Obj_LevelTarget>("toLevelTarget"), cast<Obj_PowerUp>("toPowerUp"),
+           cast<Obj_Checkpoint>("toCheckpoint"), cast<Obj_Projectile>("toProjectile"),
+           cast<Obj_Garage>("toGarage"), cast<Obj_Mine>("toMine"), cast<Obj_Accelerator>("toAccelerator"),
            luabind::def("toCounter", &toCounter);
 }
 
