@@ -37,6 +37,21 @@ std::string childText(const TiXmlElement& parent, const char* name)
     return text ? text : "";
 }
 
+// The text of the level's <Script> as the file has it. TinyXML folds the
+// white space of texts by default, a setting global to it, which would join
+// the script's lines into one, so that its first "--" comment would hide all
+// that follows; the script alone is read from a parse that keeps its lines.
+std::string readScript(const std::string& filename)
+{
+    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    TiXmlDocument document;
+    const bool loaded = loadDocument(document, filename);
+    TiXmlBase::SetCondenseWhiteSpace(condensed);
+    const TiXmlElement* levelElement = loaded ? document.FirstChildElement("Level") : nullptr;
+    return levelElement ? childText(*levelElement, "Script") : "";
+}
+
 } // namespace
 
 Level::Level(GameContext* context, const std::string& filename, bool headless)
@@ -59,6 +74,7 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
     }
 
     loadHeader(*levelElement);
+    if (!script.empty()) script = readScript("data\\levels\\" + filename);
 
     if (headless) {
         // A tick so long that the particle system never runs one.

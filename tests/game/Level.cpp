@@ -72,6 +72,15 @@ TEST_F(LevelTest, LevelWithoutObjectsStillRunsItsScript)
     EXPECT_TRUE(luaTrue(*level, "level ~= nil and level.name == 'Unbenannter Level'"));
 }
 
+TEST_F(LevelTest, TheScriptKeepsItsLines)
+{
+    // Joined into one line, the comment would swallow the assignment.
+    loadText("<Level><Objects/><Script>-- a comment of the author's\n  ran = 42\n</Script></Level>");
+    EXPECT_TRUE(luaTrue(*level, "ran == 42"));
+    loadText("<Level><Objects/><Script><![CDATA[-- in a CDATA section\nran = 43 < 44]]></Script></Level>");
+    EXPECT_TRUE(luaTrue(*level, "ran == true"));
+}
+
 TEST_F(LevelTest, PresentationNeedsABackground)
 {
     loadText(levelWith(""), false);
