@@ -17,6 +17,7 @@ build="${BRIMWICK_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-300}"
 shift || true
 
+bash "$root/tools/install-deps.sh" --fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DBRIMWICK_FUZZ=ON -DBRIMWICK_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 

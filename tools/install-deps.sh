@@ -17,6 +17,11 @@ packages=(
     python3 python3-pil python3-cairo sox vorbis-tools fonts-dejavu-core fonts-dejavu-extra
 )
 
+# tools/fuzz.sh asks for clang and its libFuzzer runtime as well.
+if [[ "${1:-}" == "--fuzz" ]]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
