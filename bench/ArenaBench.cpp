@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BasicResourceManager.h"
+#include "BenchEngine.h"
 #include "Engine.h"
 #include "GS_TestArena.h"
 #include "GameContext.h"
@@ -77,18 +78,9 @@ int main()
         return 1;
     }
 
-    ParameterMap options;
-    options.set<unsigned int>("Video.Width", 320);
-    options.set<unsigned int>("Video.Height", 240);
-    options.set<bool>("Video.Windowed", true);
-    options.set<bool>("Audio.NoSound", true);
-    options.set<unsigned int>("Engine.TickDuration", 10u);
-    Engine engine(options);
-    if (engine.getError() != 0) {
-        std::fprintf(stderr, "bench_arena: the engine did not start (error %d); it needs a display\n",
-                     engine.getError());
-        return 1;
-    }
+    const std::unique_ptr<Engine> started = startBenchEngine("bench_arena");
+    if (!started) return 1;
+    Engine& engine = *started;
     Logger gameLogger;
     Physics::init();
     {

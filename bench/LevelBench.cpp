@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "GameObject.h"
@@ -296,18 +297,9 @@ int main()
         return 1;
     }
 
-    ParameterMap options;
-    options.set<unsigned int>("Video.Width", 320);
-    options.set<unsigned int>("Video.Height", 240);
-    options.set<bool>("Video.Windowed", true);
-    options.set<bool>("Audio.NoSound", true);
-    options.set<unsigned int>("Engine.TickDuration", 10u);
-    Engine engine(options);
-    if (engine.getError() != 0) {
-        std::fprintf(stderr, "bench_level: the engine did not start (error %d); it needs a display\n",
-                     engine.getError());
-        return 1;
-    }
+    const std::unique_ptr<Engine> started = startBenchEngine("bench_level");
+    if (!started) return 1;
+    Engine& engine = *started;
     engine.getLogger().setLogLevel(LogLevel::ERROR);
     GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
     Physics::init();
