@@ -92,10 +92,7 @@ private:
 inline void makeLevelData()
 {
     namespace fs = std::filesystem;
-    fs::create_directory("data");
-    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
-        if (entry.path().filename() != "levels")
-            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+    makeDataWithOwnLevels();
     fs::create_directories("data/levels/render");
     for (const fs::directory_entry& entry :
          fs::directory_iterator(sourceDir() + "/tests/fixtures/levels/render"))

@@ -100,11 +100,7 @@ protected:
         previous = fs::current_path();
         fs::create_directories(name);
         fs::current_path(name);
-        fs::create_directory("data");
-        for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
-            if (entry.path().filename() != "levels")
-                fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-        fs::create_directories("data/levels");
+        makeDataWithOwnLevels();
 
         RenderTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

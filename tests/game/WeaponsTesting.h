@@ -73,14 +73,9 @@ protected:
         test::RenderTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         namespace fs = std::filesystem;
-        // The game's data, entry by entry, with a levels folder of our own, so
+        // The fixture levels are copied into a levels folder of our own, so
         // that nothing lands in the source tree.
-        if (!fs::exists("data")) {
-            fs::create_directory("data");
-            for (const fs::directory_entry& entry : fs::directory_iterator(test::sourceDir() + "/data"))
-                fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-            fs::create_directory("data/levels");
-        }
+        if (!fs::exists("data")) test::makeDataWithOwnLevels();
         context =
             std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
         RandomGenerator::inst().seed(18);

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,16 @@ std::string dataPath(const std::string& relative) { return sourceDir() + "/data/
 void linkDataDirectory()
 {
     if (access("data", F_OK) != 0) symlink((sourceDir() + "/data").c_str(), "data");
+}
+
+void makeDataWithOwnLevels()
+{
+    namespace fs = std::filesystem;
+    fs::create_directory("data");
+    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
+        if (entry.path().filename() != "levels")
+            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+    fs::create_directories("data/levels");
 }
 
 bool haveDisplay()

@@ -14,6 +14,11 @@ std::string dataPath(const std::string& relative);
 // committed data/ folder, so code that opens "data\..." finds the real files.
 void linkDataDirectory();
 
+// Makes a "data" folder in the current working directory that links every
+// entry of the committed data/ folder but levels/, and has an empty levels/
+// of its own: level files that a test writes never reach the source tree.
+void makeDataWithOwnLevels();
+
 // True when an X display is reachable (the test command starts Xvfb).
 bool haveDisplay();
 
