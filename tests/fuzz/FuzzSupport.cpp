@@ -55,6 +55,21 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void writeSmallLevel(const std::string& name, const std::string& type)
+{
+    std::ofstream("data/levels/" + name, std::ios::trunc) << "<Level name=\"Fuzz\" type=\"" << type << R"(">
+    <Gravity x="0" y="10"/>
+    <Objects>
+        <Object type="Player" id="player" x="0" y="-2"/>
+        <Object type="Wall" id="floor" style="rock">
+            <Vertex x="-40" y="0"/><Vertex x="40" y="0"/><Vertex x="40" y="8"/><Vertex x="-40" y="8"/>
+        </Object>
+        <Object type="LevelTarget" id="target" x="20" y="-1"/>
+    </Objects>
+</Level>
+)";
+}
+
 namespace {
 
 struct World

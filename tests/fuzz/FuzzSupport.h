@@ -20,6 +20,10 @@ void prepare();
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 std::string readFile(const std::string& path);
 
+// Writes data\levels\<name>: a ship on a floor with the level target beside
+// it, of the given level type ("Standard", "TimeAttack").
+void writeSmallLevel(const std::string& name, const std::string& type);
+
 // An engine with a small window and without sound, made on first use and
 // kept for the process, with its game context (ODE is set up alongside). The
 // engine needs an X display; the levels it serves are headless.

@@ -11,29 +11,11 @@
 #include "Level.h"
 #include "Obj_PlayerGhost.h"
 
-namespace {
-
-const char* const raceText = R"(<Level name="Fuzz" type="TimeAttack">
-    <Gravity x="0" y="10"/>
-    <Objects>
-        <Object type="Player" id="player" x="0" y="-2"/>
-        <Object type="Wall" id="floor" style="rock">
-            <Vertex x="-40" y="0"/><Vertex x="40" y="0"/><Vertex x="40" y="8"/><Vertex x="-40" y="8"/>
-        </Object>
-        <Object type="LevelTarget" id="target" x="20" y="-1"/>
-    </Objects>
-</Level>
-)";
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::prepare();
     static const std::uint64_t fingerprint = [] {
-        const std::string text = raceText;
-        fuzz::writeFile("data/levels/race.level", reinterpret_cast<const std::uint8_t*>(text.data()),
-                        text.size());
+        fuzz::writeSmallLevel("race.level", "TimeAttack");
         return getFileFingerprint("data\\levels\\race.level", 0);
     }();
 
