@@ -321,10 +321,19 @@ bool isLevelCompleted(const test::Frame& frame)
 // check at exit. Every window leaves a few blocks in libX11 and Mesa behind,
 // and the leak report would turn every exit code into 1; this test is about
 // the exit codes. Memory errors still end the program with a report.
-std::string sanitizerOptions()
+std::string sanitizerOptions(bool leakCheck = false)
 {
     const char* options = std::getenv("ASAN_OPTIONS");
-    return (options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+    return (options && *options ? std::string(options) + ":" : std::string()) +
+           (leakCheck ? "detect_leaks=1" : "detect_leaks=0");
+}
+
+// LeakSanitizer's options for a run that checks for leaks: the suppressions
+// the test command gives, and an exit code of its own for a leak.
+std::string leakOptions()
+{
+    const char* options = std::getenv("LSAN_OPTIONS");
+    return (options && *options ? std::string(options) + ":" : std::string()) + "exitcode=23";
 }
 
 ParameterMap engineSettings(unsigned int width, unsigned int height, bool windowed)
@@ -390,8 +399,9 @@ protected:
     }
 
     // Starts the program with these arguments after its own path; without
-    // a display when display is false.
-    void start(std::vector<std::string> arguments = {}, bool display = true)
+    // a display when display is false. The sanitizer build checks for leaks
+    // at exit only when asked to.
+    void start(std::vector<std::string> arguments = {}, bool display = true, bool leakCheck = false)
     {
         arguments.insert(arguments.begin(), program);
         game = spawn(arguments,
@@ -399,7 +409,8 @@ protected:
                                   {"ALSOFT_DRIVERS", "null"},
                                   {"SDL_AUDIODRIVER", "dummy"},
                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                                  {"ASAN_OPTIONS", sanitizerOptions()}}),
+                                  {"ASAN_OPTIONS", sanitizerOptions(leakCheck)},
+                                  {"LSAN_OPTIONS", leakOptions()}}),
                      "out.txt");
         ASSERT_GT(game, 0);
     }
@@ -467,10 +478,7 @@ protected:
     {
         namespace fs = std::filesystem;
         fs::remove("data");
-        fs::create_directory("data");
-        for (const fs::directory_entry& entry : fs::directory_iterator(test::sourceDir() + "/data"))
-            if (entry.path().filename() != "levels")
-                fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+        test::makeDataWithOwnLevels();
         fs::create_directories("data/levels/tutorial");
         fs::copy_file(test::sourceDir() + "/data/levels/tutorial/first.level", "data/levels/tutorial/first.level");
         ASSERT_TRUE(test::writeFile("data/levels/solo.campaign",
@@ -624,6 +632,26 @@ TEST_F(EndToEndTest, TheGameDrawsItsFirstLevelAndClosingTheWindowEndsWithOne)
     EXPECT_EQ(exitCode(), 1) << output();
     EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build only: the shut-down after a level frees what the game
+// made. The blocks that libX11 and Mesa keep are suppressed through the
+// LSAN_OPTIONS of the test command; a leak of ours ends the program with
+// LeakSanitizer's exit code instead of the closed window's 1.
+TEST_F(EndToEndTest, TheShutDownAfterALevelLeavesNoLeak)
+{
+    const char* options = std::getenv("LSAN_OPTIONS");
+    ASSERT_TRUE(options && std::string(options).find("suppressions=") != std::string::npos)
+        << "run through tools/test.sh, which names the suppressions";
+    writeEngineCfg(engineSettings(1024, 768, true));
+    useOwnCampaign();
+    start({}, true, true);
+    playTheFirstLevel();
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+    EXPECT_EQ(output().find("LeakSanitizer"), std::string::npos) << output();
+}
+#endif
 
 TEST_F(EndToEndTest, ACrashWritesTheReportAndEndsWithOne)
 {
