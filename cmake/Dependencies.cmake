@@ -27,4 +27,6 @@ target_link_libraries(Deps::FANN INTERFACE ${FANN_LIBRARY})
 find_library(LUABIND_LIBRARY luabind REQUIRED)
 add_library(Deps::Luabind INTERFACE IMPORTED)
 target_link_libraries(Deps::Luabind INTERFACE ${LUABIND_LIBRARY} PkgConfig::LUA)
-target_compile_definitions(Deps::Luabind INTERFACE LUABIND_USE_CXX11)
+# Its headers include boost/bind.hpp for the global placeholders _1, _2, ...
+# they use; saying so keeps Boost from printing a note in every file.
+target_compile_definitions(Deps::Luabind INTERFACE LUABIND_USE_CXX11 BOOST_BIND_GLOBAL_PLACEHOLDERS)
