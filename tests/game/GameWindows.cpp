@@ -10,10 +10,10 @@
 
 #include "Damagable.h"
 #include "GS_Game.h"
-#include "GuiText.h"
 #include "Highscores.h"
 #include "Level.h"
 #include "StateTesting.h"
+#include "WindowTesting.h"
 
 #include <CEGUI/CEGUI.h>
 
@@ -34,23 +34,9 @@ std::string levelText(const std::string& name, const std::string& objects = play
            "</Objects></Level>";
 }
 
-std::string text(const std::string& window)
-{
-    CEGUI::Window* w = GUI::getWindow(window);
-    return w ? utf8FromGuiText(w->getText()) : "<no window " + window + ">";
-}
-
-bool visible(const std::string& window)
-{
-    CEGUI::Window* w = GUI::getWindow(window);
-    return w && w->isEffectiveVisible();
-}
-
-bool enabled(const std::string& window)
-{
-    CEGUI::Window* w = GUI::getWindow(window);
-    return w && !w->isEffectiveDisabled();
-}
+const auto text = test::windowText;
+const auto visible = test::isWindowVisible;
+const auto enabled = test::isWindowEnabled;
 
 class GameWindowsTest : public test::StateTest
 {

@@ -12,6 +12,7 @@
 #include "GuiText.h"
 #include "Highscores.h"
 #include "StateTesting.h"
+#include "WindowTesting.h"
 
 #include <CEGUI/CEGUI.h>
 
@@ -32,23 +33,9 @@ void writeCampaign(const std::string& file, const std::string& xml)
     ASSERT_TRUE(test::writeFile("data/levels/" + file, xml)) << file;
 }
 
-std::string text(const std::string& window)
-{
-    CEGUI::Window* w = GUI::getWindow(window);
-    return w ? utf8FromGuiText(w->getText()) : "<no window " + window + ">";
-}
-
-bool visible(const std::string& window)
-{
-    CEGUI::Window* w = GUI::getWindow(window);
-    return w && w->isEffectiveVisible();
-}
-
-bool enabled(const std::string& window)
-{
-    CEGUI::Window* w = GUI::getWindow(window);
-    return w && !w->isEffectiveDisabled();
-}
+const auto text = test::windowText;
+const auto visible = test::isWindowVisible;
+const auto enabled = test::isWindowEnabled;
 
 CEGUI::Listbox& levelList()
 {
