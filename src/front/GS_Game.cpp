@@ -72,18 +72,7 @@ GS_Game::GS_Game(GameContext& context)
     }
     subscribeWindows();
 
-    // The sections that the level's update and render measure.
-    Profiler& profiler = Profiler::inst();
-    profiler.setupProfile("OBJECTS", "Objekte", "");
-    profiler.setupProfile("OBJECTS_UPDATE", "aktualisieren", "OBJECTS");
-    profiler.setupProfile("OBJECTS_VISIBILITY", "Sichtbarkeitstest", "OBJECTS");
-    profiler.setupProfile("OBJECTS_RENDER", "rendern", "OBJECTS");
-    profiler.setupProfile("PARTICLES", "Partikelsystem", "");
-    profiler.setupProfile("PARTICLES_UPDATE", "aktualisieren", "PARTICLES");
-    profiler.setupProfile("PARTICLES_RENDER", "rendern", "PARTICLES");
-    profiler.setupProfile("PHYSICS", "Physik", "");
-    profiler.setupProfile("PHYSICS_COLLISION_DETECTION", "Kollisionserkennung", "PHYSICS");
-    profiler.setupProfile("PHYSICS_STEP", "Step", "PHYSICS");
+    Level::declareProfilerSections();
 }
 
 GS_Game::~GS_Game()

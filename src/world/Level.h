@@ -96,6 +96,10 @@ public:
     };
     static Info readLevelInfo(const std::string& filename);
 
+    // Declares the profiler's sections that update and render measure; the
+    // game does this once before its first level.
+    static void declareProfilerSections();
+
     // Registry.
     GameObject* createObject(const TiXmlElement& element);
     int addObject(GameObject* object);

@@ -33,6 +33,21 @@ const std::string physicsStep = "PHYSICS_STEP";
 
 } // namespace
 
+void Level::declareProfilerSections()
+{
+    Profiler& profiler = Profiler::inst();
+    profiler.setupProfile("OBJECTS", "Objekte", "");
+    profiler.setupProfile(objectsUpdate, "aktualisieren", "OBJECTS");
+    profiler.setupProfile("OBJECTS_VISIBILITY", "Sichtbarkeitstest", "OBJECTS");
+    profiler.setupProfile("OBJECTS_RENDER", "rendern", "OBJECTS");
+    profiler.setupProfile("PARTICLES", "Partikelsystem", "");
+    profiler.setupProfile(particlesUpdate, "aktualisieren", "PARTICLES");
+    profiler.setupProfile("PARTICLES_RENDER", "rendern", "PARTICLES");
+    profiler.setupProfile("PHYSICS", "Physik", "");
+    profiler.setupProfile(collisionDetection, "Kollisionserkennung", "PHYSICS");
+    profiler.setupProfile(physicsStep, "Step", "PHYSICS");
+}
+
 void Level::update()
 {
     if (!world) return;
