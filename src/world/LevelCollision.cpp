@@ -64,7 +64,17 @@ Level::ContactTable::Entry& Level::ContactTable::find(GameObject* a, GameObject*
         if (entry.first == a && entry.second == b) return entry;
         s = (s + 1) & mask;
     }
-    if (used == entries.size()) entries.emplace_back();
+    if (used == entries.size()) {
+        // Entries are reused by other pairs every tick. The pool doubles, and
+        // each entry has room for a full call of contacts from the start, so
+        // a level whose piles slowly gather more touching pairs allocates a
+        // few times in all, not on every new pair or every longer contact list.
+        entries.resize(std::max<std::size_t>(64, 2 * entries.size()));
+        for (std::size_t i = used; i < entries.size(); ++i) {
+            entries[i].contacts.reserve(maxContactsPerPair);
+            entries[i].joints.reserve(maxContactsPerPair);
+        }
+    }
     Entry& entry = entries[used];
     entry.first = a;
     entry.second = b;
