@@ -1,19 +1,26 @@
 // The cost of a whole level tick against the bare physics it runs on.
 //
 // A generated headless level of 50, 200 and 800 dynamic objects (balls, bars
-// and fast projectiles over a floor and ramps of static walls) settles, then
-// is ticked at 10 ms; beside it, an identical world built directly with ODE
-// calls is collided and stepped the same way. Prints the cost per tick of
-// both, their ratio, and the allocations per tick of the settled level.
+// and fast projectiles over a floor and ramps of static walls) is built;
+// beside it, the same world is built directly with ODE calls, copied body by
+// body and geometry by geometry from the level's own, with the surfaces of
+// the level's material pairs and a random sequence of its own. Both settle,
+// then are ticked in alternating rounds timed by the thread's processor time,
+// so that a busy machine slows both alike. Prints each side's fastest and
+// median round, the ratio of the medians, the allocations per settled tick,
+// and how far the two worlds have drifted apart (nothing, as they are the
+// same world), then whether the goal holds.
 //
 // The level needs the engine's window: run it on a display or under Xvfb,
 // from any folder (it works in a temporary one).
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +34,7 @@
 #include "GameContext.h"
 #include "GameObject.h"
 #include "Level.h"
+#include "MaterialPair.h"
 #include "Physics.h"
 #include "RandomGenerator.h"
 
@@ -60,11 +68,19 @@ __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time of this thread, in microseconds: what the tick costs,
+// without the time the machine gave to other programs meanwhile.
+double threadMicroseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec * 1e-3;
+}
 
-constexpr int settleTicks = 300;
-constexpr int measuredTicks = 500;
-constexpr float dt = 0.01f;
+// Ten seconds: long enough for the piles to gather their touching pairs.
+constexpr int settleTicks = 1000;
+constexpr int rounds = 25;
+constexpr int roundTicks = 40;
 
 // What both worlds are made of: the same shapes at the same places.
 struct Shape
@@ -143,102 +159,39 @@ public:
     const char* getType() const override { return "Body"; }
 };
 
-struct Figures
+// ODE's random generator is one for the process; each world keeps its own
+// place in the sequence, so that running the other world between two rounds
+// changes nothing.
+struct Seed
 {
-    double microsecondsPerTick;
-    double allocationsPerTick;
+    unsigned long value = 0;
+    void enter() const { dRandSetSeed(value); }
+    void leave() { value = dRandGetSeed(); }
 };
 
-Figures timeLevel(GameContext& context, int count)
+// The world without the game: ODE bodies and geometries copied from the
+// level's own right after it was built, colliding with the surfaces of the
+// level's material pairs.
+class BareWorld
 {
-    Level level(&context, "bench.xml", true);
-    for (const Wall& wall : walls())
-        level.spawn(new BenchWall(&level, wall));
-    for (const Shape& shape : shapes(count))
-        level.spawn(new BenchBody(&level, shape));
-
-    for (int i = 0; i < settleTicks; ++i)
-        level.update();
-
-    allocations = 0;
-    counting = true;
-    const auto start = Clock::now();
-    for (int i = 0; i < measuredTicks; ++i)
-        level.update();
-    const double elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    counting = false;
-    return {elapsed / measuredTicks, static_cast<double>(allocations) / measuredTicks};
-}
-
-// The same world without the game: ODE bodies, the same geometry and the
-// surface of the level's default material pair.
-struct BareWorld
-{
-    dWorldID world;
-    dSpaceID space;
-    dJointGroupID contacts;
-
-    static void nearCallback(void* data, dGeomID g1, dGeomID g2)
+public:
+    BareWorld(const Level& level, const std::vector<GameObject*>& objects, const Vec2f& gravity, float dt)
+        : dt(dt)
     {
-        auto* self = static_cast<BareWorld*>(data);
-        dBodyID b1 = dGeomGetBody(g1);
-        dBodyID b2 = dGeomGetBody(g2);
-        if (b1 == b2) return;
-        dContactGeom found[16];
-        const int n = dCollide(g1, g2, 16, found, sizeof(dContactGeom));
-        for (int i = 0; i < n; ++i) {
-            dContact contact{};
-            contact.surface.mode = dContactBounce;
-            contact.surface.mu = 10;
-            contact.surface.bounce = 0.25;
-            contact.surface.bounce_vel = 0.1;
-            contact.geom = found[i];
-            dJointAttach(dJointCreateContact(self->world, self->contacts, &contact), b1, b2);
-        }
-    }
-
-    explicit BareWorld(int count)
-    {
-        dRandSetSeed(0);
         world = dWorldCreate();
         dWorldSetQuickStepNumIterations(world, 32);
-        dWorldSetGravity(world, 0, -10, 0);
+        dWorldSetGravity(world, gravity.x(), gravity.y(), 0);
         space = dHashSpaceCreate(nullptr);
         dHashSpaceSetLevels(space, -4, 5);
         contacts = dJointGroupCreate(256);
 
-        for (const Wall& wall : walls()) {
-            const Vec2f d = wall.b - wall.a;
-            dGeomID capsule = dCreateCapsule(space, 0.5, d.length() - 0.01);
-            dMatrix3 rotation;
-            dRFrom2Axes(rotation, 0, 0, -1, -d.y(), d.x(), 0);
-            const Vec2f middle = wall.a + d * 0.5f;
-            dGeomSetPosition(capsule, middle.x(), middle.y(), 0);
-            dGeomSetRotation(capsule, rotation);
-        }
-        for (const Shape& shape : shapes(count)) {
-            dBodyID body = dBodyCreate(world);
-            dJointAttach(dJointCreatePlane2D(world, nullptr), body, nullptr);
-            dGeomID geom;
-            dMass mass;
-            if (shape.kind == Shape::Bar) {
-                const float length = 2 * shape.size - 0.01f;
-                geom = dCreateCapsule(space, shape.size * 0.4f, length);
-                dMatrix3 rotation;
-                dRFrom2Axes(rotation, 0, 0, -1, 0, 1, 0);
-                dMassSetCapsule(&mass, 1, 3, shape.size * 0.4f, length);
-                dMassRotate(&mass, rotation);
-                dGeomSetBody(geom, body);
-                dGeomSetOffsetRotation(geom, rotation);
-            } else {
-                geom = dCreateSphere(space, shape.size);
-                dMassSetSphere(&mass, 1, shape.size);
-                dGeomSetBody(geom, body);
+        for (GameObject* object : objects)
+            copy(*object, materialIndex(object->getMaterial()));
+        for (std::size_t a = 0; a < materials.size(); ++a) {
+            for (std::size_t b = 0; b < materials.size(); ++b) {
+                const MaterialPair* pair = level.lookupMaterialPair(materials[a], materials[b]);
+                pairs.push_back(pair ? *pair : MaterialPair());
             }
-            dMassAdjust(&mass, shape.kind == Shape::Shot ? 0.1 : 1.0);
-            dBodySetMass(body, &mass);
-            dBodySetPosition(body, shape.position.x(), shape.position.y(), 0);
-            dBodySetLinearVel(body, shape.velocity.x(), shape.velocity.y(), 0);
         }
     }
 
@@ -255,21 +208,178 @@ struct BareWorld
         dSpaceCollide(space, this, &nearCallback);
         dWorldQuickStep(world, dt);
     }
+
+    const std::vector<dBodyID>& getBodies() const { return bodies; }
+
+private:
+    std::size_t materialIndex(const std::string& material)
+    {
+        for (std::size_t i = 0; i < materials.size(); ++i)
+            if (materials[i] == material) return i;
+        materials.push_back(material);
+        return materials.size() - 1;
+    }
+
+    void copy(const GameObject& object, std::size_t material)
+    {
+        dBodyID original = object.getBody();
+        dBodyID body = nullptr;
+        if (original) {
+            body = dBodyCreate(world);
+            dJointAttach(dJointCreatePlane2D(world, nullptr), body, nullptr);
+            bodies.push_back(body);
+        }
+        for (dGeomID from : object.getGeoms()) {
+            dGeomID geom;
+            if (dGeomGetClass(from) == dSphereClass) {
+                geom = dCreateSphere(space, dGeomSphereGetRadius(from));
+            } else {
+                dReal radius, length;
+                dGeomCapsuleGetParams(from, &radius, &length);
+                geom = dCreateCapsule(space, radius, length);
+            }
+            dGeomSetData(geom, reinterpret_cast<void*>(material));
+            if (body) {
+                dGeomSetBody(geom, body);
+                const dReal* p = dGeomGetOffsetPosition(from);
+                dGeomSetOffsetPosition(geom, p[0], p[1], p[2]);
+                dGeomSetOffsetRotation(geom, dGeomGetOffsetRotation(from));
+            } else {
+                const dReal* p = dGeomGetPosition(from);
+                dGeomSetPosition(geom, p[0], p[1], p[2]);
+                dGeomSetRotation(geom, dGeomGetRotation(from));
+            }
+            dGeomSetCategoryBits(geom, dGeomGetCategoryBits(from));
+            dGeomSetCollideBits(geom, dGeomGetCollideBits(from));
+        }
+        if (body) {
+            dMass mass;
+            dBodyGetMass(original, &mass);
+            dBodySetMass(body, &mass);
+            const dReal* p = dBodyGetPosition(original);
+            dBodySetPosition(body, p[0], p[1], p[2]);
+            dBodySetQuaternion(body, dBodyGetQuaternion(original));
+            const dReal* v = dBodyGetLinearVel(original);
+            dBodySetLinearVel(body, v[0], v[1], v[2]);
+            const dReal* w = dBodyGetAngularVel(original);
+            dBodySetAngularVel(body, w[0], w[1], w[2]);
+        }
+    }
+
+    // As the level collides two geometries, without its bookkeeping.
+    static void nearCallback(void* data, dGeomID g1, dGeomID g2)
+    {
+        auto* self = static_cast<BareWorld*>(data);
+        dBodyID b1 = dGeomGetBody(g1);
+        dBodyID b2 = dGeomGetBody(g2);
+        if (b1 == b2) return;
+        if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+        dContactGeom found[16];
+        const int n = dCollide(g1, g2, 16, found, sizeof(dContactGeom));
+        if (n < 1) return;
+        const auto m1 = reinterpret_cast<std::size_t>(dGeomGetData(g1));
+        const auto m2 = reinterpret_cast<std::size_t>(dGeomGetData(g2));
+        const MaterialPair& pair = self->pairs[m1 * self->materials.size() + m2];
+        if (pair.noJoint) return;
+        for (int i = 0; i < n; ++i) {
+            dContact contact{};
+            contact.surface.mode = dContactBounce;
+            contact.surface.mu = pair.friction;
+            contact.surface.bounce = pair.bounce;
+            contact.surface.bounce_vel = pair.bounceVelocity;
+            contact.geom = found[i];
+            dJointAttach(dJointCreateContact(self->world, self->contacts, &contact), b1, b2);
+        }
+    }
+
+    float dt;
+    dWorldID world;
+    dSpaceID space;
+    dJointGroupID contacts;
+    std::vector<dBodyID> bodies;
+    std::vector<std::string> materials;
+    std::vector<MaterialPair> pairs; // by material index, row by column
 };
 
-Figures timeBareWorld(int count)
+struct Side
 {
-    BareWorld bare(count);
-    for (int i = 0; i < settleTicks; ++i)
-        bare.step();
+    Seed seed;
+    std::vector<double> rounds; // microseconds per tick in each round
+    long allocations = 0;
+};
+
+// Runs one round of one side: its own random sequence, timed and counted.
+template <typename Step> void runRound(Side& side, int ticks, Step step)
+{
+    side.seed.enter();
     allocations = 0;
     counting = true;
-    const auto start = Clock::now();
-    for (int i = 0; i < measuredTicks; ++i)
-        bare.step();
-    const double elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const double start = threadMicroseconds();
+    for (int i = 0; i < ticks; ++i)
+        step();
+    const double elapsed = threadMicroseconds() - start;
     counting = false;
-    return {elapsed / measuredTicks, static_cast<double>(allocations) / measuredTicks};
+    side.allocations += allocations;
+    side.seed.leave();
+    side.rounds.push_back(elapsed / ticks);
+}
+
+double minimum(std::vector<double> values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+struct Result
+{
+    Side level, bare;
+    double drift = 0; // the largest distance between a body and its copy
+};
+
+Result measure(GameContext& context, int count)
+{
+    Level level(&context, "bench.xml", true);
+    std::vector<GameObject*> built;
+    for (const Wall& wall : walls())
+        built.push_back(level.spawn(new BenchWall(&level, wall)));
+    for (const Shape& shape : shapes(count))
+        built.push_back(level.spawn(new BenchBody(&level, shape)));
+    BareWorld bare(level, built, level.getGravity(), context.tickDuration);
+
+    Result result;
+    // Both start where the level starts its sequence.
+    result.level.seed.leave();
+    result.bare.seed = result.level.seed;
+
+    Side settling;
+    settling.seed = result.level.seed;
+    runRound(settling, settleTicks, [&] { level.update(); });
+    result.level.seed = settling.seed;
+    settling.seed = result.bare.seed;
+    runRound(settling, settleTicks, [&] { bare.step(); });
+    result.bare.seed = settling.seed;
+
+    for (int round = 0; round < rounds; ++round) {
+        // Each side goes first in every other round.
+        if (round % 2 == 0) runRound(result.level, roundTicks, [&] { level.update(); });
+        runRound(result.bare, roundTicks, [&] { bare.step(); });
+        if (round % 2 == 1) runRound(result.level, roundTicks, [&] { level.update(); });
+    }
+
+    std::size_t next = 0;
+    for (GameObject* object : built) {
+        if (!object->getBody()) continue;
+        const dReal* a = dBodyGetPosition(object->getBody());
+        const dReal* b = dBodyGetPosition(bare.getBodies()[next++]);
+        result.drift = std::max(result.drift, std::hypot(a[0] - b[0], a[1] - b[1]));
+    }
+    return result;
 }
 
 // A working folder whose data/ links the game's data and holds the bench's
@@ -304,17 +414,34 @@ int main()
     GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
     Physics::init();
 
+    // The level's tick as the game measures it: with its profiler sections.
+    Level::declareProfilerSections();
+
     // Allocations through operator new; ODE's own allocations inside the
-    // step count on both sides, so the difference is the level's share.
-    std::printf("%8s %14s %14s %7s %14s %14s\n", "objects", "level us/tick", "bare us/tick", "ratio",
-                "level allocs", "bare allocs");
+    // step are the same on both sides, so the difference is the level's own.
+    std::printf("%7s %11s %11s %11s %11s %6s %11s %11s %9s\n", "objects", "level min", "level med",
+                "bare min", "bare med", "ratio", "lvl allocs", "bare allocs", "drift");
+    std::printf("%7s %11s %11s %11s %11s %6s %11s %11s %9s\n", "", "us/tick", "us/tick", "us/tick",
+                "us/tick", "", "per tick", "per tick", "");
+    bool goalHolds = true;
+    double goalRatio = 0, goalOwnAllocations = 0;
     for (int count : {50, 200, 800}) {
-        const Figures level = timeLevel(context, count);
-        const Figures bare = timeBareWorld(count);
-        std::printf("%8d %14.1f %14.1f %7.2f %14.2f %14.2f\n", count, level.microsecondsPerTick,
-                    bare.microsecondsPerTick, level.microsecondsPerTick / bare.microsecondsPerTick,
-                    level.allocationsPerTick, bare.allocationsPerTick);
+        const Result result = measure(context, count);
+        const double ticks = static_cast<double>(rounds) * roundTicks;
+        const double levelAllocations = result.level.allocations / ticks;
+        const double bareAllocations = result.bare.allocations / ticks;
+        const double ratio = median(result.level.rounds) / median(result.bare.rounds);
+        std::printf("%7d %11.1f %11.1f %11.1f %11.1f %6.2f %11.2f %11.2f %9.2g\n", count,
+                    minimum(result.level.rounds), median(result.level.rounds), minimum(result.bare.rounds),
+                    median(result.bare.rounds), ratio, levelAllocations, bareAllocations, result.drift);
+        if (count == 200) {
+            goalRatio = ratio;
+            goalOwnAllocations = levelAllocations - bareAllocations;
+            goalHolds = ratio <= 1.5 && goalOwnAllocations <= 0;
+        }
     }
-    std::printf("goal: ratio at most 1.5 at 200 objects; no allocation per tick of the level's own once settled\n");
+    std::printf("goal: at 200 objects a level tick costs at most 1.5 x bare ODE (%.2f) and the level "
+                "allocates nothing of its own per settled tick (%.2f): %s\n",
+                goalRatio, goalOwnAllocations, goalHolds ? "holds" : "DOES NOT HOLD");
     return 0;
 }
