@@ -549,4 +549,51 @@ TEST_F(ShipView, ShieldAndSmokeInOneFrame)
     EXPECT_GT(smoke, 20) << "armour below 10 smokes";
 }
 
+// The cannon's predicted path, drawn closer: 40 x 30 units at 8 pixels to
+// the unit round (0, -14). From the muzzle at the cannon's speed along the
+// nose (-y), in steps of 0.05 s under gravity and the ball's friction; with
+// gravity across the nose it bends to the side gravity pulls to.
+TEST_F(ShipView, TheCannonsPathBendsWithGravity)
+{
+    run(1.5f); // past the level's fade-in
+    const Vec2f centre(0.0f, -14.0f);
+    auto drawClose = [&] {
+        video().clear(Vec3f(0.0f, 0.0f, 0.0f));
+        video().setupProjection(Vec2f(-20.0f, -15.0f), Vec2f(20.0f, 15.0f));
+        level->setCameraPosition(centre);
+        level->setCameraAngle(0);
+        level->setCameraZoom(1);
+        level->render();
+        return test::Frame(grab());
+    };
+    const Vec2f gravity(60.0f, 0.0f);
+    level->setGravity(gravity);
+    const test::Frame plain = drawClose();
+    ship->setWeapon(WeaponType::Cannon);
+    ship->setAmmo(WeaponType::Cannon, 5);
+    const test::Frame aimed = drawClose();
+
+    auto at = [&](const Vec2f& p) {
+        return std::make_pair(static_cast<int>(std::lround(160 + 8 * (p.x() - centre.x()))),
+                              static_cast<int>(std::lround(120 + 8 * (p.y() - centre.y()))));
+    };
+    Vec2f p = ship->getMuzzle().getAbsPosition();
+    Vec2f v(0.0f, -75.0f);
+    const float decay = std::pow(0.7f, 0.05f);
+    for (int i = 0; i < 8; ++i) {
+        const auto [x, y] = at(p);
+        const auto [mirrorX, mirrorY] = at(Vec2f(-p.x(), p.y()));
+        if (i >= 1) {
+            EXPECT_TRUE(changedNear(aimed, plain, x, y, 3)) << "point " << i;
+        }
+        // Mirrored across the nose: a path bent the wrong way would be here.
+        if (i >= 4) {
+            EXPECT_FALSE(changedNear(aimed, plain, mirrorX, mirrorY, 2)) << "mirror of " << i;
+        }
+        v = v * decay;
+        v += gravity * 0.05f;
+        p += v * 0.05f;
+    }
+}
+
 } // namespace
