@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,9 +28,17 @@ std::string whiteLines(int count, const std::string& prefix = "")
 class ConsoleTest : public testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        // Without its window the engine has no video and no fonts to give.
+        ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
+        context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
+        console = std::make_unique<Console>(*context);
+    }
+
     Engine engine;
-    GameContext context{&engine, nullptr, nullptr, nullptr, nullptr};
-    Console console{context};
+    std::unique_ptr<GameContext> context;
+    std::unique_ptr<Console> console;
     const Vec<4, float> white{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
@@ -37,21 +46,21 @@ protected:
 
 TEST_F(ConsoleTest, RegistersAsTheConsoleComponent)
 {
-    EXPECT_EQ(engine.getComponentByName("Console"), &console);
+    EXPECT_EQ(engine.getComponentByName("Console"), console.get());
 }
 
 TEST_F(ConsoleTest, StartsWithTheBannerInYellowAndBlue)
 {
     const std::string yellow = "\xFF\xFF\xFF\x3F\xFF";
     const std::string blue = "\xFF\x3F\xBF\xFF\xFF";
-    EXPECT_EQ(console.getOutput(), yellow + "***********************\n\xFE" + yellow + "*\xFE" + blue +
-                                       " Brimwick Console \xFE" + yellow + "*\n\xFE" + yellow +
-                                       "***********************\n\n\xFE");
+    EXPECT_EQ(console->getOutput(), yellow + "***********************\n\xFE" + yellow + "*\xFE" + blue +
+                                        " Brimwick Console \xFE" + yellow + "*\n\xFE" + yellow +
+                                        "***********************\n\n\xFE");
 }
 
 TEST_F(ConsoleTest, ColourComponentsAreClampedAndTruncated)
 {
-    Console fresh(context);
+    Console fresh(*context);
     const std::string banner = fresh.getOutput();
     fresh.print("x", Vec<4, float>(1.5f, -1.0f, 0.5f, 0.999f));
     EXPECT_EQ(fresh.getOutput(), banner + framed("x", 255, 0, 127, 254));
@@ -62,15 +71,15 @@ TEST_F(ConsoleTest, KeepsTheLastThirtyLineFeeds)
     // The banner's four line feeds scroll away first; the cut falls right
     // after the last one, before the end code of its piece.
     for (int i = 0; i < 30; ++i)
-        console.print(std::to_string(i) + "\n", white);
-    EXPECT_EQ(console.getOutput(), "\xFE" + whiteLines(30));
+        console->print(std::to_string(i) + "\n", white);
+    EXPECT_EQ(console->getOutput(), "\xFE" + whiteLines(30));
 
     for (int i = 0; i < 10; ++i)
-        console.print("more" + std::to_string(i) + "\n", white);
-    EXPECT_EQ(console.getOutput().substr(console.getOutput().size() - whiteLines(10, "more").size()),
+        console->print("more" + std::to_string(i) + "\n", white);
+    EXPECT_EQ(console->getOutput().substr(console->getOutput().size() - whiteLines(10, "more").size()),
               whiteLines(10, "more"));
     int lineFeeds = 0;
-    for (char c : console.getOutput())
+    for (char c : console->getOutput())
         lineFeeds += c == '\n';
     EXPECT_EQ(lineFeeds, 30);
 }
@@ -81,43 +90,43 @@ TEST_F(ConsoleTest, ColourBytesAreNoLineFeeds)
     // colour code of the newest line apart.
     const Vec<4, float> dark(0.0f, 10.0f / 255.0f + 0.001f, 0.0f, 1.0f);
     for (int i = 0; i < 30; ++i)
-        console.print(std::to_string(i) + "\n", white);
-    console.print("dark", dark);
-    console.print("!\n", white);
-    const std::string& output = console.getOutput();
+        console->print(std::to_string(i) + "\n", white);
+    console->print("dark", dark);
+    console->print("!\n", white);
+    const std::string& output = console->getOutput();
     EXPECT_EQ(output, "\xFE" + whiteLines(30).substr(framed("0\n", 255, 255, 255, 255).size()) +
                           framed("dark", 0, 10, 0, 255) + framed("!\n", 255, 255, 255, 255));
 }
 
 TEST_F(ConsoleTest, PrintedColourBytesCannotTearTheFraming)
 {
-    const std::string banner = console.getOutput();
-    console.print("a\xFF"
-                  "bcde\xFE"
-                  "f\xFF",
-                  white);
-    console.print("\xFF\xFE", white);
-    console.print("\n", white);
-    EXPECT_EQ(console.getOutput(),
+    const std::string banner = console->getOutput();
+    console->print("a\xFF"
+                   "bcde\xFE"
+                   "f\xFF",
+                   white);
+    console->print("\xFF\xFE", white);
+    console->print("\n", white);
+    EXPECT_EQ(console->getOutput(),
               banner + framed("abcdef", 255, 255, 255, 255) + framed("\n", 255, 255, 255, 255));
 }
 
 TEST_F(ConsoleTest, KeepsABoundedPartOfEachLine)
 {
-    const std::string banner = console.getOutput();
-    console.print(std::string(Console::maxLineLength - 2, 'x') + "ab", white);
-    console.print("dropped", white); // the line is full: not even its frame is kept
-    console.print("c\nnext", white);
-    EXPECT_EQ(console.getOutput(),
+    const std::string banner = console->getOutput();
+    console->print(std::string(Console::maxLineLength - 2, 'x') + "ab", white);
+    console->print("dropped", white); // the line is full: not even its frame is kept
+    console->print("c\nnext", white);
+    EXPECT_EQ(console->getOutput(),
               banner + framed(std::string(Console::maxLineLength - 2, 'x') + "ab", 255, 255, 255, 255) +
                   framed("\nnext", 255, 255, 255, 255));
 
     // Prints far longer than the kept output keep it small.
     for (int i = 0; i < 5; ++i)
-        console.print(std::string(5 * 1024 * 1024, 'y') + "\n" + std::string(1024 * 1024, 'z'), white);
-    EXPECT_LT(console.getOutput().size(), 2u * (Console::maxLineFeeds + 1) * (Console::maxLineLength + 8));
+        console->print(std::string(5 * 1024 * 1024, 'y') + "\n" + std::string(1024 * 1024, 'z'), white);
+    EXPECT_LT(console->getOutput().size(), 2u * (Console::maxLineFeeds + 1) * (Console::maxLineLength + 8));
     int lineFeeds = 0;
-    for (char c : console.getOutput())
+    for (char c : console->getOutput())
         lineFeeds += c == '\n';
     EXPECT_EQ(lineFeeds, 10); // the banner's four, "\nnext" and five more
 }
@@ -139,6 +148,7 @@ TEST_F(ConsoleTest, TypedTextLosesItsColourCodeBytes)
 TEST(ConsoleDetach, ADeletedConsoleIsNoLongerTheRuntimes)
 {
     Engine engine;
+    ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
     GameContext context(&engine, nullptr, nullptr, nullptr, nullptr);
     ScriptManager& scripts = ScriptManager::inst();
     auto* console = new Console(context);

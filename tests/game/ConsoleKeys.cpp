@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@ std::string white(const std::string& text)
 class ConsoleKeysTest : public testing::Test
 {
 protected:
-    void SetUp() override { scripts.setConsole(&console); }
+    void SetUp() override
+    {
+        // Without its window the engine has no video and no fonts to give.
+        ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
+        context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
+        console = std::make_unique<Console>(*context);
+        scripts.setConsole(console.get());
+    }
 
     void TearDown() override
     {
@@ -66,11 +74,11 @@ protected:
         return state;
     }
 
-    std::string printedSince(std::string::size_type mark) const { return console.getOutput().substr(mark); }
+    std::string printedSince(std::string::size_type mark) const { return console->getOutput().substr(mark); }
 
     Engine engine;
-    GameContext context{&engine, nullptr, nullptr, nullptr, nullptr};
-    Console console{context};
+    std::unique_ptr<GameContext> context;
+    std::unique_ptr<Console> console;
     ScriptManager& scripts = ScriptManager::inst();
     std::vector<lua_State*> states;
     int pushed = 0;
@@ -80,36 +88,36 @@ protected:
 
 TEST_F(ConsoleKeysTest, TheToggleKeyOpensAndClosesIt)
 {
-    EXPECT_FALSE(console.isVisible());
+    EXPECT_FALSE(console->isVisible());
     type("ab");
     key(SDLK_RETURN, '\r');
-    EXPECT_EQ(console.getInput(), "");
-    EXPECT_TRUE(console.getHistory().empty());
+    EXPECT_EQ(console->getInput(), "");
+    EXPECT_TRUE(console->getHistory().empty());
 
     toggle();
-    EXPECT_TRUE(console.isVisible());
+    EXPECT_TRUE(console->isVisible());
     type("ab");
     toggle();
-    EXPECT_FALSE(console.isVisible());
-    EXPECT_EQ(console.getInput(), "ab"); // never inserted, and the line survives
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_EQ(console->getInput(), "ab"); // never inserted, and the line survives
     key(SDLK_BACKSPACE, '\b');
-    EXPECT_EQ(console.getInput(), "ab");
+    EXPECT_EQ(console->getInput(), "ab");
 
     toggle();
-    EXPECT_TRUE(console.isVisible());
+    EXPECT_TRUE(console->isVisible());
     SDL_Event release{};
     release.type = SDL_KEYUP;
     release.key.type = SDL_KEYUP;
     release.key.keysym.unicode = Console::toggleCharacter;
     engine.sdlEvent.emit(release);
-    EXPECT_TRUE(console.isVisible());
+    EXPECT_TRUE(console->isVisible());
 }
 
 TEST_F(ConsoleKeysTest, EditingKeysMoveTheCursorAndRemoveBytes)
 {
     toggle();
     type("abcd");
-    EXPECT_EQ(console.getCursor(), 4);
+    EXPECT_EQ(console->getCursor(), 4);
     struct Step
     {
         const char* what;
@@ -139,8 +147,8 @@ TEST_F(ConsoleKeysTest, EditingKeysMoveTheCursorAndRemoveBytes)
     };
     for (const Step& step : steps) {
         key(step.symbol, step.unicode);
-        EXPECT_EQ(console.getInput(), step.input) << step.what;
-        EXPECT_EQ(console.getCursor(), step.cursor) << step.what;
+        EXPECT_EQ(console->getInput(), step.input) << step.what;
+        EXPECT_EQ(console->getCursor(), step.cursor) << step.what;
     }
 }
 
@@ -150,15 +158,15 @@ TEST_F(ConsoleKeysTest, TypedColourCodeBytesAreNotInserted)
     for (const unsigned short unicode : {0xFF, 0xFE, 0x1FF, 0x20FE})
         key(SDLK_WORLD_0, unicode);
     type("x");
-    EXPECT_EQ(console.getInput(), "x");
-    EXPECT_EQ(console.getCursor(), 1);
+    EXPECT_EQ(console->getInput(), "x");
+    EXPECT_EQ(console->getCursor(), 1);
 }
 
 TEST_F(ConsoleKeysTest, UpAndDownWalkTheHistory)
 {
     toggle();
     key(SDLK_UP);
-    EXPECT_EQ(console.getInput(), "");
+    EXPECT_EQ(console->getInput(), "");
 
     levelState(); // the lines run somewhere harmless
     for (const char* line : {"one = 1", "two = 2", "three = 3"})
@@ -171,28 +179,28 @@ TEST_F(ConsoleKeysTest, UpAndDownWalkTheHistory)
                 {SDLK_UP, "three = 3"}, {SDLK_UP, "two = 2"}, {SDLK_UP, "one = 1"},     {SDLK_UP, "one = 1"}};
     for (const auto& step : walk) {
         key(step.symbol);
-        EXPECT_EQ(console.getInput(), step.input);
-        EXPECT_EQ(console.getCursor(), static_cast<int>(std::string(step.input).size()));
+        EXPECT_EQ(console->getInput(), step.input);
+        EXPECT_EQ(console->getCursor(), static_cast<int>(std::string(step.input).size()));
     }
     // A line taken from the history runs, and returns to it as the newest.
     enter("");
-    EXPECT_EQ(console.getHistory().back(), "one = 1");
-    EXPECT_EQ(console.getInput(), "");
+    EXPECT_EQ(console->getHistory().back(), "one = 1");
+    EXPECT_EQ(console->getInput(), "");
     key(SDLK_DOWN);
-    EXPECT_EQ(console.getInput(), "");
+    EXPECT_EQ(console->getInput(), "");
 
     // Empty lines and commands count; the 65th line drops the oldest.
     enter("");
     enter("luainfo");
-    EXPECT_EQ(console.getHistory().size(), 6u);
+    EXPECT_EQ(console->getHistory().size(), 6u);
     for (int i = 0; i < 58; ++i)
         enter("n = " + std::to_string(i));
-    ASSERT_EQ(console.getHistory().size(), 64u);
-    EXPECT_EQ(console.getHistory().front(), "one = 1");
+    ASSERT_EQ(console->getHistory().size(), 64u);
+    EXPECT_EQ(console->getHistory().front(), "one = 1");
     enter("last = 1");
-    ASSERT_EQ(console.getHistory().size(), 64u);
-    EXPECT_EQ(console.getHistory().front(), "two = 2");
-    EXPECT_EQ(console.getHistory().back(), "last = 1");
+    ASSERT_EQ(console->getHistory().size(), 64u);
+    EXPECT_EQ(console->getHistory().front(), "two = 2");
+    EXPECT_EQ(console->getHistory().back(), "last = 1");
 }
 
 TEST_F(ConsoleKeysTest, ALineRunsAsLuaInTheCurrentState)
@@ -204,11 +212,11 @@ TEST_F(ConsoleKeysTest, ALineRunsAsLuaInTheCurrentState)
     EXPECT_EQ(lua_tointeger(level, -1), 42);
     lua_pop(level, 1);
 
-    auto mark = console.getOutput().size();
+    auto mark = console->getOutput().size();
     enter("print(x)");
     EXPECT_EQ(printedSince(mark), white("42") + white("\n"));
 
-    mark = console.getOutput().size();
+    mark = console->getOutput().size();
     enter("x = = 1");
     EXPECT_EQ(printedSince(mark),
               "\xFF\xFF\x7F\x7F\xFFLUA ERROR: [string \"x = = 1\"]:1: unexpected symbol near '='\n\xFE");
@@ -216,7 +224,7 @@ TEST_F(ConsoleKeysTest, ALineRunsAsLuaInTheCurrentState)
     // Back in the main state, which has no x.
     scripts.popContext();
     --pushed;
-    mark = console.getOutput().size();
+    mark = console->getOutput().size();
     enter("print(x)");
     EXPECT_EQ(printedSince(mark).substr(printedSince(mark).size() - white("nil").size() - white("\n").size()),
               white("nil") + white("\n"));
@@ -228,17 +236,17 @@ TEST_F(ConsoleKeysTest, ClearAndLuainfoAreCommands)
     lua_State* const level = levelState();
     enter("return 1, 2");
     EXPECT_EQ(lua_gettop(level), 2);
-    auto mark = console.getOutput().size();
+    auto mark = console->getOutput().size();
     enter("luainfo");
     EXPECT_EQ(printedSince(mark), white("Stack: 2") + white("\n"));
 
     enter("clear");
-    EXPECT_EQ(console.getOutput(), "");
-    console.print("fresh\n", Vec<4, float>(1.0f, 1.0f, 1.0f, 1.0f));
-    EXPECT_EQ(console.getOutput(), white("fresh\n"));
+    EXPECT_EQ(console->getOutput(), "");
+    console->print("fresh\n", Vec<4, float>(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(console->getOutput(), white("fresh\n"));
 
     // Only the whole line is a command.
-    mark = console.getOutput().size();
+    mark = console->getOutput().size();
     enter("clear = 5  print(clear)");
     EXPECT_EQ(printedSince(mark), white("5") + white("\n"));
 }

@@ -121,6 +121,26 @@ private:
     float phase = 0;
 };
 
+// An enemy that thinks nothing of its own: its goal is where the test puts
+// it, so that its inputs can be read against their formulas.
+class Probe : public Obj_Enemy
+{
+public:
+    explicit Probe(Level* level) : Obj_Enemy(level, nullptr, true)
+    {
+        addSphere(Vec2f(0.0f, 0.0f), 0.5f);
+        setMass(1);
+        setGravityInfluence(false);
+    }
+    const char* getType() const override { return "TestProbe"; }
+    void think() override {}
+    void steerTo(const Vec2f& to, const Vec2f& velocity)
+    {
+        goal = to;
+        goalVelocity = velocity;
+    }
+};
+
 class EnemyTest : public test::LevelTest
 {
 protected:
@@ -410,6 +430,51 @@ TEST_F(EnemyTest, AheadRayOfAStandingEnemyRunsAlongItsNose)
     ASSERT_NE(eraser, nullptr);
     tick();
     EXPECT_EQ(eraser->getChannelValue("DistFlightDir"), 0);
+}
+
+// One scene, every input: the enemy at (2, 3) with its nose along -y, so that
+// perp(forward) is (1, 0); flying (6, -8) and turning at 1.5; gravity (3, 4);
+// its goal 13 away at (-5, 12) from it, behind it, moving at (1, 2); a wall 9
+// away along its flight. perp(v) is (8, 6).
+TEST_F(EnemyTest, EachInputFollowsItsFormula)
+{
+    open();
+    level->setGravity(Vec2f(3.0f, 4.0f));
+    Probe* probe = level->spawn(new Probe(level.get()));
+    ASSERT_NE(probe, nullptr);
+    probe->setPosition(Vec2f(2.0f, 3.0f));
+    probe->setAngle(0);
+    probe->setVelocity(Vec2f(6.0f, -8.0f));
+    probe->setAngularVelocity(1.5f);
+    probe->steerTo(Vec2f(-3.0f, 15.0f), Vec2f(1.0f, 2.0f));
+    ASSERT_NE(level->spawn(new Block(level.get(), Vec2f(8.0f, -5.0f), 1, CollisionBits::Static)), nullptr);
+    probe->gatherInputs();
+
+    struct Row
+    {
+        const char* channel;
+        float value;
+        const char* formula;
+    };
+    const Row rows[] = {
+        {"Speed", 10, "|v|"},
+        {"AngularVelocity", 1.5f, "the body's"},
+        {"Dir-Gravity", 3, "perp(f) . g"},
+        {"Dir-FlightDir", 0.6f, "perp(f) . v / |v|"},
+        {"Dir-DirToTarget", -5.0f / 13, "d / |d| . perp(f)"},
+        {"Velocity-Gravity", 48, "perp(v) . g"},
+        {"Velocity-TargetVelocity", 20, "perp(v) . gv"},
+        {"Velocity-DirToTarget", 32.0f / 13, "perp(v) . d / |d|"},
+        {"TargetSpeed", std::sqrt(5.0f), "|gv|"},
+        {"TargetDist", -13, "|d|, negative for a goal behind"},
+        {"DistFlightDir", 9, "free way along the flight"},
+        // (|p + v / 1000 - goal + gv / 1000| - |d|) x 999.99994; with the goal's
+        // velocity subtracted it would be 11.15.
+        {"RelSpeed", 8.2314f, "rate of change of the distance"},
+    };
+    for (const Row& row : rows)
+        EXPECT_NEAR(probe->getChannelValue(row.channel), row.value, 0.01f)
+            << row.channel << ": " << row.formula;
 }
 
 // ---- the eraser ---------------------------------------------------------------

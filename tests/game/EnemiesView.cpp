@@ -7,6 +7,8 @@
 
 #include "Obj_Enemy_AAStation.h"
 #include "Obj_Enemy_Eraser.h"
+#include "Sound.h"
+#include "SoundInstance.h"
 
 #include <tinyxml.h>
 
@@ -24,6 +26,13 @@ bool differsFromBackground(const Vec4i& p)
 class EnemyViewTest : public test::LevelRenderTest
 {
 protected:
+    ParameterMap options() const override
+    {
+        ParameterMap result = LevelRenderTest::options();
+        result.set<bool>("Audio.NoSound", false);
+        return result;
+    }
+
     // An enemy as the level file would place it.
     template <class T> T* place(const char* id, float x, float y)
     {
@@ -75,15 +84,30 @@ TEST_F(EnemyViewTest, EraserInAWindowedLevelFliesAndHums)
     load("plain.level");
     auto* eraser = place<Obj_Enemy_Eraser>("eraser", 0, 0);
     ASSERT_NE(eraser, nullptr);
+    SoundInstance* hum = nullptr;
+    for (Placeable* child : eraser->getChildren())
+        if (auto* instance = dynamic_cast<SoundInstance*>(child)) hum = instance;
+    ASSERT_NE(hum, nullptr) << "data\\engine1.ogg";
+    BasicResourceHandle<Sound> sound = hum->getSound();
     eraser->setTurnToZombie(true);
     tick(100);
     EXPECT_TRUE(std::isfinite(eraser->getPosition().x()));
+    ASSERT_TRUE(sound->isInstanceValid(hum));
+    EXPECT_TRUE(hum->isPlaying());
+    EXPECT_FALSE(hum->isMuted());
+
     eraser->kill();
     tick(1);
     ASSERT_TRUE(eraser->isZombie());
+    ASSERT_TRUE(sound->isInstanceValid(hum));
+    EXPECT_TRUE(hum->isMuted()) << "a dead eraser is silent";
+
     eraser->reanimate();
     tick(10);
     EXPECT_FALSE(eraser->isDead());
+    ASSERT_TRUE(sound->isInstanceValid(hum));
+    EXPECT_FALSE(hum->isMuted());
+    EXPECT_TRUE(hum->isPlaying());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,7 +70,11 @@ class ScriptManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        scripts.setConsole(&console);
+        // Without its window the engine has no video and no fonts to give.
+        ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
+        context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
+        console = std::make_unique<Console>(*context);
+        scripts.setConsole(console.get());
         level = scripts.createState();
         scripts.setSleepHandler(
             level, [this](lua_State* thread, float seconds) { sleepers.emplace_back(thread, seconds); });
@@ -78,6 +83,7 @@ protected:
 
     void TearDown() override
     {
+        if (!level) return;
         keptHook = luabind::object();
         for (; pushed > 0; --pushed)
             scripts.popContext();
@@ -87,8 +93,8 @@ protected:
 
     // Output printed since the last mark (tests stay below the console's
     // thirty lines, so nothing scrolls away in between).
-    std::string printed() const { return console.getOutput().substr(marked); }
-    void mark() { marked = console.getOutput().size(); }
+    std::string printed() const { return console->getOutput().substr(marked); }
+    void mark() { marked = console->getOutput().size(); }
 
     void run(const std::string& code) { scripts.executeString(code, level); }
 
@@ -122,8 +128,8 @@ protected:
     }
 
     Engine engine;
-    GameContext context{&engine, nullptr, nullptr, nullptr, nullptr};
-    Console console{context};
+    std::unique_ptr<GameContext> context;
+    std::unique_ptr<Console> console;
     ScriptManager& scripts = ScriptManager::inst();
     lua_State* level = nullptr;
     std::vector<std::pair<lua_State*, float>> sleepers;
@@ -262,7 +268,7 @@ TEST_F(ScriptManagerTest, EmptyCodeAndNoConsoleDoNothing)
     run("");
     scripts.setConsole(nullptr);
     run("print('quiet') error('quiet')");
-    scripts.setConsole(&console);
+    scripts.setConsole(console.get());
     EXPECT_EQ(printed(), "");
 }
 

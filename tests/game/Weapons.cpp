@@ -1,6 +1,10 @@
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +12,14 @@
 #include "Audio.h"
 #include "Damagable.h"
 #include "Intercept.h"
+#include "Obj_Enemy_AAStation.h"
+#include "Obj_Player.h"
 #include "Obj_Projectile.h"
 #include "SoundGroup.h"
+#include "Video.h"
 #include "WeaponsTesting.h"
+
+#include <tinyxml.h>
 
 namespace {
 
@@ -405,6 +414,186 @@ TEST_F(WeaponTest, FireAtAimsTheCannonOverGravity)
     ASSERT_TRUE(ball);
     EXPECT_LT(ball->getVelocity().y(), -1) << "aimed above the target, since it falls on the way";
     EXPECT_NEAR(ball->getVelocity().length(), 75, 1e-2);
+}
+
+// ---- the player's missile and the ship's drawing -----------------------------
+
+struct PickCase
+{
+    const char* what;
+    std::vector<std::pair<const char*, Vec2f>> enemies;
+    const char* picked;
+};
+
+// A missile fired without a target takes the enemy most nearly ahead of it,
+// within 75 degrees of its nose; how near an enemy is does not count.
+TEST_F(WeaponTest, AMissileWithoutATargetPicksTheEnemyAhead)
+{
+    const PickCase cases[] = {
+        {"ahead and far, not beside and near",
+         {{"beside", Vec2f(8.0f, -3.0f)}, {"ahead", Vec2f(0.0f, -20.0f)}},
+         "ahead"},
+        {"beside alone, 69 degrees off", {{"beside", Vec2f(8.0f, -3.0f)}}, "beside"},
+        {"too wide, 79 degrees off", {{"wide", Vec2f(10.0f, -2.0f)}}, ""},
+        {"behind", {{"behind", Vec2f(0.0f, 10.0f)}}, ""},
+    };
+    for (const PickCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        shooter = spawn(new Shooter(level.get(), "player", Vec2f(0.0f, 0.0f)));
+        for (const auto& [id, at] : c.enemies) {
+            TiXmlElement element("Object");
+            element.SetAttribute("id", id);
+            element.SetDoubleAttribute("x", at.x());
+            element.SetDoubleAttribute("y", at.y());
+            element.SetAttribute("target", "nobody");
+            ASSERT_NE(spawn(new Obj_Enemy_AAStation(level.get(), &element)), nullptr);
+        }
+        shooter->setupWeapon(WeaponType::Missile, Vec2f(0.0f, 0.0f), nullptr);
+        shooter->setWeapon(WeaponType::Missile);
+        shooter->setAmmo(WeaponType::Missile, 1);
+        reload();
+        Obj_Projectile* missile = shooter->fire(Vec2f(0.0f, -1.0f), true);
+        ASSERT_NE(missile, nullptr);
+        EXPECT_EQ(missile->getTargetId(), "");
+        level->update();
+        EXPECT_EQ(missile->getTargetId(), c.picked);
+    }
+}
+
+// The ship in a window on a dark grey background: 80 x 60 units at 4
+// pixels to the unit round (0, -20), so that the ship sits low in the
+// 320 x 240 pixels, y growing downward.
+class ShipView : public weapons::Range
+{
+protected:
+    void SetUp() override
+    {
+        weapons::Range::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::vector<std::uint8_t> pixels(16 * 16 * 3, 40);
+        ASSERT_TRUE(test::writePng("data/levels/plain.png", 16, 16, pixels.data(), 3));
+        load("ship.level", false);
+        ship = level->getPlayerShip();
+        ASSERT_NE(ship, nullptr);
+        ship->setGravityInfluence(false);
+        level->setCameraTracking(false);
+    }
+
+    test::Frame draw()
+    {
+        video().clear(Vec3f(0.0f, 0.0f, 0.0f));
+        video().setupProjection(Vec2f(-40.0f, -30.0f), Vec2f(40.0f, 30.0f));
+        level->setCameraPosition(Vec2f(0.0f, -20.0f));
+        level->setCameraAngle(0);
+        level->setCameraZoom(1);
+        level->render();
+        return grab();
+    }
+
+    static int px(float x) { return static_cast<int>(std::lround(160 + 4 * x)); }
+    static int py(float y) { return static_cast<int>(std::lround(120 + 4 * (y + 20))); }
+
+    static int difference(const test::Frame& a, const test::Frame& b, int x, int y)
+    {
+        const Vec4i p = a.at(x, y), q = b.at(x, y);
+        return std::abs(p.x() - q.x()) + std::abs(p.y() - q.y()) + std::abs(p.z() - q.z());
+    }
+
+    // Whether some pixel within `reach` of (x, y) differs between the frames.
+    static bool changedNear(const test::Frame& a, const test::Frame& b, int x, int y, int reach)
+    {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (difference(a, b, x + dx, y + dy) > 30) return true;
+        return false;
+    }
+
+    Obj_Player* ship = nullptr;
+};
+
+// One frame of a ship with a shield of half a second and armour 5: the bubble at half alpha at most and smoke
+// round the ship.
+TEST_F(ShipView, ShieldAndSmokeInOneFrame)
+{
+    run(1.5f); // past the level's fade-in
+    const test::Frame plain = draw();
+
+    ship->setHealth(5);
+    run(1.0f);
+    ship->setShield(0.5f);
+    const test::Frame frame = draw();
+    // The same instant with the bubble at full and at no alpha.
+    ship->setShield(2.0f);
+    const test::Frame full = draw();
+    ship->setShield(0);
+    const test::Frame bare = draw();
+
+    // The bubble, 4 x 5 units over the ship.
+    long half = 0, whole = 0;
+    for (int y = py(-2.5f); y < py(2.5f); ++y)
+        for (int x = px(-2); x < px(2); ++x) {
+            half += difference(frame, bare, x, y);
+            whole += difference(full, bare, x, y);
+        }
+    EXPECT_GT(whole, 1000) << "the bubble shows";
+    EXPECT_NEAR(static_cast<double>(half) / whole, 0.5, 0.1) << "half a second of shield: half the alpha";
+
+    // Smoke round the ship, where the ship and its bubble do not reach.
+    int smoke = 0;
+    for (int y = py(-8); y < py(8); ++y)
+        for (int x = px(-8); x < px(8); ++x) {
+            const bool bubble = x >= px(-2.5f) && x < px(2.5f) && y >= py(-3) && y < py(3);
+            smoke += !bubble && difference(frame, plain, x, y) > 15;
+        }
+    EXPECT_GT(smoke, 20) << "armour below 10 smokes";
+}
+
+// The cannon's predicted path, drawn closer: 40 x 30 units at 8 pixels to
+// the unit round (0, -14). From the muzzle at the cannon's speed along the
+// nose (-y), in steps of 0.05 s under gravity and the ball's friction; with
+// gravity across the nose it bends to the side gravity pulls to.
+TEST_F(ShipView, TheCannonsPathBendsWithGravity)
+{
+    run(1.5f); // past the level's fade-in
+    const Vec2f centre(0.0f, -14.0f);
+    auto drawClose = [&] {
+        video().clear(Vec3f(0.0f, 0.0f, 0.0f));
+        video().setupProjection(Vec2f(-20.0f, -15.0f), Vec2f(20.0f, 15.0f));
+        level->setCameraPosition(centre);
+        level->setCameraAngle(0);
+        level->setCameraZoom(1);
+        level->render();
+        return test::Frame(grab());
+    };
+    const Vec2f gravity(60.0f, 0.0f);
+    level->setGravity(gravity);
+    const test::Frame plain = drawClose();
+    ship->setWeapon(WeaponType::Cannon);
+    ship->setAmmo(WeaponType::Cannon, 5);
+    const test::Frame aimed = drawClose();
+
+    auto at = [&](const Vec2f& p) {
+        return std::make_pair(static_cast<int>(std::lround(160 + 8 * (p.x() - centre.x()))),
+                              static_cast<int>(std::lround(120 + 8 * (p.y() - centre.y()))));
+    };
+    Vec2f p = ship->getMuzzle().getAbsPosition();
+    Vec2f v(0.0f, -75.0f);
+    const float decay = std::pow(0.7f, 0.05f);
+    for (int i = 0; i < 8; ++i) {
+        const auto [x, y] = at(p);
+        const auto [mirrorX, mirrorY] = at(Vec2f(-p.x(), p.y()));
+        if (i >= 1) {
+            EXPECT_TRUE(changedNear(aimed, plain, x, y, 3)) << "point " << i;
+        }
+        // Mirrored across the nose: a path bent the wrong way would be here.
+        if (i >= 4) {
+            EXPECT_FALSE(changedNear(aimed, plain, mirrorX, mirrorY, 2)) << "mirror of " << i;
+        }
+        v = v * decay;
+        v += gravity * 0.05f;
+        p += v * 0.05f;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Shared main of every test program: each program runs in a fresh temporary
-// working directory (removed afterwards), without sound hardware.
+// working directory (removed afterwards), without sound hardware, and opens
+// its windows on X11 only.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
     const fs::path workDir = pattern;
     fs::current_path(workDir);
     setenv("ALSOFT_DRIVERS", "null", 0);
+    // Only X11 has OpenGL; without a display SDL would otherwise fall back to
+    // drivers that take over the terminal before they fail.
+    setenv("SDL_VIDEODRIVER", "x11", 0);
 
     const int result = RUN_ALL_TESTS();
 

@@ -21,10 +21,21 @@ void linkDataDirectory()
 void makeDataWithOwnLevels()
 {
     namespace fs = std::filesystem;
+    // A "data" that links the whole committed folder gives way to a folder of
+    // our own; its levels/ would otherwise be the source tree's.
+    if (fs::is_symlink("data")) fs::remove("data");
     fs::create_directory("data");
-    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
-        if (entry.path().filename() != "levels")
-            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data")) {
+        if (entry.path().filename() == "levels") continue;
+        const fs::path link = fs::path("data") / entry.path().filename();
+        const fs::file_status status = fs::symlink_status(link);
+        if (fs::is_symlink(status) && fs::read_symlink(link) == entry.path()) continue;
+        if (fs::exists(status)) fs::remove_all(link);
+        fs::create_symlink(entry.path(), link);
+    }
+    // Made again (a second round of a repeated test finds the folder of the
+    // first): empty, as on the first call.
+    fs::remove_all("data/levels");
     fs::create_directories("data/levels");
 }
 

@@ -17,6 +17,8 @@ void linkDataDirectory();
 // Makes a "data" folder in the current working directory that links every
 // entry of the committed data/ folder but levels/, and has an empty levels/
 // of its own: level files that a test writes never reach the source tree.
+// Called again in the same place (a repeated test) it gives the same folder,
+// its levels/ empty again.
 void makeDataWithOwnLevels();
 
 // True when an X display is reachable (the test command starts Xvfb).
