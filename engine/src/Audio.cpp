@@ -65,7 +65,8 @@ Audio::Audio(Engine& engine) : Component(engine, "Audio"), system(std::make_uniq
     }
     if (result != audio::Result::Ok) {
         setError(3);
-        logger.error(std::string("FMOD-System konnte nicht initialisiert werden: ") + audio::errorString(result),
+        logger.error(std::string("FMOD-System konnte nicht initialisiert werden: ") +
+                         audio::errorString(result),
                      __FILE_NAME__, __LINE__);
         return;
     }

@@ -876,7 +876,14 @@ TEST_F(EndToEndTest, OnASmallScreenTheDialogOpensInAWindowThatFits)
     click(okButton800);
     ASSERT_TRUE(waitUntil([] { return std::filesystem::exists("engine.cfg"); })) << output();
     EXPECT_EQ(readEngineCfg(), engineSettings(800, 600, true));
-    ASSERT_TRUE(showsWithin(isGame, "the game"));
+    // The game's window: neither the dialog's grey nor the white root.
+    const auto smallGame = [](const test::Frame& frame) {
+        return !showsOkAt800x600(frame) && !test::pixelIs(frame, 5, 5, Vec3i(191, 191, 191), 8) &&
+               !test::pixelIs(frame, 5, 5, Vec3i(255, 255, 255), 8);
+    };
+    ASSERT_TRUE(showsWithin(smallGame, "the game on the small screen"));
+    // Past the loading screen, on to the menu.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     server = nullptr;
