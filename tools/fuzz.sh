@@ -2,15 +2,18 @@
 # Runs every fuzzing harness (tests/fuzz/) for the given seconds each
 # (default 300) with libFuzzer, AddressSanitizer and UBSan, in a clang build
 # of its own (build-fuzz/ unless BRIMWICK_BUILD_DIR names one), and reports
-# the executions and crashes of each.
+# the executions, crashes and timeouts of each (an input that runs longer
+# than 10 s is a timeout, not a crash).
 #
 #   bash tools/fuzz.sh [seconds] [harness ...]     e.g. bash tools/fuzz.sh 60 Font Image
 #
 # Each harness starts from its committed corpus (tests/fuzz/corpus/<name>/)
 # and the project's data and fixtures; what it learns stays in
 # <build>/fuzz-work/<name>/. An input that crashes a harness is left in
-# <build>/fuzz-work/crashes/<name>/: mend the fault, then commit the input
-# to the harness's corpus, so that every test run replays it.
+# <build>/fuzz-work/crashes/<name>/ (crash-*, or timeout-* for one that
+# hangs): mend the fault, then commit the input to the harness's corpus, so
+# that every test run replays it. The exit code is 1 when any harness
+# crashed or timed out.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BRIMWICK_BUILD_DIR:-$root/build-fuzz}"
@@ -60,6 +63,8 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tools/ubsan.supp"
 export ALSOFT_DRIVERS=null SDL_AUDIODRIVER=dummy
+timeout_code=70
+crash_code=77
 failed=0
 summary=()
 for name in "${harnesses[@]}"; do
@@ -74,10 +79,17 @@ for name in "${harnesses[@]}"; do
         if [[ -d "$seed" ]]; then find "$seed" -type f -exec cp {} "$seed_dir/" \;; else cp "$seed" "$seed_dir/"; fi
     done
     log="$build/fuzz-work/$name.log"
-    if "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
-        -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "$root/tests/fuzz/corpus/$name" \
-        "$seed_dir" >"$log" 2>&1; then
+    # libFuzzer ends with an exit code of its own for a timeout.
+    status=0
+    "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -timeout_exitcode="$timeout_code" \
+        -error_exitcode="$crash_code" -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$crashes/" "$work" "$root/tests/fuzz/corpus/$name" "$seed_dir" >"$log" 2>&1 ||
+        status=$?
+    if [[ $status -eq 0 ]]; then
         result="no crash"
+    elif [[ $status -eq $timeout_code ]]; then
+        result="TIMEOUT (see $log and $crashes)"
+        failed=1
     else
         result="CRASH (see $log and $crashes)"
         failed=1

@@ -23,12 +23,15 @@ class System;
 //
 // Options: "Audio.NoSound" (no device at all: sounds load as silent ones that
 // never give instances), "Audio.UseHardware", "Audio.Software3DQuality" (0, 1
-// or 2: no, light or full HRTF processing).
+// or 2: no, light or full HRTF processing), "Audio.NoSoundFallback" (when
+// true, a sound device that cannot be opened gives one WARNING and the
+// no-sound mode instead of error 3; false by default).
 class Audio : public Component
 {
 public:
     // Error 2 for a 3-D quality other than 0, 1 or 2, error 3 when the sound
-    // system cannot be opened; the engine then gives up.
+    // system cannot be opened (and no fallback was asked for); the engine
+    // then gives up.
     explicit Audio(Engine& engine);
     ~Audio() override;
 

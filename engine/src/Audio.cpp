@@ -48,7 +48,22 @@ Audio::Audio(Engine& engine) : Component(engine, "Audio"), system(std::make_uniq
         }
     }
 
-    if (const audio::Result result = system->init(maxChannels, flags); result != audio::Result::Ok) {
+    audio::Result result = system->init(maxChannels, flags);
+    if (result != audio::Result::Ok && !noSound && options.get<bool>("Audio.NoSoundFallback", false)) {
+        // No device to be had: the program runs silent rather than not at
+        // all, and the player learns how to start without trying again.
+        logger.warning(std::string("Kein Audioger\xE4"
+                                   "t verf\xFC"
+                                   "gbar (") +
+                           audio::errorString(result) +
+                           "), es geht ohne Sound weiter; \"Kein Sound\" im Konfigurationsdialog "
+                           "(Brimwick -config) schaltet ihn ab",
+                       __FILE_NAME__, __LINE__);
+        noSound = true;
+        system->setOutput(audio::OutputType::NoSound);
+        result = system->init(maxChannels, audio::InitNormal);
+    }
+    if (result != audio::Result::Ok) {
         setError(3);
         logger.error(std::string("FMOD-System konnte nicht initialisiert werden: ") +
                          audio::errorString(result),

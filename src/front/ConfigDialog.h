@@ -1,5 +1,6 @@
 #pragma once
 
+class Engine;
 class ParameterMap;
 
 // Runs the configuration dialog (GS_Config) in an engine and a GUI of its
@@ -10,16 +11,20 @@ class ParameterMap;
 // The outcomes of the dialog.
 enum ConfigResult : int
 {
-    // OK: the settings hold the chosen values, and so does "engine.cfg".
+    // OK: the settings hold the chosen values, and so does "engine.cfg"
+    // unless it could not be written (logged as an ERROR).
     configAccepted = 0,
     // Quit, or the dialog's window was closed.
     configQuit = 1,
     // "Fehler bei der Initialisierung der GUI-Komponente" on standard output.
     configGuiFailed = 2,
-    // OK, but "engine.cfg" could not be written (logged as an ERROR).
-    configSaveFailed = 3,
     // "Fehler beim Initialisieren der Engine" on standard output.
     configEngineFailed = 4,
 };
 
 int runConfigDialog(ParameterMap& settings, const ParameterMap& defaults);
+
+// The engine's video component got its subsystem but no window in the
+// asked-for mode (a resolution the screen lacks, a full screen that cannot be
+// had); without a display at all no mode would help.
+bool videoModeFailed(const Engine& engine);

@@ -238,16 +238,14 @@ void GS_Config::accept()
     readWidgets();
     XMLSerializationStream out;
     Serializer::inst().serialize<ParameterMap>(*settings, out);
-    // Starting the game as if the settings were kept would bring this dialog
-    // back at every start without a word why.
-    if (out.save(settingsFile) != 0) {
+    // Settings that cannot be kept (a folder that cannot be written) still
+    // start the game: the player can play, and the dialog comes back at the
+    // next start.
+    if (out.save(settingsFile) != 0)
         logger.error(std::string("Die Einstellungen konnten nicht in \"") + settingsFile +
                          "\" gespeichert werden",
                      __FILE_NAME__, __LINE__);
-        settings->set<int>("Config.Result", configSaveFailed);
-    } else {
-        settings->set<int>("Config.Result", configAccepted);
-    }
+    settings->set<int>("Config.Result", configAccepted);
     engine.popGameState(true, true);
 }
 

@@ -23,8 +23,8 @@ class EventArgs;
 // It edits the caller's settings in place. OK saves every key of them as
 // "engine.cfg", Quit saves nothing; either pops the state, which ends the
 // dialog's main loop, and leaves the outcome in the settings as
-// "Config.Result" (int: configAccepted, configQuit or configSaveFailed),
-// which is never saved.
+// "Config.Result" (int: configAccepted or configQuit), which is never saved.
+// A save that fails is logged as an ERROR and is still configAccepted.
 class GS_Config : public GameState
 {
 public:

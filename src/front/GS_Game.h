@@ -150,7 +150,9 @@ private:
     float savedAngle = 0;
     float savedAngularVelocity = 0;
     float savedHealth = 100;
-    std::string nameEntryText = "Gib deinen Namen ein!";
+    // The prompt the box offers until a name is entered; never a name.
+    static constexpr const char* namePrompt = "Gib deinen Namen ein!";
+    std::string nameEntryText = namePrompt;
     float respawnTimer = 0; // seconds
     Obj_Checkpoint* respawnCheckpoint = nullptr;
     bool paused = false;

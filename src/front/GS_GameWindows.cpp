@@ -214,8 +214,10 @@ void GS_Game::enterName()
     // One finished run gives one entry: after it the entry is disabled, and
     // Return in a disabled box must not add a second.
     if (!entry || entry->isDisabled() || !level) return;
+    // A box left empty or untouched holds no name: the player has not given
+    // one yet, and the box stays open for it.
     const std::string name = utf8FromGuiText(entry->getText());
-    if (name.empty()) return;
+    if (name.empty() || name == namePrompt) return;
 
     nameEntryText = name;
     Highscores::inst().addEntry(levelFile,

@@ -34,6 +34,8 @@ const char* const lockedDescription = "Dieser Level ist noch nicht freigeschalte
                                       "chst die anderen schaffen!";
 
 const std::string selection = "LevelSelection/Window/";
+// The question before a level's records and ghost go.
+const std::string confirmReset = "LevelSelection/ConfirmReset";
 
 CEGUI::Combobox* campaignList()
 {
@@ -133,6 +135,9 @@ GS_Menu::GS_Menu(GameContext& context)
         subscribe(selection + "LevelList", CEGUI::Listbox::EventSelectionChanged, false);
         for (const char* button : {"ResetLevelHighscores", "Play", "Quit"})
             subscribe(selection + button, CEGUI::PushButton::EventClicked, false);
+        subscribe(confirmReset, CEGUI::FrameWindow::EventCloseClicked, false);
+        for (const char* button : {"/Yes", "/No"})
+            subscribe(confirmReset + button, CEGUI::PushButton::EventClicked, false);
         // The campaign shown in the closed list is a name, not markup.
         if (CEGUI::Window* list = GUI::getWindow(selection + "CampaignList"))
             list->setTextParsingEnabled(false);
@@ -281,6 +286,7 @@ bool GS_Menu::onLevelSelectionEvent(const CEGUI::EventArgs& args)
     if (!windowArgs || !windowArgs->window) return false;
     const std::string name = GUI::getWindowName(*windowArgs->window);
     if (name == "LevelSelection") {
+        closeResetQuestion();
         activate("LevelSelection/Window");
         fillCampaignList();
     } else if (name == selection + "CampaignList") {
@@ -288,9 +294,15 @@ bool GS_Menu::onLevelSelectionEvent(const CEGUI::EventArgs& args)
     } else if (name == selection + "LevelList") {
         showLevelDetails();
     } else if (name == selection + "ResetLevelHighscores") {
+        askResetLevelHighscores();
+    } else if (name == confirmReset + "/Yes") {
+        closeResetQuestion();
         resetLevelHighscores();
         showLevelDetails();
+    } else if (name == confirmReset + "/No" || name == confirmReset) {
+        closeResetQuestion();
     } else if (name == "LevelSelection/Window" || name == selection + "Quit") {
+        closeResetQuestion();
         hide("LevelSelection");
     } else if (name == selection + "Play") {
         play();
@@ -387,6 +399,33 @@ void GS_Menu::showLevelDetails()
     }
     if (CEGUI::Window* button = GUI::getWindow(selection + "Play"))
         button->setEnabled(row && !row->isLocked());
+}
+
+void GS_Menu::askResetLevelHighscores()
+{
+    const MyItem* row = selectedLevel();
+    CEGUI::Window* question = GUI::getWindow(confirmReset);
+    if (!row || !question) return;
+    guarded([&] {
+        setPlainText(GUI::getWindow(confirmReset + "/Question"),
+                     guiTextFromWindows1252("Die Rekorde und den Geist von \"") + row->getText() +
+                         guiTextFromWindows1252("\" l\xF6"
+                                                "schen?"));
+        question->show();
+        question->activate();
+        // Nothing else of the selection takes a click until it is answered.
+        question->setModalState(true);
+    });
+}
+
+void GS_Menu::closeResetQuestion()
+{
+    CEGUI::Window* question = GUI::getWindow(confirmReset);
+    if (!question || !question->isVisible()) return;
+    guarded([&] {
+        question->setModalState(false);
+        question->hide();
+    });
 }
 
 void GS_Menu::resetLevelHighscores()

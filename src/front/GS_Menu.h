@@ -60,6 +60,11 @@ public:
     void fillCampaignList();
     void fillLevelList(bool keepSelection);
     void showLevelDetails();
+    // "Rekorde l\xF6schen" asks first ("LevelSelection/ConfirmReset"): its
+    // "Yes" deletes the chosen level's records and ghost, "No" and its close
+    // button keep them.
+    void askResetLevelHighscores();
+    void closeResetQuestion();
     void resetLevelHighscores();
 
     float getSlideOffset() const { return slideOffset; }

@@ -34,6 +34,8 @@ const char* const GS_TestArena::arenaLevelFile = "..\\test_arena.xml";
 namespace {
 
 constexpr unsigned int trialLength = 60000; // simulated milliseconds
+// The nets are named with three digits: ".000" to ".999".
+constexpr unsigned int largestMaxPopulation = 1000;
 const char* const trainingPrefix = "training\\session_";
 const Vec4f helpColour(0.05f, 0.05f, 0.2f, 0.9f);
 const Vec4f channelColour(0.0f, 0.25f, 0.0f, 0.9f);
@@ -95,6 +97,19 @@ void GS_TestArena::onEnter(const ParameterMap& parameters)
         baseNetFilename = parameters.get<std::string>("BaseNetFilename", "");
         startPopulation = parameters.get<unsigned int>("StartPopulation", 0u);
         maxPopulation = parameters.get<unsigned int>("MaxPopulation", 100u);
+        if (maxPopulation > largestMaxPopulation) {
+            context->logger->warning("Testarena: \"MaxPopulation\" " + std::to_string(maxPopulation) +
+                                         " ist zu gro\xDF, es gilt " + std::to_string(largestMaxPopulation),
+                                     __FILE_NAME__, __LINE__);
+            maxPopulation = largestMaxPopulation;
+        }
+        if (startPopulation > maxPopulation) {
+            context->logger->warning("Testarena: \"StartPopulation\" " + std::to_string(startPopulation) +
+                                         " ist gr\xF6\xDF" "er als \"MaxPopulation\", es werden " +
+                                         std::to_string(maxPopulation) + " Netze geladen",
+                                     __FILE_NAME__, __LINE__);
+            startPopulation = maxPopulation;
+        }
         passesPerNet = parameters.get<unsigned int>("NumPasses", 1u);
         scoreSum = 0;
         candidateIndex = 0;
@@ -183,7 +198,19 @@ void GS_TestArena::startRound()
 
     if (isEvolution()) {
         control->setGatherAndThinkMode();
-        control->setNeuralNet(population[candidateIndex]);
+        // A net that does not fit the candidate's channels is refused (the
+        // candidate logs why) and reported so, without trials of its own.
+        for (;;) {
+            const BasicResourceHandle<NeuralNet>& net = population[candidateIndex];
+            control->setNeuralNet(net);
+            if (!net || control->getNeuralNet()) break;
+            std::cout << " *** abgelehnt: " << net->getFilename() << " passt nicht zum Kandidaten"
+                      << std::endl;
+            if (!nextCandidate()) {
+                level.reset();
+                return;
+            }
+        }
     } else {
         // A name the candidate does not know changes nothing.
         if (!candidateBehavior.empty()) control->setBehavior(candidateBehavior);
@@ -199,13 +226,18 @@ void GS_TestArena::finishRound()
 
     if (++passesDone < passesPerNet) return;
     std::cout << " *** Durchschnitt: " << scoreSum / static_cast<float>(passesPerNet) << std::endl;
+    nextCandidate();
+}
+
+bool GS_TestArena::nextCandidate()
+{
     scoreSum = 0;
     passesDone = 0;
-    if (++candidateIndex >= population.size()) {
-        candidateIndex = 0;
-        if (!leaving) engine.popGameState(true, true);
-        leaving = true;
-    }
+    if (++candidateIndex < population.size()) return true;
+    candidateIndex = 0;
+    if (!leaving) engine.popGameState(true, true);
+    leaving = true;
+    return false;
 }
 
 void GS_TestArena::update()

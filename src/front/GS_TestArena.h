@@ -25,10 +25,13 @@ struct GameContext;
 //   "Mode" (string, "Play"): "Evolution" or "Play".
 //   Evolution: "BaseNetFilename" (string), the nets are that name with
 //   ".000", ".001", ...; "StartPopulation" (unsigned, at least 1), how many;
-//   "MaxPopulation" (unsigned, 100), read only; "NumPasses" (unsigned, 1,
-//   at least 1), trials of 60 simulated seconds per net. The engine runs
-//   fast and headless; each net's mean projectile hits on the target go to
-//   standard output, and the state pops itself after the last net.
+//   "MaxPopulation" (unsigned, 100, at most 1000 for three-digit names), the
+//   most nets a population holds: a larger "StartPopulation" loads that
+//   many (both with a WARNING); "NumPasses" (unsigned, 1, at least 1),
+//   trials of 60 simulated seconds per net. The engine runs fast and
+//   headless; each net's mean projectile hits on the target go to standard
+//   output, a net that does not fit the candidate's channels is reported as
+//   refused instead, and the state pops itself after the last net.
 //   Play: "CandidateBehavior" (string, ""). The user drives the candidate
 //   (U), hands it to its net (A), and records training files under
 //   "training\session_" (T starts, Return saves, Backspace drops).
@@ -71,6 +74,9 @@ private:
     // Logs why the arena cannot go on and pops it, once.
     void end(const std::string& why);
     void handlePlayKeys();
+    // On to the next net of the population; after the last one the arena
+    // pops itself and the result is false.
+    bool nextCandidate();
 
     GameContext* context;
     std::string mode;

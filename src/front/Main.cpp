@@ -8,15 +8,16 @@
 // game (see GS_TestArena.h).
 // Exit codes: 0 after quitting from the menu or from the configuration
 // dialog (its Quit button or its window closed); 1 when the engine of the
-// game or of the dialog fails, the game window is closed, the dialog's
-// settings could not be saved, or after a crash; 2 when the GUI of the game
-// or of the dialog fails.
+// game or of the dialog fails, the game window is closed, or after a crash;
+// 2 when the GUI of the game or of the dialog fails. Settings that the
+// dialog could not save still start the game.
 
 // GLRenderer.h pulls in GLEW, which must come before any other GL header.
 #include <CEGUI/RendererModules/OpenGL/GLRenderer.h>
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Audio.h"
@@ -77,6 +78,36 @@ bool asksForConfig(int argc, char** argv)
     return false;
 }
 
+// Runs the configuration dialog on the settings: nothing when its OK lets
+// the game start, else the program's exit code. Quitting the dialog is a
+// normal end; its failures end the program as the game's own would.
+std::optional<int> configureOrEnd(ParameterMap& settings, const ParameterMap& defaults)
+{
+    switch (runConfigDialog(settings, defaults)) {
+    case configAccepted:
+        return std::nullopt;
+    case configQuit:
+        return 0;
+    case configGuiFailed:
+        return 2;
+    default: // configEngineFailed
+        return 1;
+    }
+}
+
+// The game's engine options: the settings, and what the game decides
+// whatever the file holds.
+ParameterMap gameEngineOptions(const ParameterMap& settings)
+{
+    ParameterMap options = settings;
+    options.set<int>("Engine.LogLevel", 2);
+    options.set<unsigned int>("Engine.TickDuration", 10);
+    options.set<std::string>("Video.WindowTitle", "Brimwick");
+    // A machine without a sound device still plays, silent.
+    options.set<bool>("Audio.NoSoundFallback", true);
+    return options;
+}
+
 // The first push of the game: the loading screen, which goes on to the menu.
 ParameterMap firstPushParameters()
 {
@@ -114,30 +145,23 @@ int runGame(int argc, char** argv)
     if (asksForConfig(argc, argv)) configure = true;
 
     if (configure) {
-        // Only OK starts the game. Quitting the dialog is a normal end; its
-        // failures end the program as the game's own would.
-        switch (runConfigDialog(settings, defaults)) {
-        case configAccepted:
-            break;
-        case configQuit:
-            return 0;
-        case configGuiFailed:
-            return 2;
-        default: // configEngineFailed, configSaveFailed
-            return 1;
-        }
+        if (const std::optional<int> ended = configureOrEnd(settings, defaults)) return *ended;
     }
 
-    // The game decides these, whatever the file holds.
-    settings.set<int>("Engine.LogLevel", 2);
-    settings.set<unsigned int>("Engine.TickDuration", 10);
-    settings.set<std::string>("Video.WindowTitle", "Brimwick");
-
-    Engine engine(settings);
-    if (engine.getError() != 0) {
+    auto builtEngine = std::make_unique<Engine>(gameEngineOptions(settings));
+    if (videoModeFailed(*builtEngine)) {
+        // A resolution that cannot be opened would fail every start: the
+        // settings are treated as a damaged file, and the dialog (which then
+        // opens in a window) offers one that works.
+        builtEngine.reset();
+        if (const std::optional<int> ended = configureOrEnd(settings, defaults)) return *ended;
+        builtEngine = std::make_unique<Engine>(gameEngineOptions(settings));
+    }
+    if (builtEngine->getError() != 0) {
         std::cout << "Fehler beim Initialisieren der Engine" << std::endl;
         return 1;
     }
+    Engine& engine = *builtEngine;
     GameConsoleLogHandler engineConsoleHandler(engine.getLogger(), Vec<4, float>(0.75f, 0.75f, 1.0f, 1.0f));
 
     // ODE is set up once for every level and closed at the end.

@@ -84,6 +84,8 @@ public:
     // many outputs as there are Output channels; one that does not fit is
     // refused with an error line and leaves no net set.
     void setNeuralNet(const BasicResourceHandle<NeuralNet>& net);
+    // Empty when none was set or the last one was refused.
+    const BasicResourceHandle<NeuralNet>& getNeuralNet() const { return neuralNet; }
     // 1 when no behaviour has the name, and nothing changes; 0 otherwise.
     int setBehavior(const std::string& name);
 

@@ -4,6 +4,7 @@
 // it and no other test's window comes between), with OpenAL Soft's null
 // output. The test looks at the screen, clicks with xdotool and closes the
 // window as a window manager would.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +123,7 @@ int waitForExit(pid_t pid, std::chrono::milliseconds timeout = patience)
 class XServer
 {
 public:
-    XServer()
+    explicit XServer(int width = screenWidth, int height = screenHeight) : width(width), height(height)
     {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -130,7 +131,7 @@ public:
         // from no window at all.
         pid =
             spawn({"Xvfb", "-displayfd", "3", "-noreset", "-wr", "-nolisten", "tcp", "+extension", "GLX",
-                   "-screen", "0", std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24"},
+                   "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"},
                   environment({}), "xvfb.log", fds[1]);
         close(fds[1]);
         // The number comes in two writes, the digits and the line end; the
@@ -190,13 +191,13 @@ public:
     test::Frame grab() const
     {
         test::Frame frame;
-        XImage* image = XGetImage(display, root(), 0, 0, screenWidth, screenHeight, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, root(), 0, 0, width, height, AllPlanes, ZPixmap);
         if (!image) return frame;
-        frame.width = screenWidth;
-        frame.height = screenHeight;
-        frame.rgba.reserve(static_cast<std::size_t>(screenWidth) * screenHeight * 4);
-        for (int y = 0; y < screenHeight; ++y) {
-            for (int x = 0; x < screenWidth; ++x) {
+        frame.width = width;
+        frame.height = height;
+        frame.rgba.reserve(static_cast<std::size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);
                 frame.rgba.push_back(static_cast<std::uint8_t>((pixel & image->red_mask) >> 16));
                 frame.rgba.push_back(static_cast<std::uint8_t>((pixel & image->green_mask) >> 8));
@@ -222,6 +223,7 @@ public:
         XFlush(display);
     }
 
+    int width, height;
     pid_t pid = -1;
     std::string name;
     Display* display = nullptr;
@@ -234,6 +236,9 @@ struct Point
     int x, y;
 };
 constexpr Point okButton{319, 611};
+// Beenden of the dialog in a window of 800 x 600 in the top left corner.
+constexpr Point quitButton800{397, 474};
+constexpr Point okButton800{251, 474};
 constexpr Point quitButton{509, 611};
 constexpr Point windowedBox{510, 238};
 // Inside the orange title bar of the dialog's frame.
@@ -406,7 +411,7 @@ protected:
         arguments.insert(arguments.begin(), program);
         game = spawn(arguments,
                      environment({{"DISPLAY", display ? server->name : ""},
-                                  {"ALSOFT_DRIVERS", "null"},
+                                  {"ALSOFT_DRIVERS", soundDrivers},
                                   {"SDL_AUDIODRIVER", "dummy"},
                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                   {"ASAN_OPTIONS", sanitizerOptions(leakCheck)},
@@ -500,6 +505,9 @@ protected:
     XServer* server = nullptr;
     std::filesystem::path previous;
     pid_t game = -1;
+    // OpenAL Soft's outputs for the program: its null output unless a test
+    // takes the sound device away.
+    std::string soundDrivers = "null";
 };
 
 } // namespace
@@ -596,18 +604,27 @@ TEST_F(EndToEndTest, AModeThatCannotBeOpenedFallsBackToAWindow)
         << output();
 }
 
-TEST_F(EndToEndTest, ASaveThatFailsEndsTheProgramWithOne)
+// Settings that cannot be kept are no reason to refuse the game: it starts
+// with the chosen ones, the failure in the log, and can be played.
+TEST_F(EndToEndTest, ASaveThatFailsStillStartsTheGameWithTheChoice)
 {
     // No file can replace a folder of that name; nor can it be read.
     std::filesystem::create_directory("engine.cfg");
+    useOwnCampaign();
     start();
     ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    click(windowedBox);
     click(okButton);
-    // It ends by itself: the game does not start on settings it could not keep.
+    playTheFirstLevel();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(server->display, server->findWindow("Brimwick"), &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable) << "the chosen window mode";
+    closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     EXPECT_NE(output().find("ERROR: Die Einstellungen konnten nicht in \"engine.cfg\" gespeichert werden"),
               std::string::npos)
         << output();
+    EXPECT_TRUE(std::filesystem::is_directory("engine.cfg"));
 }
 
 TEST_F(EndToEndTest, WithoutADisplayTheEngineFails)
@@ -743,4 +760,157 @@ TEST_F(EndToEndTest, AFinishedLevelKeepsTheNameAndQuitFromTheMenuEndsWithZero)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "Ada");
     EXPECT_TRUE(store.isLevelCompleted("tutorial\\first.level"));
+}
+
+// Return on the box as it comes up, with the prompt still in it, is not a
+// name: nothing is stored, and the box still takes the player's own.
+TEST_F(EndToEndTest, ReturnOnTheUntouchedNameBoxStoresNoName)
+{
+    writeEngineCfg(engineSettings(1024, 768, true));
+    useOwnCampaign();
+    start();
+    playTheFirstLevel();
+
+    keys({"key", "F8"});
+    ASSERT_TRUE(showsWithin(isLevelCompleted, "the level completion"));
+    keys({"key", "Return"});
+    keys({"type", "Ada"});
+    keys({"key", "Return"});
+    Highscores& store = Highscores::inst();
+    ASSERT_TRUE(waitUntil([&] {
+        store.load();
+        return !store.getEntries("tutorial\\first.level").empty();
+    })) << output();
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+
+    store.load();
+    const std::vector<HighscoreEntry> entries = store.getEntries("tutorial\\first.level");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Ada");
+}
+
+// A machine without a sound device: OpenAL Soft offered no output it knows.
+// The game starts silent, says so once and how to switch the sound off.
+TEST_F(EndToEndTest, WithoutASoundDeviceTheGameStartsSilentWithOneWarning)
+{
+    writeEngineCfg(engineSettings(1024, 768, true));
+    soundDrivers = "no-such-output";
+    start();
+    ASSERT_TRUE(showsWithin(isGame, "the game"));
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+    const std::string out = output();
+    const std::string warning = "WARNING: Kein Audioger\xC3\xA4t verf\xC3\xBCgbar";
+    const std::size_t first = out.find(warning);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(warning, first + 1), std::string::npos) << "one warning:\n" << out;
+    EXPECT_NE(out.find("\"Kein Sound\" im Konfigurationsdialog"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Fehler beim Initialisieren der Engine"), std::string::npos) << out;
+}
+
+struct UnopenableMode
+{
+    const char* name;
+    unsigned int width, height;
+    bool windowed;
+};
+
+class UnopenableModeTest : public EndToEndTest, public testing::WithParamInterface<UnopenableMode>
+{
+};
+
+// A resolution in "engine.cfg" that no window can have is treated as a
+// damaged file: the dialog opens (in a window at the default size) instead of
+// a start that fails every time, and its OK starts the game.
+TEST_P(UnopenableModeTest, BringsTheDialogAndOkStartsTheGame)
+{
+    const UnopenableMode& c = GetParam();
+    writeEngineCfg(engineSettings(c.width, c.height, c.windowed));
+    start();
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
+    click(okButton);
+    ASSERT_TRUE(showsWithin(isGame, "the game"));
+    EXPECT_EQ(readEngineCfg(), engineSettings(1024, 768, true));
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnopenableModeTest,
+                         testing::Values(UnopenableMode{"TooWide", 20000, 768, true},
+                                         UnopenableMode{"Largest", 4294967295u, 4294967295u, false}),
+                         [](const testing::TestParamInfo<UnopenableMode>& info) { return info.param.name; });
+
+// Whether the dialog's OK button shows in the lower left of an 800 x 600
+// window in the top left corner of the screen: enough of its orange.
+bool showsOkAt800x600(const test::Frame& frame)
+{
+    int orange = 0;
+    for (int y = 450; y < 600; ++y)
+        for (int x = 0; x < 300; ++x)
+            orange += isOrange(frame, Point{x, y}) ? 1 : 0;
+    return orange > 1500;
+}
+
+// At 800 x 600 the dialog fits its window, and OK is there to be clicked.
+TEST_F(EndToEndTest, At800x600TheDialogsButtonsAreOnTheWindow)
+{
+    writeEngineCfg(engineSettings(800, 600, true));
+    start({"-config"});
+    ASSERT_TRUE(showsWithin(showsOkAt800x600, "the OK button at 800 x 600"));
+    click(quitButton800);
+    EXPECT_EQ(exitCode(), 0) << output();
+}
+
+// On a screen of 800 x 600 the first start's full screen at the default
+// resolution cannot be had: the dialog falls back to a window the screen
+// holds, not to one whose buttons lie below the screen's edge.
+TEST_F(EndToEndTest, OnASmallScreenTheDialogOpensInAWindowThatFits)
+{
+    XServer small(800, 600);
+    ASSERT_NE(small.display, nullptr) << small.problem;
+    server = &small;
+    start();
+    ASSERT_TRUE(showsWithin(showsOkAt800x600, "the OK button on the small screen"));
+    click(okButton800);
+    ASSERT_TRUE(waitUntil([] { return std::filesystem::exists("engine.cfg"); })) << output();
+    EXPECT_EQ(readEngineCfg(), engineSettings(800, 600, true));
+    // The game's window: neither the dialog's grey nor the white root.
+    const auto smallGame = [](const test::Frame& frame) {
+        return !showsOkAt800x600(frame) && !test::pixelIs(frame, 5, 5, Vec3i(191, 191, 191), 8) &&
+               !test::pixelIs(frame, 5, 5, Vec3i(255, 255, 255), 8);
+    };
+    ASSERT_TRUE(showsWithin(smallGame, "the game on the small screen"));
+    // Past the loading screen, on to the menu.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
+    server = nullptr;
+}
+
+// Play mode can be flown: ten seconds on, a frame still shows the room (its
+// walls and background in many colours), not the white and then flat grey
+// of a level that ended itself.
+TEST_F(EndToEndTest, TheTestArenaStillShowsItsRoomAfterTenSeconds)
+{
+    writeEngineCfg(engineSettings(1024, 768, true));
+    start({"-testarena"});
+    ASSERT_TRUE(showsWithin(isGame, "the arena"));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const test::Frame frame = server->grab();
+    std::vector<int> colours;
+    for (int y = 8; y < frame.height; y += 24) {
+        for (int x = 8; x < frame.width; x += 24) {
+            const Vec4i p = frame.at(x, y);
+            colours.push_back((p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32);
+        }
+    }
+    std::sort(colours.begin(), colours.end());
+    const auto distinct = std::unique(colours.begin(), colours.end()) - colours.begin();
+    EXPECT_GE(distinct, 8) << "the room is gone; the screen is in "
+                           << test::saveFrame(frame, "EndToEnd-arena-after-10s") << "\n"
+                           << output();
+    closeTheWindow();
+    EXPECT_EQ(exitCode(), 1) << output();
 }

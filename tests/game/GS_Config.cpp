@@ -230,13 +230,17 @@ TEST_F(ConfigTest, DefaultPutsTheDefaultsInTheSettingsAtOnce)
     EXPECT_FALSE(std::filesystem::exists("engine.cfg"));
 }
 
-TEST_F(ConfigTest, AFailedSaveIsReportedAsAFailure)
+// Settings that cannot be kept still start the game with the chosen values;
+// the failure is logged.
+TEST_F(ConfigTest, AFailedSaveIsLoggedAndTheChoiceStillStands)
 {
     // No file can replace a folder of that name.
     std::filesystem::create_directory("engine.cfg");
     open(defaults());
+    click("Config/Windowed");
     click("Config/OK");
-    EXPECT_EQ(settings.get<int>("Config.Result", -1), configSaveFailed);
+    EXPECT_EQ(settings.get<int>("Config.Result", -1), configAccepted);
+    EXPECT_TRUE(settings.get<bool>("Video.Windowed"));
     EXPECT_EQ(log->errors("Die Einstellungen konnten nicht in \"engine.cfg\" gespeichert werden"), 1);
     EXPECT_TRUE(std::filesystem::is_directory("engine.cfg"));
 }

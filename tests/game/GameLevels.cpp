@@ -3,9 +3,11 @@
 // be flown from its start to its target by an autopilot that presses the
 // ship's keys as a player would.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -361,6 +363,7 @@ protected:
                 releaseKeys();
             }
             tick();
+            if (afterTick) afterTick();
             if (i % 100 == 0) collectConsoleErrors();
             if (!ship && level->getObject("target") && !level->getLastCheckpoint()) {
                 why = "the ship was lost at leg " + std::to_string(legIndex);
@@ -404,6 +407,8 @@ protected:
     std::map<Key, bool> keysHeld;
     int consoleErrors = 0;
     std::string lastConsole;
+    // Runs after each tick of flyCourse.
+    std::function<void()> afterTick;
 };
 
 TEST_F(GameLevelsTest, EveryLevelLoadsAndRunsAMinuteHeadless)
@@ -478,6 +483,86 @@ TEST_F(GameLevelsTest, EveryCampaignLevelIsFlownToItsTarget)
         std::string why;
         EXPECT_TRUE(flyCourse(course, why)) << why;
         EXPECT_EQ(consoleErrors, 0) << lastConsole;
+    }
+}
+
+struct LevelNews
+{
+    const char* file;
+    std::vector<std::string> texts; // each on the phone or as a floating text
+};
+
+std::string withoutSpaces(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
+               text.end());
+    return text;
+}
+
+// What a level tells the player shows where the player looks, on the phone
+// or as a floating text, not only on the console, which many keyboards
+// cannot open.
+TEST_F(GameLevelsTest, TheLevelsTellThePlayerOnTheScreen)
+{
+    const std::vector<LevelNews> table = {
+        {"tutorial\\walls.level",
+         {"Tipp: Schie\xDF auf die Holzplanke \xFC"
+          "ber dir!",
+          "Die T\xFCr ist offen!"}},
+        {"tutorial\\erasers.level", {"Erledigt! Noch 2", "Erledigt! Noch 1", "Alle Eraser erledigt!"}},
+        {"tutorial\\flak.level", {"Zerst\xF6rt!"}},
+        {"tutorial\\lasers.level", {"Knoten zerst\xF6rt!"}},
+        {"tutorial\\pitstop.level", {"Achtung: Die Minen sind scharf!"}},
+        {"tutorial\\radio.level", {"Fliege die drei Funkmasten an", "Mast 1!", "Mast 3!"}},
+        {"timeattack\\canyon.level", {"Zwischenzeit 1: ", "Zwischenzeit 2: "}},
+        {"timeattack\\sprint.level", {"Zeit: "}},
+    };
+    for (const LevelNews& news : table) {
+        SCOPED_TRACE(news.file);
+        loadShipped(news.file, false);
+        if (HasFatalFailure()) return;
+        std::vector<std::string> shown;
+        afterTick = [&] {
+            for (const PhoneMessage& message : level->getPhoneMessages())
+                shown.push_back(withoutSpaces(message.text));
+            for (const FloatingText& text : level->getFloatingTexts())
+                shown.push_back(withoutSpaces(text.text));
+        };
+        std::string why;
+        EXPECT_TRUE(flyCourse(course(news.file), why)) << why;
+        afterTick = nullptr;
+        for (const std::string& text : news.texts) {
+            const bool seen = std::any_of(shown.begin(), shown.end(), [&](const std::string& s) {
+                return s.find(withoutSpaces(text)) != std::string::npos;
+            });
+            EXPECT_TRUE(seen) << "never shown: " << text;
+        }
+    }
+}
+
+// The radio masts that the phone sends the player to can be seen: a frame
+// centred on each differs from the same frame with the mast hidden.
+TEST_F(GameLevelsTest, TheRadioMastsAreDrawn)
+{
+    loadShipped("tutorial\\radio.level", false);
+    if (HasFatalFailure()) return;
+    for (const char* id : {"mast1", "mast2", "mast3"}) {
+        SCOPED_TRACE(id);
+        GameObject* mast = level->getObject(id);
+        ASSERT_NE(mast, nullptr);
+        level->centerCamera(mast);
+        const test::Frame shown = drawFrame();
+        mast->setVisible(false);
+        const test::Frame hidden = drawFrame();
+        mast->setVisible(true);
+        int changed = 0;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                const Vec4i a = shown.at(x, y), b = hidden.at(x, y);
+                if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30) ++changed;
+            }
+        }
+        EXPECT_GT(changed, 40) << test::saveFrame(shown, std::string("GameLevels_radio_") + id);
     }
 }
 

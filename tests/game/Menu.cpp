@@ -302,7 +302,9 @@ TEST_F(MenuTest, ReturningFromAGameRebuildsTheListOnTheSameRow)
     });
 }
 
-TEST_F(MenuTest, ResetClearsTheRecordsAndTheGhostButNotTheMark)
+const std::string confirmReset = "LevelSelection/ConfirmReset";
+
+TEST_F(MenuTest, ResetAsksAndOnlyYesClearsTheRecordsAndTheGhostButNotTheMark)
 {
     Highscores::inst().addEntry("b.level", {"Bo", ~61000u});
     Highscores::inst().setLevelCompleted("b.level");
@@ -311,10 +313,18 @@ TEST_F(MenuTest, ResetClearsTheRecordsAndTheGhostButNotTheMark)
         click("MainMenu/StartGame");
         selectLevel(1);
         click(selection + "ResetLevelHighscores");
+        // Only asked so far: nothing is gone.
+        EXPECT_TRUE(visible(confirmReset));
+        EXPECT_EQ(text(confirmReset + "/Question"), "Die Rekorde und den Geist von \"Rennen (TA)\" l\xC3\xB6schen?");
+        EXPECT_EQ(Highscores::inst().getEntries("b.level").size(), 1u);
+        EXPECT_TRUE(fs::exists("data/levels/b.ghost"));
+        click(confirmReset + "/Yes");
+        EXPECT_FALSE(visible(confirmReset));
         EXPECT_EQ(text(selection + "LevelHighscoresPlayers"), "Bisher noch keine Rekorde!\n");
         EXPECT_EQ(text(selection + "LevelHighscoresScores"), "");
         // A missing ghost is no error either.
         click(selection + "ResetLevelHighscores");
+        click(confirmReset + "/Yes");
     });
     EXPECT_TRUE(Highscores::inst().getEntries("b.level").empty());
     EXPECT_TRUE(Highscores::inst().isLevelCompleted("b.level"));
@@ -322,6 +332,41 @@ TEST_F(MenuTest, ResetClearsTheRecordsAndTheGhostButNotTheMark)
     // Saved at once.
     Highscores::inst().load();
     EXPECT_TRUE(Highscores::inst().getEntries("b.level").empty());
+}
+
+// Every way out of the question but "Yes" keeps the records and the ghost,
+// and takes the question away.
+TEST_F(MenuTest, ResetAnsweredOtherwiseKeepsTheRecordsAndTheGhost)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> answers = {
+        {"No", [this] { click(confirmReset + "/No"); }},
+        {"its close button",
+         [] {
+             CEGUI::Window* frame = GUI::getWindow(confirmReset);
+             CEGUI::WindowEventArgs args(frame);
+             frame->fireEvent(CEGUI::FrameWindow::EventCloseClicked, args);
+         }},
+        {"the selection closed", [] { GUI::getWindow("LevelSelection")->hide(); }},
+    };
+    Highscores::inst().addEntry("b.level", {"Bo", ~61000u});
+    ASSERT_TRUE(test::writeFile("data/levels/b.ghost", "ghost"));
+    session([&] {
+        click("MainMenu/StartGame");
+        for (const auto& [what, answer] : answers) {
+            SCOPED_TRACE(what);
+            selectLevel(1);
+            click(selection + "ResetLevelHighscores");
+            ASSERT_TRUE(visible(confirmReset));
+            // The selection's own buttons take no click while it asks.
+            click(selection + "Quit");
+            EXPECT_TRUE(visible("LevelSelection"));
+            answer();
+            GUI::showWindow("LevelSelection");
+            EXPECT_FALSE(visible(confirmReset));
+            EXPECT_EQ(Highscores::inst().getEntries("b.level").size(), 1u);
+            EXPECT_TRUE(fs::exists("data/levels/b.ghost"));
+        }
+    });
 }
 
 TEST_F(MenuTest, BackAndTheCloseButtonHideTheSelection)

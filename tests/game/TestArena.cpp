@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -372,6 +373,88 @@ TEST_F(ArenaTest, ANetThatDoesNotLoadLeavesItsCandidateWithoutANet)
     EXPECT_EQ(ranTicks, 2 * ticksPerTrial) << "both candidates ran";
     EXPECT_EQ(count(LogLevel::ERROR, "Testarena beendet"), 0);
 }
+
+// A station's net among the eraser's: the candidate refuses it, and it is
+// reported as refused, without trials and without a mean of its own.
+TEST_F(ArenaTest, ANetTheCandidateRefusesIsReportedAsRefusedNotAveraged)
+{
+    // .000 and .002 fit, .001 is a station's
+    fs::remove("nets/eraser.001");
+    fs::copy_file(test::sourceDir() + "/data/nets/aastation.000", "nets/eraser.001");
+    fs::copy_file(test::sourceDir() + "/tests/fixtures/nets/pass_12x2.net", "nets/eraser.002");
+    const std::string out = runArena(evolution(3, 2));
+    std::string loads;
+    for (const char* index : {"000", "001", "002"})
+        loads += std::string("Lade nets\\\\eraser\\.") + index + " \\.\\.\\.\n";
+    const std::string mean = "\\.\\. \\*\\*\\* Durchschnitt: [0-9]+(\\.5)?\n";
+    const std::string refused = " \\*\\*\\* abgelehnt: nets\\\\eraser\\.001 passt nicht zum Kandidaten\n";
+    EXPECT_TRUE(std::regex_match(out, std::regex(loads + mean + refused + mean))) << out;
+    EXPECT_EQ(ranTicks, 2 * 2 * ticksPerTrial) << "only the two nets that fit ran";
+    EXPECT_EQ(count(LogLevel::ERROR, "nets\\eraser.001: Netz mit"), 1);
+    EXPECT_EQ(engine->getCurrentGameState(), nullptr);
+}
+
+TEST_F(ArenaTest, ARefusedLastNetStillEndsTheArena)
+{
+    fs::remove("nets/eraser.001");
+    fs::copy_file(test::sourceDir() + "/data/nets/aastation.000", "nets/eraser.001");
+    const std::string out = runArena(evolution(2, 1));
+    EXPECT_NE(out.find(" *** abgelehnt: nets\\eraser.001"), std::string::npos) << out;
+    EXPECT_EQ(ranTicks, ticksPerTrial);
+    EXPECT_EQ(engine->getCurrentGameState(), nullptr);
+    EXPECT_EQ(arena->getLevel(), nullptr);
+}
+
+struct PopulationCase
+{
+    const char* name;
+    unsigned int start;
+    std::optional<unsigned int> max;
+    std::size_t loaded;
+    const char* warning; // empty for none
+};
+
+class PopulationTest : public ArenaTest, public testing::WithParamInterface<PopulationCase>
+{
+};
+
+// "MaxPopulation" is the most nets a population holds, itself no more than
+// three digits can name.
+TEST_P(PopulationTest, ThePopulationIsBoundedByMaxPopulation)
+{
+    const PopulationCase& c = GetParam();
+    ParameterMap parameters = evolution(c.start, 1);
+    if (c.max) parameters.set<unsigned int>("MaxPopulation", *c.max);
+    testing::internal::CaptureStdout();
+    engine->pushGameState("TestArena", parameters);
+    std::size_t loaded = 0;
+    run([&](int ticks) {
+        if (ticks == 1) {
+            loaded = arena->getPopulationSize();
+            press(Key::Escape);
+        }
+        return engine->getCurrentGameState() == arena && ticks < 10;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(loaded, c.loaded);
+    if (*c.warning) {
+        EXPECT_EQ(count(LogLevel::WARNING, c.warning), 1);
+    } else {
+        EXPECT_EQ(count(LogLevel::WARNING, "Testarena"), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, PopulationTest,
+    testing::Values(PopulationCase{"WithinTheDefault", 2, std::nullopt, 2, ""},
+                    PopulationCase{"HugeAgainstTheDefault", 4294967295u, std::nullopt, 100,
+                                   "\"StartPopulation\" 4294967295 ist gr\xF6\xDF"
+                                   "er als \"MaxPopulation\", es werden 100 Netze geladen"},
+                    PopulationCase{"AboveItsOwnMax", 5, 3, 3, "es werden 3 Netze geladen"},
+                    PopulationCase{"UpToItsOwnMax", 3, 3, 3, ""},
+                    PopulationCase{"HugeMax", 4294967295u, 4294967295u, 1000,
+                                   "\"MaxPopulation\" 4294967295 ist zu gro\xDF, es gilt 1000"}),
+    [](const testing::TestParamInfo<PopulationCase>& info) { return info.param.name; });
 
 // ---- play -------------------------------------------------------------------------
 
