@@ -160,7 +160,9 @@ void Level::updateScriptObjects()
 {
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         ScriptObject* object = *it;
-        object->update();
+        // One killed since the last pass (by a hook, a timer or another
+        // object's update) is not updated again: it goes without a word.
+        if (!object->isKilled()) object->update();
         if (object->isKilled()) {
             it = scriptObjects.erase(it);
             delete object;
