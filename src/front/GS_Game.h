@@ -152,7 +152,8 @@ private:
     float savedHealth = 100;
     std::string nameEntryText = "Gib deinen Namen ein!";
     float respawnTimer = 0; // seconds
-    Obj_Checkpoint* respawnCheckpoint = nullptr;
+    // Held like the ghosts: a script may kill the checkpoint while we wait.
+    ObjectRef<Obj_Checkpoint> respawnCheckpoint;
     bool paused = false;
     bool visibilityGrid = false;
     bool debugOverlay = false;
