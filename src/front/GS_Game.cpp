@@ -175,7 +175,7 @@ void GS_Game::loadLevel(const std::string& newLevelFile)
     playClock = 0;
     countdownTime = startCount != 0 ? 1.5f : 5.0f;
     respawnTimer = 0;
-    respawnCheckpoint = nullptr;
+    respawnCheckpoint = ObjectRef<Obj_Checkpoint>();
     countdownInstance = nullptr;
     countdownSoundStarted = false;
 
@@ -399,7 +399,7 @@ void GS_Game::handleLevelEnd()
     // started again.
     if (respawnTimer == 0) {
         respawnTimer = 2;
-        respawnCheckpoint = checkpoint;
+        respawnCheckpoint = ObjectRef<Obj_Checkpoint>(checkpoint);
         level->setCameraTarget(checkpoint);
     }
 }
@@ -410,9 +410,13 @@ void GS_Game::handleRespawn()
     respawnTimer -= context->tickDuration;
     if (respawnTimer > 0) return;
     // Cleared first: whatever the respawn sets off finds no respawn pending.
-    Obj_Checkpoint* checkpoint = respawnCheckpoint;
+    Obj_Checkpoint* checkpoint = respawnCheckpoint.get();
     respawnTimer = 0;
-    respawnCheckpoint = nullptr;
+    respawnCheckpoint = ObjectRef<Obj_Checkpoint>();
+    // A checkpoint killed meanwhile (deleted, or kept as a zombie) respawns
+    // nothing; the level stays over and the next tick decides again, as if
+    // there had been none.
+    if (checkpoint && checkpoint->isDead()) checkpoint = nullptr;
     level->respawnPlayer(checkpoint);
     level->setCameraTarget(level->getObject("player"));
 }

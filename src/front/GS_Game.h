@@ -154,7 +154,8 @@ private:
     static constexpr const char* namePrompt = "Gib deinen Namen ein!";
     std::string nameEntryText = namePrompt;
     float respawnTimer = 0; // seconds
-    Obj_Checkpoint* respawnCheckpoint = nullptr;
+    // Held like the ghosts: a script may kill the checkpoint while we wait.
+    ObjectRef<Obj_Checkpoint> respawnCheckpoint;
     bool paused = false;
     bool visibilityGrid = false;
     bool debugOverlay = false;

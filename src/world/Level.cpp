@@ -1,7 +1,9 @@
 #include "Level.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <set>
 
 #include "CartoonRenderer.h"
 #include "Engine.h"
@@ -50,6 +52,18 @@ std::string readScript(const std::string& filename)
     TiXmlBase::SetCondenseWhiteSpace(condensed);
     const TiXmlElement* levelElement = loaded ? document.FirstChildElement("Level") : nullptr;
     return levelElement ? childText(*levelElement, "Script") : "";
+}
+
+// The globals the program relies on by name: "level", the runtime's own
+// functions (print, sleep, runThread, error and its two old names) and
+// "tostring", which print looks up. An object under one of these names would
+// take their place; any other name, a class table or a library included, is
+// the author's to shadow.
+bool isReservedGlobal(const std::string& id)
+{
+    static const std::set<std::string> names = {"level",     "print", "tostring", "sleep",
+                                                "runThread", "error", "_ALERT",   "_ERRORMESSAGE"};
+    return names.count(id) != 0;
 }
 
 } // namespace
@@ -191,7 +205,6 @@ void Level::loadWorld(const TiXmlElement& levelElement)
     ScriptApi::setLevelGlobal(scriptState, this);
     scripts.setSleepHandler(scriptState,
                             [this](lua_State* thread, float seconds) { addSleepingThread(thread, seconds); });
-    reservedGlobals = ScriptApi::globalNames(scriptState);
 
     Physics::init();
     // The same level and inputs give the same world, step by step.
@@ -279,9 +292,7 @@ int Level::addObject(GameObject* object)
         logger.error("Objekt mit der ID " + id + " existiert bereits", __FILE_NAME__, __LINE__);
         return 1;
     }
-    // The program reads some globals itself ("level", the runtime's
-    // functions, the script API); an object must not hide them.
-    if (reservedGlobals.count(id)) {
+    if (isReservedGlobal(id)) {
         logger.error("Objekt mit der ID " + id + " abgelehnt: der Name ist im Skript vergeben", __FILE_NAME__,
                      __LINE__);
         return 1;
@@ -313,6 +324,10 @@ std::string Level::generateObjectId()
 void Level::removeDeadObject(GameObject* object)
 {
     if (cameraTarget == object) cameraTarget = nullptr;
+    // Scripts walk the visible objects between two draws; a dead object
+    // leaves them now, not with the next draw.
+    visibleObjects.erase(std::remove(visibleObjects.begin(), visibleObjects.end(), object),
+                         visibleObjects.end());
     if (object->getTurnToZombie()) {
         zombies.insert(object);
         return;

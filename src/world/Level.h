@@ -304,7 +304,6 @@ private:
     SavedView savedView;
     unsigned nextObjectNumber = 1;
     lua_State* scriptState = nullptr;
-    std::set<std::string> reservedGlobals; // no object may take these names
     bool contextPushed = false;
     dJointGroupID contactGroup = nullptr;
     dWorldID world = nullptr;

@@ -125,7 +125,11 @@ void Level::update()
 
 void Level::updateTimers(float dt)
 {
-    for (auto it = timers.begin(); it != timers.end();) {
+    // Only the timers present when the pass starts are visited: one that a
+    // callback adds (even one that adds another in turn) first fires on the
+    // next tick.
+    std::size_t count = timers.size();
+    for (auto it = timers.begin(); count > 0; --count) {
         if (it->interval < 0) {
             it = timers.erase(it);
             continue;
@@ -171,7 +175,9 @@ void Level::updateScriptObjects()
 {
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         ScriptObject* object = *it;
-        object->update();
+        // One killed since the last pass (by a hook, a timer or another
+        // object's update) is not updated again: it goes without a word.
+        if (!object->isKilled()) object->update();
         if (object->isKilled()) {
             it = scriptObjects.erase(it);
             delete object;
@@ -254,9 +260,19 @@ void Level::addTimerCallback(const luabind::object& function, float interval)
 
 int Level::removeTimerCallback(const luabind::object& function)
 {
+    // Compared raw: only functions are ever called, and two functions are
+    // equal exactly when they are raw equal; a script's __eq on some other
+    // value is not run from here.
+    lua_State* const state = function.interpreter();
+    if (!state || !lua_checkstack(state, 2)) return 0;
     int count = 0;
     for (TimerEntry& timer : timers) {
-        if (timer.interval >= 0 && timer.function == function) {
+        if (timer.interval < 0) continue;
+        timer.function.push(state);
+        function.push(state);
+        const bool same = lua_rawequal(state, -1, -2) != 0;
+        lua_pop(state, 2);
+        if (same) {
             timer.interval = -1;
             ++count;
         }

@@ -535,6 +535,50 @@ TEST_F(GameTest, ALostShipComesBackAtTheCheckpointAfterTwoSeconds)
     EXPECT_FALSE(windowVisible("LevelCompleted"));
 }
 
+// A script may kill the checkpoint while the lost ship waits to come back,
+// whether it is deleted or kept as a zombie: then it is as if there had been
+// none, game over. The game-over window closes like any other.
+class CheckpointGoneTest : public GameTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CheckpointGoneTest, DuringTheWaitIsGameOver)
+{
+    const bool keptAsZombie = GetParam();
+    start(levelText(player + "<Object type=\"Checkpoint\" id=\"cp\" x=\"0\" y=\"0\" number=\"1\"/>" +
+                    "<Object type=\"LevelTarget\" id=\"target\" x=\"0\" y=\"-40\"/>"));
+    bool killed = false, cameBack = false;
+    int shown = 0;
+    run([&](int tick) -> bool {
+        Level* level = game->getLevel();
+        if (tick == 10) press(Key::Backspace);
+        if (!killed && game->getRespawnTimer() > 0) {
+            GameObject* checkpoint = level->getObject("cp");
+            checkpoint->setTurnToZombie(keptAsZombie);
+            checkpoint->kill();
+            killed = true;
+        }
+        if (killed && level->getObject("player")) cameBack = true;
+        if (windowVisible("InGameMenu")) {
+            ++shown;
+            hideWindow("InGameMenu");
+        }
+        if (tick == 1000) {
+            EXPECT_TRUE(game->isLevelEndHandled());
+            EXPECT_EQ(game->getRespawnTimer(), 0);
+        }
+        return tick < 1000;
+    });
+    EXPECT_TRUE(killed) << "the respawn was never armed";
+    EXPECT_FALSE(cameBack);
+    EXPECT_EQ(shown, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, CheckpointGoneTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Zombie" : "Deleted");
+                         });
+
 class CountdownTest : public GameTest
 {
 protected:

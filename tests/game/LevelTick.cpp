@@ -94,6 +94,32 @@ TEST_F(LevelTest, RemovedTimersStop)
     EXPECT_TRUE(luaTrue(*level, "n == 4"));
 }
 
+// A timer that adds a timer, which adds one in turn, and so on: each link of
+// the chain fires on its own tick, never the whole chain inside one.
+TEST_F(LevelTest, TimersAddedDuringAPassFireFromTheNextTick)
+{
+    loadText(plainLevel);
+    runLua(*level, "n = 0\n"
+                   "function link() n = n + 1; if n < 100 then level:addTimerCallback(link, 0) end end\n"
+                   "level:addTimerCallback(link, 0)");
+    tick();
+    EXPECT_TRUE(luaTrue(*level, "n == 1")) << "the chain ran on inside one tick";
+    tick(2);
+    EXPECT_TRUE(luaTrue(*level, "n == 3"));
+}
+
+// Finding the timers to remove asks no script: a __eq on the values is not
+// run (only functions fire, and those compare raw anyway).
+TEST_F(LevelTest, RemovingTimersRunsNoEqualityOfTheScript)
+{
+    loadText(plainLevel);
+    runLua(*level, "eqCalls = 0\n"
+                   "local same = {__eq = function() eqCalls = eqCalls + 1; return true end}\n"
+                   "level:addTimerCallback(setmetatable({}, same), 1)\n"
+                   "removed = level:removeTimerCallback(setmetatable({}, same))");
+    EXPECT_TRUE(luaTrue(*level, "removed == 0 and eqCalls == 0"));
+}
+
 TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
 {
     loadText(plainLevel);

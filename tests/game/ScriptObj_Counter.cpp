@@ -193,6 +193,32 @@ TEST_F(CounterTest, TheLevelDeletesItsCounters)
     EXPECT_TRUE(keptToken.expired());
 }
 
+// Killed outside the script objects' step, before its own update of the
+// tick (by a timer that runs first, or between ticks as a collision hook
+// does): it is not updated again and never calls onElapsed, though it would
+// have run out in that update.
+TEST_F(CounterTest, KilledBeforeItsUpdateNeverElapses)
+{
+    const struct
+    {
+        const char* killer;
+        const char* code;
+    } killers[] = {
+        {"timer", "victim = level:createCounter(0, -1, 0.001, count)\n"
+                  "level:addTimerCallback(function() victim:kill() end, 0)"},
+        {"between ticks", "victim = level:createCounter(0, -1, 0.001, count); victim:kill()"},
+    };
+    for (const auto& killer : killers) {
+        SCOPED_TRACE(killer.killer);
+        run("calls = 0");
+        run(killer.code);
+        tick(3);
+        EXPECT_EQ(calls(), 0);
+        EXPECT_EQ(consoleCount("ERROR"), 0) << console->getOutput();
+        EXPECT_EQ(consoleCount("EXCEPTION"), 0) << console->getOutput();
+    }
+}
+
 // With sound: the beeps are the instances of "data\beep.ogg" that the
 // counter starts (nothing drives the engine's sound updates here, so none is
 // removed before the test ends).

@@ -11,10 +11,15 @@
 #include "ObjectRefHolder.h"
 #include "PathApi.h"
 #include "RandomApi.h"
+#include "ScriptManager.h"
 #include "SoundFunctionsApi.h"
 #include "SoundInstanceWrapper.h"
 #include "SoundWrapper.h"
 #include "VecApi.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
 
 #include <luabind/luabind.hpp>
 
@@ -48,35 +53,69 @@ void pushScriptObject(lua_State* state, ScriptObject* object)
     luabind::object(state, ScriptObjectRef<ScriptObject>(object)).push(state);
 }
 
+namespace {
+
+struct GlobalAssignment
+{
+    const std::string& name;
+    GameObject* object; // null: the global is cleared
+};
+
+// Runs inside a protected call, with the assignment as its one argument. The
+// set is raw: a metatable that a script put on its globals is never asked,
+// so neither its error nor its endless loop reaches the program.
+int assignGlobal(lua_State* state)
+{
+    const auto& assignment = *static_cast<const GlobalAssignment*>(lua_touserdata(state, 1));
+    lua_pushglobaltable(state);
+    lua_pushlstring(state, assignment.name.data(), assignment.name.size());
+    bool failed = false;
+    try {
+        pushObject(state, assignment.object);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    // Raised outside the handler: a Lua error must not jump over C++ frames.
+    if (failed) return luaL_error(state, "Objekt nicht darstellbar");
+    lua_rawset(state, -3);
+    return 0;
+}
+
+// The level sets its objects' globals from anywhere in the tick, most often
+// with no script running that could catch a Lua error (out of memory, say).
+void assignProtected(lua_State* state, const std::string& name, GameObject* object)
+{
+    ScriptManager& scripts = ScriptManager::inst();
+    if (!lua_checkstack(state, 2)) {
+        scripts.reportException(std::runtime_error(name + ": stack overflow"));
+        return;
+    }
+    GlobalAssignment assignment{name, object};
+    lua_pushcfunction(state, assignGlobal);
+    lua_pushlightuserdata(state, &assignment);
+    if (lua_pcall(state, 1, 0, 0) != LUA_OK) {
+        const char* message = lua_tostring(state, -1);
+        scripts.reportException(std::runtime_error(name + ": " + (message ? message : "?")));
+        lua_pop(state, 1);
+    }
+}
+
+} // namespace
+
 void setGlobal(lua_State* state, const std::string& name, GameObject* object)
 {
-    push(state, object);
-    lua_setglobal(state, name.c_str());
+    assignProtected(state, name, object);
 }
 
 void clearGlobal(lua_State* state, const std::string& name)
 {
-    lua_pushnil(state);
-    lua_setglobal(state, name.c_str());
+    assignProtected(state, name, nullptr);
 }
 
 void setLevelGlobal(lua_State* state, Level* level)
 {
     // The level outlives its state, so Lua may hold it plainly.
     luabind::globals(state)["level"] = level;
-}
-
-std::set<std::string> globalNames(lua_State* state)
-{
-    std::set<std::string> names;
-    lua_pushglobaltable(state);
-    lua_pushnil(state);
-    while (lua_next(state, -2) != 0) {
-        if (lua_type(state, -2) == LUA_TSTRING) names.insert(lua_tostring(state, -2));
-        lua_pop(state, 1);
-    }
-    lua_pop(state, 1);
-    return names;
 }
 
 } // namespace ScriptApi

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <set>
 #include <string>
 
 class GameObject;
@@ -24,11 +23,12 @@ void push(lua_State* state, GameObject* object);
 // Pushes the script object (or nil for null) as its script class, held
 // weakly like the level objects.
 void pushScriptObject(lua_State* state, ScriptObject* object);
+// The global named by an object's id: set to the object (as push shows it)
+// or cleared. Both are raw sets in a protected call: no metatable of the
+// globals is consulted, and a failure is printed like a script's.
 void setGlobal(lua_State* state, const std::string& name, GameObject* object);
 void clearGlobal(lua_State* state, const std::string& name);
 // The Lua global "level".
 void setLevelGlobal(lua_State* state, Level* level);
-// The names of the state's globals as they are now.
-std::set<std::string> globalNames(lua_State* state);
 
 } // namespace ScriptApi
