@@ -22,7 +22,8 @@ enum Type : int
 // Everything that weapons fire: blaster bolts that scorch the ground,
 // anti-aircraft shells that burst into flak, homing missiles and cannon
 // balls. A projectile ends at the update after its first hit (everything it
-// touched in that tick is hit), or when its time runs out. It does not collide with its owner during its first second.
+// touched in that tick is hit), or when its time runs out. It does not
+// collide with its owner during its first second.
 //
 // The owner may be gone long before the projectile: it is held by a
 // reference that answers null from then on, never by a bare pointer.

@@ -123,7 +123,8 @@ TEST_F(ConsoleTest, PrintedTextKeepsItsColours)
         {"left open", red + "a" + green + "b", red + "a" + green + "b" + end + end},
         {"an end without its beginning", "a" + end + "b" + red + "c" + end + end, "ab" + red + "c" + end},
         {"a code cut short", "a\xFF\x01\x02", "a\x01\x02"},
-        {"a component that is a line feed", beginColor(0, 10.5f / 255, 0, 1) + "a", beginColor(0, 10.5f / 255, 0, 1) + "a" + end},
+        {"a component that is a line feed", beginColor(0, 10.5f / 255, 0, 1) + "a",
+         beginColor(0, 10.5f / 255, 0, 1) + "a" + end},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,9 +141,11 @@ TEST_F(ConsoleTest, PrintedTextKeepsItsColours)
     EXPECT_EQ(fresh.getOutput(), banner);
 
     // Past the kept part of a line the colours go with the text.
-    fresh.print(std::string(Console::maxLineLength, 'x') + red + "dropped" + end + "\n" + red + "y" + end, white);
+    fresh.print(std::string(Console::maxLineLength, 'x') + red + "dropped" + end + "\n" + red + "y" + end,
+                white);
     EXPECT_EQ(fresh.getOutput(),
-              banner + framed(std::string(Console::maxLineLength, 'x') + "\n" + red + "y" + end, 255, 255, 255, 255));
+              banner + framed(std::string(Console::maxLineLength, 'x') + "\n" + red + "y" + end, 255, 255,
+                              255, 255));
 }
 
 TEST_F(ConsoleTest, AScriptPrintsInColour)

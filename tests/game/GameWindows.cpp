@@ -293,15 +293,14 @@ TEST_P(NextLevelLockTest, HonoursTheLockOfItsCampaign)
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Campaigns, NextLevelLockTest,
-    testing::Values(
-        // Completing the first level is what opens the second.
-        LockCase{"TheFirstCompletionOpensTheNext", "w.level", nullptr, "x.level"},
-        // Completed before in a campaign where it comes first: here it is
-        // the only completed level, which opens the second and no further.
-        LockCase{"CompletedElsewhereOpensNoMore", "x.level", "x.level", ""}),
-    [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Campaigns, NextLevelLockTest,
+                         testing::Values(
+                             // Completing the first level is what opens the second.
+                             LockCase{"TheFirstCompletionOpensTheNext", "w.level", nullptr, "x.level"},
+                             // Completed before in a campaign where it comes first: here it is
+                             // the only completed level, which opens the second and no further.
+                             LockCase{"CompletedElsewhereOpensNoMore", "x.level", "x.level", ""}),
+                         [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
 TEST_F(GameWindowsTest, WithoutANextLevelItGoesBackToTheMenu)
 {

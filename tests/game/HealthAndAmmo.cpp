@@ -30,8 +30,8 @@ TEST(Armed, AddedAmmunitionSaturates)
     };
     const Case cases[] = {
         {3, 5, 8},
-        {unlimited, 5, unlimited},          // unlimited stays unlimited
-        {unlimited - 3, 5, unlimited - 1},  // a finite supply stays finite
+        {unlimited, 5, unlimited},         // unlimited stays unlimited
+        {unlimited - 3, 5, unlimited - 1}, // a finite supply stays finite
         {unlimited - 1, 1, unlimited - 1},
         {0, unlimited, unlimited - 1},
         {0, 0, 0},

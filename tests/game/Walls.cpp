@@ -303,8 +303,10 @@ TEST_F(WallTest, WallsWithoutEdgesAreMarkers)
     EXPECT_TRUE(test::luaTrue(*level, "point.position.x == 3 and point.position.y == 4"));
     EXPECT_TRUE(test::luaTrue(*level, "bare.position.x == -5 and spot.position.x == 7"));
     // Rays pass where their vertices lie.
-    EXPECT_EQ(level->castRay(Vec2f(-20, 5), Vec2f(1, 0), 40, CollisionBits::All, CollisionBits::None), nullptr);
-    EXPECT_EQ(level->castRay(Vec2f(-20, 2), Vec2f(1, 0), 40, CollisionBits::All, CollisionBits::None), nullptr);
+    EXPECT_EQ(level->castRay(Vec2f(-20, 5), Vec2f(1, 0), 40, CollisionBits::All, CollisionBits::None),
+              nullptr);
+    EXPECT_EQ(level->castRay(Vec2f(-20, 2), Vec2f(1, 0), 40, CollisionBits::All, CollisionBits::None),
+              nullptr);
 
     // A destructible one still breaks and goes.
     wall("spot")->addHealth(-2);
