@@ -21,6 +21,7 @@
 #include "Listener.h"
 #include "Logger.h"
 #include "Obj_Checkpoint.h"
+#include "Obj_LevelTarget.h"
 #include "Obj_Player.h"
 #include "Options.h"
 #include "ParameterMap.h"
@@ -292,10 +293,10 @@ void GS_Game::handleDebugKeys()
         else
             player->setCollisionBits(0, 0);
     }
-    // The target blows up in its own update when its health is gone, which
-    // comes in this tick's level update.
+    // Straight to the blow-up: taking the health away would not touch an
+    // invincible target.
     if (input.wasKeyPressed(Key::F8))
-        if (auto* target = dynamic_cast<Damagable*>(level->getObject("target"))) target->setHealth(0);
+        if (auto* target = dynamic_cast<Obj_LevelTarget*>(level->getObject("target"))) target->blowUp();
     if (input.wasKeyPressed(Key::Backspace) && player) {
         if (auto* ship = dynamic_cast<Obj_Player*>(player)) ship->setShield(0);
         if (auto* damagable = dynamic_cast<Damagable*>(player)) damagable->setHealth(0);

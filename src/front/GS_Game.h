@@ -85,7 +85,8 @@ public:
     // with the name entry for a new record ("LevelCompleted.layout").
     bool onInGameMenuEvent(const CEGUI::EventArgs& args);
     bool onLevelCompletedEvent(const CEGUI::EventArgs& args);
-    // The level after levelFile in the campaign; empty when there is none.
+    // The level after levelFile in the campaign; empty when there is none or
+    // the campaign keeps it locked.
     static std::string getNextLevel(const std::string& campaignFile, const std::string& levelFile);
     // Fills the level-completion window's record table.
     void showHighscores();

@@ -205,10 +205,10 @@ void GS_Game::renderHUD()
                 video.drawSprite(Vec2i(64 * i, 0), Vec2i(64, 64), Vec2f(1.0f, 1.0f));
                 if (slot.ammo != WeaponSlot::unlimitedAmmo) {
                     glPushMatrix();
+                    // Hanging from the tile's lower edge.
                     glTranslatef(-0.25f, 0.5f, 0);
-                    // On the tile's lower edge, inside it.
                     print(context->textFont, std::to_string(slot.ammo), 0.25f,
-                          Vec4f(0.05f, 0.05f, 0.1f, alpha), FontAlignment::BOTTOM);
+                          Vec4f(0.05f, 0.05f, 0.1f, alpha));
                     glPopMatrix();
                 }
             } else {

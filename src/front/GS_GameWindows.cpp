@@ -88,8 +88,12 @@ std::string GS_Game::getNextLevel(const std::string& campaignFile, const std::st
     const Campaign campaign(campaignFile);
     if (campaign.getError() != 0) return std::string();
     const std::vector<std::string>& levels = campaign.getLevels();
-    for (std::size_t i = 0; i + 1 < levels.size(); ++i)
-        if (levels[i] == levelFile) return levels[i + 1];
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+        if (levels[i] != levelFile) continue;
+        // The lock is this campaign's: a level completed in another one
+        // opens no more levels here than the menu shows open.
+        return campaign.isLevelUnlocked(levels[i + 1]) ? levels[i + 1] : std::string();
+    }
     return std::string();
 }
 
@@ -173,7 +177,6 @@ bool GS_Game::onLevelCompletedEvent(const CEGUI::EventArgs& args)
 void GS_Game::showLevelCompleted()
 {
     activate("LevelCompleted/Window");
-    enable(completedWindow + "PlayNextLevel", !getNextLevel(campaignFile, levelFile).empty());
 
     const bool timeAttack = level && level->getType() == "TimeAttack";
     const auto result = static_cast<std::uint32_t>(level ? level->getResult() : 0);
@@ -185,6 +188,8 @@ void GS_Game::showLevelCompleted()
 
     Highscores& store = Highscores::inst();
     store.setLevelCompleted(levelFile);
+    // After the completion is stored: it may be what opens the next level.
+    enable(completedWindow + "PlayNextLevel", !getNextLevel(campaignFile, levelFile).empty());
     const unsigned place = store.getRank(levelFile, result);
 
     CEGUI::Editbox* entry = dynamic_cast<CEGUI::Editbox*>(GUI::getWindow(completedWindow + "EnterName"));

@@ -20,9 +20,11 @@ public:
     void update() override;
     void render(int pass) override;
     void onCollision(GameObject* other, const ContactInfo& contact) override;
+    // The explosion, 5000 points and the end; nothing once dead. Invincible
+    // or not.
+    void blowUp();
 
 private:
-    void blowUp();
     bool isJammerValid() const;
 
     BasicResourceHandle<Sound> jammerSound;

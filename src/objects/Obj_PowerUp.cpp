@@ -30,16 +30,6 @@ namespace {
 
 constexpr float twoPi = 6.2832f;
 
-// Adds to a slot's count without wrapping round: an unlimited slot stays
-// unlimited, and a large count stops short of becoming unlimited.
-void giveAmmo(Obj_Player& ship, int weapon, std::uint32_t amount)
-{
-    const std::uint32_t ammo = ship.getAmmo(weapon);
-    if (ammo == WeaponSlot::unlimitedAmmo) return;
-    const std::uint32_t room = WeaponSlot::unlimitedAmmo - 1 - ammo;
-    ship.setAmmo(weapon, ammo + (amount < room ? amount : room));
-}
-
 } // namespace
 
 bool Obj_PowerUp::isKnownType(int type)
@@ -82,15 +72,15 @@ void Obj_PowerUp::readSubType(const TiXmlElement& element)
         ++end;
     const bool number =
         end != text && end && *end == '\0' && errno == 0 && read >= INT_MIN && read <= INT_MAX;
-    if (!number || !isKnownType(static_cast<int>(read))) {
-        // Kept of no kind: an unknown number would later be taken for a kind
-        // that a newer level file means.
+    // An unknown number is kept, so that scripts see the file's kind, but the
+    // pickup gives nothing for it; text that is no number leaves no kind.
+    if (number) subType = static_cast<int>(read);
+    if (!isKnownType(subType)) {
         getGameContext()->logger->error("PowerUp " + getId() + ": unbekannter subType " + text, __FILE_NAME__,
                                         __LINE__);
         return;
     }
 
-    subType = static_cast<int>(read);
     reward = knownReward;
     switch (subType) {
     case PowerUpType::MissileAmmo:
@@ -146,10 +136,10 @@ void Obj_PowerUp::onCollision(GameObject* other, const ContactInfo& contact)
 
     switch (subType) {
     case PowerUpType::MissileAmmo:
-        giveAmmo(*ship, WeaponType::Missile, missileAmmo);
+        ship->addAmmo(WeaponType::Missile, missileAmmo);
         break;
     case PowerUpType::CannonAmmo:
-        giveAmmo(*ship, WeaponType::Cannon, cannonAmmo);
+        ship->addAmmo(WeaponType::Cannon, cannonAmmo);
         break;
     case PowerUpType::Shield:
         ship->setShield(ship->getShield() + shieldDuration);

@@ -13,7 +13,7 @@ class TiXmlElement;
 namespace PowerUpType {
 enum Type : int
 {
-    None = 0, // no kind: a touch gives nothing but the burst
+    None = 0, // no kind: a touch gives nothing but the burst, as any unknown number
     MissileAmmo = 1,
     CannonAmmo = 2,
     Shield = 10,
@@ -27,8 +27,9 @@ enum Type : int
 //
 //   <Object type="PowerUp" id="p" x="0" y="0" subType="10" shieldDuration="4"/>
 //
-// A subType that is none of the kinds above is refused with an ERROR line:
-// the pickup stays, but of no kind.
+// A subType that is none of the kinds above gets an ERROR line: the pickup
+// stays and keeps the number, but gives nothing for it and shows only its
+// glow.
 class Obj_PowerUp : public GameObject
 {
 public:

@@ -357,10 +357,10 @@ void Obj_Projectile::playImpactSound(const Vec2f& position, float volume, float 
 void Obj_Projectile::onCollision(GameObject* other, const ContactInfo& contact)
 {
     GameObject::onCollision(other, contact);
+    // Every object it touches in the tick of its hit takes the hit; the
+    // level reports each pair once a tick, and the update that follows ends
+    // the flight.
     if (contact.noJoint || (impactOnly && !contact.impact)) return;
-    // A projectile hits once, however many contacts come before it ends.
-    if (hit) return;
-    hit = true;
 
     if (auto* victim = dynamic_cast<Damagable*>(other)) {
         const float spread = randFloat(-damageSpread, damageSpread);

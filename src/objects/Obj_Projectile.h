@@ -21,8 +21,9 @@ enum Type : int
 
 // Everything that weapons fire: blaster bolts that scorch the ground,
 // anti-aircraft shells that burst into flak, homing missiles and cannon
-// balls. A projectile ends at the update after its first hit, or when its
-// time runs out. It does not collide with its owner during its first second.
+// balls. A projectile ends at the update after its first hit (everything it
+// touched in that tick is hit), or when its time runs out. It does not
+// collide with its owner during its first second.
 //
 // The owner may be gone long before the projectile: it is held by a
 // reference that answers null from then on, never by a bare pointer.
@@ -74,6 +75,4 @@ private:
     float timeToLive = 30;
     Vec2f impactVelocity{0.0f, 0.0f};
     bool impactOnly = true;
-    // Set by the first hit: later contacts of the same flight change nothing.
-    bool hit = false;
 };

@@ -42,9 +42,6 @@ const char* const invalidShift = "ung\xFC"
                                  "ltige Verschiebung ";
 const char* const invalidMass = "ung\xFC"
                                 "ltige Masse ";
-const char* const noLength = "weniger als zwei verschiedene Eckpunkte, die Wand hat weder Fl\xE4"
-                             "che noch L\xE4"
-                             "nge";
 const char* const outOfReach = "ein Eckpunkt liegt au\xDF"
                                "erhalb jeder Reichweite";
 
@@ -112,12 +109,9 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         return;
     }
 
+    // Fewer than two distinct vertices make a chain without edges: nothing
+    // to draw or collide with, but still an object with a place.
     removeRepeatedVertices();
-    if (vertices.size() < 2) {
-        logger.error(name + noLength, __FILE_NAME__, __LINE__);
-        setError(NoLength);
-        return;
-    }
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (!std::isfinite((vertices[(i + 1) % vertices.size()] - vertices[i]).length())) {
             logger.error(name + outOfReach, __FILE_NAME__, __LINE__);
@@ -135,6 +129,8 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
 
     for (const Vec2f& vertex : vertices)
         extendBoundingBox(vertex);
+    // Without vertices the box would stay inside out.
+    if (vertices.empty()) extendBoundingBox(Vec2f(0.0f, 0.0f));
     if (vertices.size() < 3)
         close = false;
     else
@@ -144,7 +140,7 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     addPolygon(vertices, close, radius, shift);
     if (dynamic) setMass(mass);
 
-    if (!dynamic && !isDestructible() && !headless) buildDisplayList();
+    if (!dynamic && !isDestructible() && !headless && hasEdges()) buildDisplayList();
 
     updateCollisionBits();
 }
@@ -180,7 +176,7 @@ void Obj_Wall::removeRepeatedVertices()
             kept.pop_back();
     vertices.swap(kept);
 
-    if (vertices.size() != given && vertices.size() >= 2)
+    if (vertices.size() != given)
         getGameContext()->logger->warning("Wand " + getId() + ": " + std::to_string(given - vertices.size()) +
                                               " doppelte Eckpunkte ausgelassen",
                                           __FILE_NAME__, __LINE__);
@@ -241,7 +237,7 @@ void Obj_Wall::draw(const Vec4f& colour, bool withCracks)
 
 void Obj_Wall::render(int pass)
 {
-    if (getLevel()->isHeadless() || !getLevel()->getCartoonRenderer()) return;
+    if (getLevel()->isHeadless() || !getLevel()->getCartoonRenderer() || !hasEdges()) return;
     if (displayList != 0) {
         if (pass != 0) return;
         glCallList(displayList);

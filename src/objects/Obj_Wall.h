@@ -23,8 +23,11 @@ class TiXmlElement;
 //     <Vertex x="0" y="0"/> <Vertex x="10" y="0"/> <Vertex x="10" y="10"/>
 //   </Object>
 //
-// A wall that cannot be built (see Error) logs one ERROR line and carries its
-// error code; the level deletes it instead of adding it.
+// A wall of fewer than two distinct vertices has no edges: it draws nothing
+// and collides with nothing, but is an object with a position all the same
+// (scripts use such walls as markers). A wall that cannot be built (see
+// Error) logs one ERROR line and carries its error code; the level deletes it
+// instead of adding it.
 class Obj_Wall : public GameObject, public Damagable
 {
 public:
@@ -32,7 +35,6 @@ public:
     {
         NoError = 0,
         BadCommonAttributes = 1, // set by GameObject
-        NoLength = 2,            // fewer than two distinct vertices: nothing to collide with
         BadVertex = 3,           // a vertex coordinate is not a finite number
         BadRadius = 4,           // radius not a positive finite number, or shift not finite
         BadMass = 5              // a dynamic wall's mass not a positive finite number
@@ -69,6 +71,7 @@ public:
     bool isDestructible() const { return healthAttribute != 0; }
     float getFade() const { return fade; }
     bool hasDisplayList() const { return displayList != 0; }
+    bool hasEdges() const { return vertices.size() >= 2; }
 
     static float signedArea(const std::vector<Vec2f>& vertices);
     // Even-odd rule; false for fewer than 3 vertices.

@@ -57,17 +57,44 @@ void Console::printBanner()
 void Console::print(const std::string& text, const Vec<4, float>& colour)
 {
     std::string kept;
-    for (const char c : stripColorCodeBytes(text)) {
+    bool shows = false;
+    // For each colour the text has begun and not yet ended: whether its
+    // code was kept, so that its end is kept or dropped alike.
+    std::vector<bool> open;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        const bool lineFull = lineLength >= maxLineLength;
+        if (byte == colorCodeBegin) {
+            // A code cut short by the end of the text would swallow the
+            // piece's own end.
+            if (text.size() - i <= static_cast<std::string::size_type>(colorCodeComponents)) continue;
+            // Past the kept part of a line a colour colours nothing.
+            open.push_back(!lineFull);
+            if (!lineFull) kept.append(text, i, 1 + colorCodeComponents);
+            i += colorCodeComponents;
+            continue;
+        }
+        if (byte == colorCodeEnd) {
+            // One that ends no colour of this text would end the piece's own.
+            if (open.empty()) continue;
+            if (open.back()) kept += c;
+            open.pop_back();
+            continue;
+        }
         if (c == '\n')
             lineLength = 0;
-        else if (lineLength < maxLineLength)
+        else if (!lineFull)
             ++lineLength;
         else
             continue;
         kept += c;
+        shows = true;
     }
     // Nothing of the piece shows: its frame alone would only take up room.
-    if (kept.empty()) return;
+    if (!shows) return;
+    for (const bool wasKept : open)
+        if (wasKept) kept += static_cast<char>(colorCodeEnd);
     output += beginColor(colour);
     output += kept;
     output += endColor();

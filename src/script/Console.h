@@ -38,8 +38,10 @@ public:
     ~Console() override;
 
     // Appends the text in the colour and drops the oldest lines beyond the
-    // last maxLineFeeds line feeds. The text's own colour code bytes are
-    // dropped: the piece keeps the colour it is printed in.
+    // last maxLineFeeds line feeds. The text's own colour codes colour its
+    // parts; a code cut short, an end without its beginning and what lies
+    // past the kept part of a line are dropped, and colours the text leaves
+    // open are ended with it, so no text colours what is printed after it.
     void print(const std::string& text, const Vec<4, float>& colour);
 
     bool isVisible() const { return visible; }

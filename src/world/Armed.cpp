@@ -105,7 +105,11 @@ void Armed::setAmmo(int type, std::uint32_t ammo)
 
 void Armed::addAmmo(int type, std::uint32_t ammo)
 {
-    if (isSlot(type)) weapons[type].ammo += ammo;
+    if (!isSlot(type)) return;
+    std::uint32_t& count = weapons[type].ammo;
+    if (count == WeaponSlot::unlimitedAmmo) return;
+    const std::uint32_t room = WeaponSlot::unlimitedAmmo - 1 - count;
+    count += ammo < room ? ammo : room;
 }
 
 const WeaponSlot* Armed::getWeaponSlot(int type) const

@@ -74,6 +74,8 @@ public:
     // Outside the slots: 0, and nothing changes.
     std::uint32_t getAmmo(int type) const;
     void setAmmo(int type, std::uint32_t ammo);
+    // Saturates instead of wrapping round: an unlimited supply stays
+    // unlimited, and a finite one stops just short of becoming unlimited.
     void addAmmo(int type, std::uint32_t ammo);
 
     const WeaponSlot* getWeaponSlots() const { return weapons; }

@@ -17,6 +17,8 @@ void Damagable::addHealth(float amount)
 
 void Damagable::setMaxHealth(float m)
 {
+    // A NaN maximum would bound nothing: min(h, NaN) lets any health through.
+    if (m != m) return;
     maxHealth = std::max(m, 0.0f);
     setHealth(health);
 }

@@ -19,8 +19,8 @@ public:
     void setHealth(float h);
     // Damage is a negative amount; minus the largest float kills at once.
     void addHealth(float amount);
-    // Never below 0. The health follows a lowered maximum even while
-    // invincible.
+    // Never below 0; NaN is refused and the maximum stays. The health follows
+    // a lowered maximum even while invincible.
     void setMaxHealth(float m);
 
 private:

@@ -594,7 +594,9 @@ void GameObject::reanimate()
         dGeomEnable(geom);
     }
     if (body) dBodyEnable(body);
-    level->addObject(this);
+    // Killed in this tick, it has not left the level yet: still registered,
+    // it needs no second registration.
+    if (level->getObject(id) != this) level->addObject(this);
     onReanimate();
     callHook(hooks->onReanimated, nullptr);
 }

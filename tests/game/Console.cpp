@@ -102,13 +102,70 @@ TEST_F(ConsoleTest, PrintedColourBytesCannotTearTheFraming)
 {
     const std::string banner = console->getOutput();
     console->print("a\xFF"
-                   "bcde\xFE"
-                   "f\xFF",
-                   white);
+                  "bcde\xFE"
+                  "f\xFF",
+                  white);
     console->print("\xFF\xFE", white);
     console->print("\n", white);
-    EXPECT_EQ(console->getOutput(),
-              banner + framed("abcdef", 255, 255, 255, 255) + framed("\n", 255, 255, 255, 255));
+    EXPECT_EQ(console->getOutput(), banner +
+                                       framed("a\xFF"
+                                              "bcde\xFE"
+                                              "f",
+                                              255, 255, 255, 255) +
+                                       framed("\n", 255, 255, 255, 255));
+}
+
+// Printed text keeps its colour codes, whole and balanced inside its piece.
+TEST_F(ConsoleTest, PrintedTextKeepsItsColours)
+{
+    const std::string red = beginColor(1, 0, 0, 1);
+    const std::string green = beginColor(0, 1, 0, 1);
+    const std::string end = endColor();
+    struct Case
+    {
+        const char* name;
+        std::string printed, kept;
+    };
+    const Case cases[] = {
+        {"a red word", "x" + red + "y" + end + "z", "x" + red + "y" + end + "z"},
+        {"nested", red + "a" + green + "b" + end + "c" + end, red + "a" + green + "b" + end + "c" + end},
+        {"left open", red + "a" + green + "b", red + "a" + green + "b" + end + end},
+        {"an end without its beginning", "a" + end + "b" + red + "c" + end + end, "ab" + red + "c" + end},
+        {"a code cut short", "a\xFF\x01\x02", "a\x01\x02"},
+        {"a component that is a line feed", beginColor(0, 10.5f / 255, 0, 1) + "a",
+         beginColor(0, 10.5f / 255, 0, 1) + "a" + end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console fresh(*context);
+        const std::string banner = fresh.getOutput();
+        fresh.print(c.printed, white);
+        EXPECT_EQ(fresh.getOutput(), banner + framed(c.kept, 255, 255, 255, 255));
+    }
+
+    // Codes alone show nothing.
+    Console fresh(*context);
+    const std::string banner = fresh.getOutput();
+    fresh.print(red + end, white);
+    EXPECT_EQ(fresh.getOutput(), banner);
+
+    // Past the kept part of a line the colours go with the text.
+    fresh.print(std::string(Console::maxLineLength, 'x') + red + "dropped" + end + "\n" + red + "y" + end,
+                white);
+    EXPECT_EQ(fresh.getOutput(),
+              banner + framed(std::string(Console::maxLineLength, 'x') + "\n" + red + "y" + end, 255, 255,
+                              255, 255));
+}
+
+TEST_F(ConsoleTest, AScriptPrintsInColour)
+{
+    ScriptManager& scripts = ScriptManager::inst();
+    scripts.setConsole(console.get());
+    const std::string banner = console->getOutput();
+    scripts.executeString("print(beginColor(1, 0, 0, 1) .. 'x' .. endColor())");
+    scripts.setConsole(nullptr);
+    EXPECT_EQ(console->getOutput(), banner + framed(framed("x", 255, 0, 0, 255), 255, 255, 255, 255) +
+                                       framed("\n", 255, 255, 255, 255));
 }
 
 TEST_F(ConsoleTest, KeepsABoundedPartOfEachLine)

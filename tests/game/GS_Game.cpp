@@ -9,6 +9,7 @@
 
 #include "Console.h"
 #include "Controllable.h"
+#include "Damagable.h"
 #include "GS_Game.h"
 #include "GS_Loading.h"
 #include "Level.h"
@@ -480,20 +481,40 @@ TEST_F(GameTest, ALostShipWithoutCheckpointIsGameOverOnce)
     EXPECT_EQ(shown, 1);
 }
 
-TEST_F(GameTest, F8BlowsTheTargetUp)
+// Presses F8 in a level with a level target; whether the target is gone a
+// tick later and the player has its 5000 points.
+class F8Test : public GameTest, public testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(F8Test, BlowsTheTargetUp)
+{
+    // Invincible or not: the key blows the target up, it does not hurt it.
+    const bool invincible = GetParam();
     start(levelText(player + "<Object type=\"LevelTarget\" id=\"target\" x=\"0\" y=\"-30\"/>"));
     bool gone = false;
+    int points = 0;
     run([&](int tick) {
+        if (tick == 4) {
+            auto* target = dynamic_cast<Damagable*>(game->getLevel()->getObject("target"));
+            if (target) target->setInvincible(invincible);
+        }
         if (tick == 5) press(Key::F8);
         if (tick == 6) {
             gone = game->getLevel()->getObject("target") == nullptr;
+            if (Obj_Player* ship = this->ship()) points = ship->getScore();
             return false;
         }
         return true;
     });
     EXPECT_TRUE(gone);
+    EXPECT_EQ(points, 5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, F8Test, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Invincible" : "Vulnerable";
+                         });
 
 // The ship starts inside the checkpoint, which takes it at the first touch.
 TEST_F(GameTest, ALostShipComesBackAtTheCheckpointAfterTwoSeconds)

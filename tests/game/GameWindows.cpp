@@ -246,6 +246,62 @@ TEST_F(GameWindowsTest, PlayNextLevelGoesOnInTheCampaign)
         });
 }
 
+// A level may belong to more than one campaign: the lock of the one it was
+// started from decides whether "PlayNextLevel" goes on. In "chain" only the
+// first level is open at first, and every completed level opens one more.
+struct LockCase
+{
+    const char* name;
+    const char* level;
+    const char* completedBefore; // elsewhere; null for none
+    const char* next;            // empty: the button stays disabled
+};
+
+void PrintTo(const LockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NextLevelLockTest : public GameWindowsTest, public testing::WithParamInterface<LockCase>
+{
+};
+
+TEST_P(NextLevelLockTest, HonoursTheLockOfItsCampaign)
+{
+    const LockCase& c = GetParam();
+    test::writeLevel("w.level", levelText("Null"));
+    ASSERT_TRUE(test::writeFile("data/levels/chain.campaign",
+                                "<Campaign numUnlockedLevels=\"1\"><Levels><Level>w.level</Level>"
+                                "<Level>x.level</Level><Level>y.level</Level></Levels></Campaign>"));
+    if (c.completedBefore) Highscores::inst().setLevelCompleted(c.completedBefore);
+    const bool opens = *c.next != '\0';
+    enter(c.level, "chain.campaign");
+    whenCompleted(
+        [&] {
+            EXPECT_EQ(enabled(completed + "PlayNextLevel"), opens);
+            // A click that reaches the button anyway.
+            GUI::getWindow(completed + "PlayNextLevel")->setEnabled(true);
+            click(completed + "PlayNextLevel");
+        },
+        [&] {
+            if (opens) {
+                EXPECT_EQ(game->getLevelFile(), c.next);
+            } else {
+                EXPECT_EQ(count("Menu.onActivate"), 2);
+                EXPECT_EQ(game->getLevel(), nullptr);
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Campaigns, NextLevelLockTest,
+                         testing::Values(
+                             // Completing the first level is what opens the second.
+                             LockCase{"TheFirstCompletionOpensTheNext", "w.level", nullptr, "x.level"},
+                             // Completed before in a campaign where it comes first: here it is
+                             // the only completed level, which opens the second and no further.
+                             LockCase{"CompletedElsewhereOpensNoMore", "x.level", "x.level", ""}),
+                         [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
 TEST_F(GameWindowsTest, WithoutANextLevelItGoesBackToTheMenu)
 {
     enter("y.level");

@@ -199,4 +199,22 @@ TEST_F(HudTest, AWeaponWithoutShotsLooksLikeNoWeapon)
     EXPECT_GT(differingPixels(draw(), five, missileTile), 40);
 }
 
+// The count hangs from the tile's lower edge, at 35.2 of the 48 x 36 screen
+// (row 234.7 of 240): it is what an unlimited supply, drawn without a
+// number, lacks, and all of it lies below that edge.
+TEST_F(HudTest, TheAmmunitionCountHangsBelowItsTile)
+{
+    settle();
+    ASSERT_TRUE(ship()->setupWeapon(WeaponType::Missile, Vec2f(0.0f, 0.0f), nullptr));
+    ship()->setAmmo(WeaponType::Missile, WeaponSlot::unlimitedAmmo);
+    game->update();
+    const test::Frame unlimited = draw();
+    ship()->setAmmo(WeaponType::Missile, 88);
+    game->update();
+    const test::Frame counted = draw();
+
+    EXPECT_GT(differingPixels(counted, unlimited, Area{180, 234, 220, 240}), 3);
+    EXPECT_EQ(differingPixels(counted, unlimited, Area{180, 200, 220, 233}), 0);
+}
+
 } // namespace

@@ -187,6 +187,24 @@ TEST_F(LevelTest, ZombiesStayReachableAndComeBack)
     EXPECT_TRUE(luaTrue(*level, "z.zombie == false"));
 }
 
+// Killed and reanimated before the level's next update: it never left, and
+// comes back without a word of complaint.
+TEST_F(LevelTest, KilledAndReanimatedInOneTickStays)
+{
+    loadText(levelWith(dummy("id=\"r\"")), true);
+    ScriptManager::inst().executeString("n = 0; r.onReanimated = function(self) n = n + 1 end; "
+                                        "r:kill(); r:reanimate()",
+                                        level->getScriptState());
+    EXPECT_FALSE(log->contains(LogLevel::ERROR, ""));
+    EXPECT_TRUE(luaTrue(*level, "n == 1"));
+    tick(2);
+    GameObject* r = level->getObject("r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->isDead());
+    EXPECT_EQ(level->getObjects().count(r), 1u);
+    EXPECT_TRUE(luaTrue(*level, "r ~= nil and r.zombie == false"));
+}
+
 TEST_F(LevelTest, AScriptHoldingADeletedObjectGetsAnError)
 {
     loadText(levelWith(dummy("id=\"gone\"")), true);

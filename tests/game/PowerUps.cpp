@@ -59,7 +59,8 @@ TEST_F(PowerUpTest, LevelFileSetsKindRewardShieldAndBody)
         {"shield", PowerUpType::Shield, 500, 4, false},
         {"longShield", PowerUpType::Shield, 500, 10, false},
         {"aiming", PowerUpType::MouseAiming, 500, 0, false},
-        {"odd", PowerUpType::None, 0, 0, false},
+        // An unknown number is kept, and gives nothing.
+        {"odd", 7, 0, 0, false},
         {"word", PowerUpType::None, 0, 0, false},
         {"rolling", PowerUpType::MissileAmmo, 500, 0, true},
     };
@@ -78,6 +79,8 @@ TEST_F(PowerUpTest, LevelFileSetsKindRewardShieldAndBody)
     // Both unknown kinds are named in the log.
     EXPECT_TRUE(log->contains(LogLevel::ERROR, "odd: unbekannter subType 7"));
     EXPECT_TRUE(log->contains(LogLevel::ERROR, "word: unbekannter subType shield"));
+    // Scripts see the file's number.
+    EXPECT_TRUE(test::luaTrue(*level, "odd.subType == 7 and word.subType == 0"));
 }
 
 TEST_F(PowerUpTest, EachKindGivesItsEffectAndPointsOnce)

@@ -221,15 +221,38 @@ TEST_F(ProjectileTest, ContactsThatCountHurtOnceAndEndTheFlight)
             if ((hole->getPosition() - p->getPosition()).length() > 1e-4f) continue;
             EXPECT_EQ(hole->getKind(), c.bulletHole);
         }
-
-        // More contacts before the flight ends change nothing.
-        p->onCollision(target, contact(true, true, where));
-        p->onCollision(nullptr, contact(true, true, where));
-        if (c.hits) {
-            EXPECT_EQ(100 - target->getHealth(), loss);
-            EXPECT_EQ(all<Obj_BulletHole>().size(), holes.size());
-        }
     }
+}
+
+// A ball that strikes two targets in the same tick hurts both, and ends at
+// the next update all the same.
+TEST_F(ProjectileTest, EverythingTouchedInTheTickOfTheHitIsHit)
+{
+    // The gap between the targets is narrower than the ball: it reaches
+    // both at once, and head-on enough for an impact.
+    Target* upper = spawn(new Target(level.get(), "upper", Vec2f(10.0f, 1.0f), 1));
+    Target* lower = spawn(new Target(level.get(), "lower", Vec2f(10.0f, -1.0f), 1));
+    Target* beyond = spawn(new Target(level.get(), "beyond", Vec2f(13.0f, 0.0f), 1));
+    Obj_Projectile* ball = make(ProjectileType::CannonBall, nullptr, Vec2f(0.0f, 0.0f), Vec2f(20.0f, 0.0f));
+    ball->setGravityInfluence(false);
+    const std::string id = ball->getId();
+
+    int ticks = 0;
+    while (level->getObject(id) && upper->getHealth() == 100 && lower->getHealth() == 100 && ticks < 100) {
+        level->update();
+        ++ticks;
+    }
+    ASSERT_LT(ticks, 100) << "the ball never arrived";
+    EXPECT_LT(upper->getHealth(), 100);
+    EXPECT_LT(lower->getHealth(), 100);
+    for (Target* target : {upper, lower}) {
+        const float loss = 100 - target->getHealth();
+        EXPECT_GE(loss, 9 - 1 - 1e-4f);
+        EXPECT_LE(loss, 9 + 1 + 1e-4f);
+    }
+    level->update();
+    EXPECT_EQ(level->getObject(id), nullptr);
+    EXPECT_FLOAT_EQ(beyond->getHealth(), 100);
 }
 
 TEST_F(ProjectileTest, ABoltFiredAtATargetHitsItOnceAndTheTargetDiesOnce)

@@ -195,12 +195,13 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
 {
     const std::map<std::string, int> expected = {
         {"floor", Obj_Wall::NoError},
-        {"noVertex", Obj_Wall::NoLength},
-        {"oneVertex", Obj_Wall::NoLength},
-        {"oneVertexDynamic", Obj_Wall::NoLength},
-        {"noVertexDynamic", Obj_Wall::NoLength},
-        {"samePointsDynamic", Obj_Wall::NoLength},
-        {"hairDynamic", Obj_Wall::NoLength},
+        // Chains without edges.
+        {"noVertex", Obj_Wall::NoError},
+        {"oneVertex", Obj_Wall::NoError},
+        {"oneVertexDynamic", Obj_Wall::NoError},
+        {"noVertexDynamic", Obj_Wall::NoError},
+        {"samePointsDynamic", Obj_Wall::NoError},
+        {"hairDynamic", Obj_Wall::NoError},
         {"nanVertex", Obj_Wall::BadVertex},
         {"infVertexDynamic", Obj_Wall::BadVertex},
         {"farApart", Obj_Wall::BadVertex},
@@ -228,11 +229,6 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
         if (code != Obj_Wall::NoError) ++refused;
     }
     EXPECT_EQ(level->getObjects().size(), expected.size() - refused);
-    EXPECT_EQ(countLines(*log, LogLevel::ERROR,
-                         "weder Fl\xE4"
-                         "che noch L\xE4"
-                         "nge"),
-              6);
     EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), refused);
 
     // Each cause has its code.
@@ -260,6 +256,63 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
         const Vec2f position = object->getPosition();
         EXPECT_TRUE(std::isfinite(position.x()) && std::isfinite(position.y()));
     }
+}
+
+// Fewer than two distinct vertices make a chain without edges: nothing to
+// draw or to collide with, but an object of the level all the same, which a
+// script may use as a marker.
+TEST_F(WallTest, WallsWithoutEdgesAreMarkers)
+{
+    loadText(R"(<Level name="Markers" type="Standard"><Background>backgrounds\cave.png</Background><Objects>
+        <Object type="Wall" id="point" x="3" y="4" style="rock"><Vertex x="1" y="1"/></Object>
+        <Object type="Wall" id="bare" x="-5" y="2" style="rock"/>
+        <Object type="Wall" id="spot" x="7" y="0" style="rock" dynamic="1" gravity="0" health="2">
+            <Vertex x="2" y="2"/><Vertex x="2" y="2.01"/>
+        </Object>
+        </Objects></Level>)",
+             false);
+    ASSERT_TRUE(level->isPlayable());
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), 0);
+
+    Video& v = video();
+    for (const char* id : {"point", "bare", "spot"}) {
+        SCOPED_TRACE(id);
+        Obj_Wall* w = wall(id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->hasEdges());
+        EXPECT_FALSE(w->isClosed());
+        EXPECT_TRUE(w->getGeoms().empty());
+        EXPECT_FALSE(w->hasDisplayList());
+        for (int pass = 0; pass < 8; ++pass) {
+            v.resetCamera();
+            v.setupProjection(Vec2f(-16, 12), Vec2f(16, -12));
+            v.clear(Vec3f(0, 0, 0));
+            glColor4f(1, 1, 1, 1);
+            w->render(pass);
+            const test::Frame frame = grab();
+            int lit = 0;
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    if (!test::pixelIs(frame, x, y, Vec3i(0, 0, 0))) ++lit;
+            EXPECT_EQ(lit, 0) << "pass " << pass;
+        }
+    }
+    EXPECT_EQ(wall("spot")->getVertices().size(), 1u);
+
+    EXPECT_TRUE(test::luaTrue(*level, "point ~= nil and point.type == 'Wall'"));
+    EXPECT_TRUE(test::luaTrue(*level, "point.position.x == 3 and point.position.y == 4"));
+    EXPECT_TRUE(test::luaTrue(*level, "bare.position.x == -5 and spot.position.x == 7"));
+    // Rays pass where their vertices lie.
+    EXPECT_EQ(level->castRay(Vec2f(-20, 5), Vec2f(1, 0), 40, CollisionBits::All, CollisionBits::None),
+              nullptr);
+    EXPECT_EQ(level->castRay(Vec2f(-20, 2), Vec2f(1, 0), 40, CollisionBits::All, CollisionBits::None),
+              nullptr);
+
+    // A destructible one still breaks and goes.
+    wall("spot")->addHealth(-2);
+    tick(100);
+    EXPECT_EQ(level->getObject("spot"), nullptr);
+    EXPECT_NE(level->getObject("point"), nullptr);
 }
 
 TEST_F(WallTest, DestructibleWallCracksVaporizesAndIsKilled)
