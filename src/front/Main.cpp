@@ -34,6 +34,7 @@
 #include "GUI.h"
 #include "GameConsoleLogHandler.h"
 #include "GameContext.h"
+#include "Highscores.h"
 #include "GameState.h"
 #include "Logger.h"
 #include "NeuralNet.h"
@@ -191,7 +192,9 @@ int runGame(int argc, char** argv)
     else
         engine.pushGameState("Loading", firstPush);
 
+    Highscores::setLogger(&gameLogger);
     const int result = engine.run();
+    Highscores::setLogger(nullptr);
 
     ScriptManager::inst().closeMainState();
     ScriptManager::inst().setConsole(nullptr);
