@@ -43,11 +43,13 @@ public:
     // the file declares.
     int load(const std::string& path) override;
 
-    // Writes the document to a new temporary file beside the target and
-    // renames it over the target only once every byte is on the disk, so a
-    // failed save (a full disk, a missing folder) leaves the old file as it
-    // was. A symbolic link is followed to the file it names, which keeps its
-    // permissions. 0 on success, 1 on failure.
+    // Writes the document through saveFile (FileSave.h): a failed save (a
+    // full disk, a missing folder) leaves the old file as it was, and the
+    // old file's permissions are kept. A symbolic link is followed to the
+    // file it names only when that file is a settings file the game can read
+    // (a root "Data" holding a settings map); a link to anything else, to
+    // nothing or round in a circle is refused and its target kept. 0 on
+    // success, 1 on failure.
     int save(const std::string& path) const override;
 
     void beginObject(const std::string& type) override;

@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileSave.h"
+#include "ParameterMap.h"
 #include "Paths.h"
+#include "Serializer.h"
 
 #include <tinyxml.h>
 
@@ -123,45 +126,14 @@ bool resolveLinks(const std::string& path, std::string& resolved)
     return false;
 }
 
-std::string directoryOf(const std::string& path)
+// Whether the file is one that the game reads as settings: well-formed, with
+// a root "Data" holding a readable settings map.
+bool isSettingsFile(const std::string& nativePath)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new file beside the target under a name that nothing had: whatever
-// stands at a name already, a file or a link, is neither followed nor
-// touched. The descriptor, or -1.
-int createTemporary(const std::string& target, std::string& name)
-{
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned int>(random()));
-        name = target + suffix + ".tmp";
-        // 0666 as fopen would create it: the umask has its say.
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Prints the document into the new file and makes sure that every byte
-// reached the disk: stdio only reports a full disk when its buffer is flushed.
-bool printInto(const TiXmlDocument& document, int fd)
-{
-    std::FILE* file = fdopen(fd, "w");
-    if (!file) {
-        close(fd);
-        return false;
-    }
-    document.Print(file);
-    bool written = std::fflush(file) == 0 && !std::ferror(file);
-    // Durable before it replaces the old file: a crash right after the
-    // rename must not leave an empty settings file behind.
-    written = fsync(fileno(file)) == 0 && written;
-    return std::fclose(file) == 0 && written;
+    XMLSerializationStream probe;
+    if (probe.load(nativePath) != 0) return false;
+    ParameterMap settings;
+    return Serializer::inst().deserialize<ParameterMap>(probe, settings) == 0;
 }
 
 } // namespace
@@ -199,30 +171,18 @@ int XMLSerializationStream::load(const std::string& path)
 
 int XMLSerializationStream::save(const std::string& path) const
 {
+    const std::string native = toNativePath(path);
     std::string target;
-    if (!resolveLinks(toNativePath(path), target)) return 1;
+    if (!resolveLinks(native, target)) return 1;
+    // A link is written through only onto a settings file, so that a link
+    // planted at the settings' name cannot have any other file replaced.
+    if (target != native && !isSettingsFile(target)) return 1;
 
-    // Beside the target, so that the rename stays on one file system and
-    // replaces the old file in one step.
-    std::string temporary;
-    const int fd = createTemporary(target, temporary);
-    if (fd < 0) return 1;
-    // The new file keeps the permissions that the user gave the old one.
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-    if (!printInto(*document, fd) || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str()); // ours alone: it was made anew above
-        return 1;
-    }
-
-    // The rename itself reaches the disk with the folder. A file system that
-    // cannot sync folders has still replaced the file.
-    const int folder = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return 0;
+    const int error = saveFile(target, [this](std::FILE* file) {
+        document->Print(file);
+        return !std::ferror(file);
+    });
+    return error == 0 ? 0 : 1;
 }
 
 void XMLSerializationStream::beginObject(const std::string& type)

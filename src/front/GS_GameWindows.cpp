@@ -225,9 +225,16 @@ void GS_Game::enterName()
     if (name.empty() || name == namePrompt) return;
 
     nameEntryText = name;
-    Highscores::inst().addEntry(levelFile,
-                                HighscoreEntry{name, static_cast<std::uint32_t>(level->getResult())});
+    const bool saved = Highscores::inst().addEntry(
+        levelFile, HighscoreEntry{name, static_cast<std::uint32_t>(level->getResult())});
     showHighscores();
+    if (!saved) {
+        // A full or read-only disk must not cost the record unseen.
+        const std::string unsaved = "Rekord konnte nicht gespeichert werden!";
+        context->logger->error(unsaved + " (" + levelFile + ")", __FILE_NAME__, __LINE__);
+        if (CEGUI::Window* players = GUI::getWindow(completedWindow + "HighscoresPlayers"))
+            setPlainText(players, players->getText() + guiTextFromUtf8("\n" + unsaved));
+    }
     entry->setText("");
     entry->deactivate();
     entry->setEnabled(false);

@@ -35,6 +35,7 @@
 #include "GUI.h"
 #include "GameConsoleLogHandler.h"
 #include "GameContext.h"
+#include "Highscores.h"
 #include "GameState.h"
 #include "Logger.h"
 #include "NeuralNet.h"
@@ -215,7 +216,9 @@ int runGame(int argc, char** argv)
     else
         engine.pushGameState("Loading", firstPush);
 
+    Highscores::setLogger(&gameLogger);
     const int result = engine.run();
+    Highscores::setLogger(nullptr);
 
     ScriptManager::inst().closeMainState();
     ScriptManager::inst().setConsole(nullptr);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FileAccess.h"
 #include "FileFingerprint.h"
+#include "FileSave.h"
 #include "GameContext.h"
 #include "Level.h"
 #include "Logger.h"
@@ -13,7 +15,6 @@
 #include "Video.h"
 
 #include <GL/gl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,19 +40,19 @@ float readFloat(const unsigned char* bytes)
     return value;
 }
 
-void writeU32(std::vector<unsigned char>& out, std::uint32_t value)
+void writeU32(std::string& out, std::uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<unsigned char>(value >> shift));
+        out.push_back(static_cast<char>(value >> shift));
 }
 
-void writeU64(std::vector<unsigned char>& out, std::uint64_t value)
+void writeU64(std::string& out, std::uint64_t value)
 {
     writeU32(out, static_cast<std::uint32_t>(value));
     writeU32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
-void writeFloat(std::vector<unsigned char>& out, float value)
+void writeFloat(std::string& out, float value)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -86,9 +87,15 @@ std::uint64_t Obj_PlayerGhost::levelFingerprint() const
 void Obj_PlayerGhost::load()
 {
     Logger& logger = *getGameContext()->logger;
-    std::FILE* file = std::fopen(toNativePath(ghostFile).c_str(), "rb");
+    FileStatus status;
+    std::FILE* file = openRegularFile(toNativePath(ghostFile), status);
     // No file yet: the level was never finished.
-    if (!file) return;
+    if (!file && status == FileStatus::Missing) return;
+    if (!file) {
+        logger.warning("Geisterdatei " + ghostFile + " " + describe(status) + ", kein Geist geladen", __FILE_NAME__,
+                       __LINE__);
+        return;
+    }
 
     // Everything is checked before anything is kept: a ghost is whole or
     // not there at all, and the frame count is believed only as far as the
@@ -96,6 +103,9 @@ void Obj_PlayerGhost::load()
     const std::int64_t fileSize = getRegularFileSize(file);
     unsigned char header[headerSize];
     std::string problem;
+    // A ghost of another version of the level is normal after the level was
+    // edited: it is passed over without a word.
+    bool otherLevel = false;
     std::vector<GhostFrame> read;
     std::uint32_t readTime = noTime;
     if (fileSize < 0) {
@@ -105,8 +115,7 @@ void Obj_PlayerGhost::load()
         problem = "ist unvollst\xE4"
                   "ndig";
     } else if (readU64(header) != levelFingerprint() || readU64(header) == 0) {
-        problem = "geh\xF6"
-                  "rt zu einer anderen Version des Levels";
+        otherLevel = true;
     } else {
         readTime = readU32(header + 8);
         const std::uint32_t count = readU32(header + 12);
@@ -139,6 +148,7 @@ void Obj_PlayerGhost::load()
     }
     std::fclose(file);
 
+    if (otherLevel) return;
     if (!problem.empty()) {
         logger.warning("Geisterdatei " + ghostFile + " " + problem + ", kein Geist geladen", __FILE_NAME__,
                        __LINE__);
@@ -191,7 +201,7 @@ bool Obj_PlayerGhost::save()
     // The level's result is the complement of the race time.
     time = ~static_cast<std::uint32_t>(getLevel()->getResult());
 
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     bytes.reserve(headerSize + frames.size() * frameSize);
     writeU64(bytes, levelFingerprint());
     writeU32(bytes, time);
@@ -202,23 +212,8 @@ bool Obj_PlayerGhost::save()
         writeFloat(bytes, frame.angle);
     }
 
-    // Written beside the old ghost and renamed over it once it is on the
-    // disk: a crash or a full disk midway leaves the old ghost whole.
-    const std::string target = toNativePath(ghostFile);
-    const std::string temporary = target + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        logger.error("Geisterdatei " + ghostFile + " kann nicht geschrieben werden: " + std::strerror(errno),
-                     __FILE_NAME__, __LINE__);
-        return false;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    written = std::fflush(file) == 0 && written;
-    written = fsync(fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
+    // A crash or a full disk midway leaves the old ghost whole.
+    if (const int error = saveFile(toNativePath(ghostFile), bytes)) {
         logger.error("Geisterdatei " + ghostFile + " kann nicht geschrieben werden: " + std::strerror(error),
                      __FILE_NAME__, __LINE__);
         return false;

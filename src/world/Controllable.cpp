@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Engine.h"
+#include "FileSave.h"
 #include "GameContext.h"
 #include "Input.h"
 #include "Logger.h"
@@ -181,42 +182,44 @@ std::string Controllable::formatTrainingFileName(const std::string& prefix, cons
     return name;
 }
 
-// Written beside its final name and renamed into place, so that a full disk
-// or a crash leaves either the whole file or none, never a file that FANN
-// would read with the wrong number of samples.
+// Saved under a name that nothing has yet: a second training saved within the
+// same second gets "_2" before the ending, and so on. The file appears only
+// whole, so FANN never reads one with the wrong number of samples.
 bool Controllable::writeTrainingFile(const std::string& fileName) const
 {
-    const std::string path = toNativePath(fileName);
-    const std::string temporary = path + ".tmp";
+    const std::string ending = ".train";
+    const std::string stem = fileName.substr(0, fileName.size() - ending.size());
+    const auto nameFor = [&](unsigned number) {
+        return toNativePath(number == 0 ? fileName : stem + "_" + std::to_string(number + 1) + ending);
+    };
     const std::size_t width = static_cast<std::size_t>(sampleInputs + sampleOutputs);
     const std::size_t count = width == 0 ? 0 : samples.size() / width;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    const auto write = [&](std::FILE* file) {
+        std::ostringstream text;
         // The decimal point of FANN's reader, whatever the user's locale.
-        file.imbue(std::locale::classic());
-        file << count << ' ' << sampleInputs << ' ' << sampleOutputs << '\n';
+        text.imbue(std::locale::classic());
+        const auto flush = [&] {
+            const std::string bytes = text.str();
+            text.str(std::string());
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        };
+        text << count << ' ' << sampleInputs << ' ' << sampleOutputs << '\n';
         const auto writeLine = [&](std::size_t first, int values) {
             for (int i = 0; i < values; ++i) {
-                if (i > 0) file << ' ';
-                file << samples[first + static_cast<std::size_t>(i)];
+                if (i > 0) text << ' ';
+                text << samples[first + static_cast<std::size_t>(i)];
             }
-            file << '\n';
+            text << '\n';
         };
         for (std::size_t sample = 0; sample < count; ++sample) {
             writeLine(sample * width, sampleInputs);
             writeLine(sample * width + static_cast<std::size_t>(sampleInputs), sampleOutputs);
+            if (sample % 1024 == 1023 && !flush()) return false;
         }
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+        return flush();
+    };
+    std::string chosen;
+    return saveToFreeName(nameFor, write, chosen) == 0;
 }
 
 std::string Controllable::getChannelText() const

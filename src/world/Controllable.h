@@ -94,7 +94,9 @@ public:
     // A run already going is dropped first.
     void startTraining();
     // With save, the samples go to a file named by the prefix and the local
-    // time; without, they are dropped.
+    // time, never over a file that is there: a second file of the same
+    // second gets "_2" before the ending, the next "_3" and so on. Without
+    // save, they are dropped.
     void stopTraining(bool save);
 
     // One line "name = value" per channel: the Input, the Output, then the

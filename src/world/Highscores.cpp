@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 #include "ColorCodes.h"
+#include "FileAccess.h"
 #include "FileFingerprint.h"
+#include "FileSave.h"
 #include "Level.h"
+#include "Logger.h"
 
 namespace {
 
 const char* const storeFileName = "highscores.dat";
+
+// Where the store's problems are told; none until start-up attaches one.
+Logger* storeLogger = nullptr;
 
 // Smallest stored sizes, for bounding a count by the bytes that are left.
 constexpr std::int64_t minTableBytes = 8 + 4;
@@ -232,17 +238,17 @@ unsigned Highscores::getRank(const std::string& levelFile, unsigned score) const
                                                [score](const HighscoreEntry& e) { return e.score > score; }));
 }
 
-void Highscores::addEntry(const std::string& levelFile, const HighscoreEntry& entry)
+bool Highscores::addEntry(const std::string& levelFile, const HighscoreEntry& entry)
 {
     std::uint64_t fingerprint;
-    if (!levelFingerprint(levelFile, fingerprint)) return;
+    if (!levelFingerprint(levelFile, fingerprint)) return false;
     std::vector<HighscoreEntry>& table = tables[fingerprint];
     const auto place = std::find_if(table.begin(), table.end(),
                                     [&entry](const HighscoreEntry& e) { return e.score <= entry.score; });
     // A typed name must not carry colour codes into the texts it is shown in.
     table.insert(place, HighscoreEntry{stripColorCodeBytes(entry.name), entry.score});
     if (table.size() > maxEntries) table.resize(maxEntries);
-    save();
+    return save();
 }
 
 std::pair<std::string, std::string> Highscores::getTableText(const std::string& levelFile) const
@@ -268,24 +274,39 @@ void Highscores::clearTable(const std::string& levelFile)
     save();
 }
 
+void Highscores::setLogger(Logger* logger)
+{
+    storeLogger = logger;
+}
+
 void Highscores::load()
 {
     tables.clear();
     completed.clear();
+    saving = true;
 
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return;
+    FileStatus status;
+    std::FILE* file = openRegularFile(path, status);
+    // No file yet: the first start.
+    if (!file && status == FileStatus::Missing) return;
+    if (!file) {
+        refuseSaving(describe(status));
+        return;
+    }
 
     // Nothing in the file is trusted before its seal matches, and even then
     // every count is bounded by the bytes that are there.
-    bool intact = false;
+    bool readable = false, intact = false;
     const std::int64_t size = getRegularFileSize(file);
-    if (size >= 8) {
+    if (size >= 0 && size < 8) {
+        readable = true;
+    } else if (size >= 8) {
         std::uint64_t computed = 0;
         unsigned char sealBytes[8];
         if (getStreamFingerprint(file, size - 8, computed) &&
             std::fseek(file, static_cast<long>(size - 8), SEEK_SET) == 0 &&
             std::fread(sealBytes, 1, 8, file) == 8) {
+            readable = true;
             std::uint64_t stored = 0;
             for (int i = 0; i < 8; ++i)
                 stored |= static_cast<std::uint64_t>(sealBytes[i]) << (8 * i);
@@ -293,15 +314,43 @@ void Highscores::load()
         }
     }
     std::fclose(file);
+    if (intact) return;
 
-    if (!intact) {
-        tables.clear();
-        completed.clear();
+    tables.clear();
+    completed.clear();
+    if (!readable) {
+        refuseSaving("kann nicht gelesen werden");
+        return;
     }
+    // Damaged: kept aside under a free name before a new store takes its
+    // place.
+    std::string aside;
+    if (const int error = moveToFreeName(path, ".damaged", aside)) {
+        refuseSaving(std::string("ist besch\xE4" "digt und kann nicht beiseitegelegt werden (") +
+                     std::strerror(error) + ")");
+        return;
+    }
+    report(std::string("Die Rekorddatei ") + storeFileName + " ist besch\xE4" "digt; sie wurde als " +
+           std::filesystem::path(aside).filename().string() + " beiseitegelegt, die Rekorde beginnen neu");
 }
 
-void Highscores::save()
+void Highscores::refuseSaving(const std::string& why)
 {
+    // What stands there may be the player's only copy of the records.
+    saving = false;
+    report(std::string("Die Rekorddatei ") + storeFileName + " " + why +
+           "; Rekorde werden in dieser Sitzung nicht gespeichert");
+}
+
+void Highscores::report(const std::string& message) const
+{
+    if (storeLogger) storeLogger->error(message, __FILE_NAME__, __LINE__);
+}
+
+bool Highscores::save()
+{
+    if (!saving) return false;
+
     std::string plain;
     appendU32(plain, static_cast<std::uint32_t>(tables.size()));
     for (const auto& [fingerprint, entries] : tables) {
@@ -317,24 +366,17 @@ void Highscores::save()
     for (const std::uint64_t fingerprint : completed)
         appendU64(plain, fingerprint);
 
-    // The old file stays untouched until the new one is complete and on disk.
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w+b");
-    if (!file) return;
-
-    bool written = writeScrambled(file, plain.data(), plain.size()) == plain.size() && std::fflush(file) == 0;
-    if (written) {
-        // The seal is taken from what the disk gives back, not from the
-        // buffer, so it covers exactly the bytes that the next load reads.
-        std::uint64_t seal = 0;
-        written = getStreamFingerprint(file, static_cast<std::int64_t>(plain.size()), seal);
-        std::string sealBytes;
-        appendU64(sealBytes, seal);
-        written = written && std::fseek(file, 0, SEEK_END) == 0 &&
-                  std::fwrite(sealBytes.data(), 1, sealBytes.size(), file) == sealBytes.size() &&
-                  std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    }
-    written = std::fclose(file) == 0 && written;
-
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) std::remove(temporary.c_str());
+    return saveFile(path, [&plain](std::FILE* file) {
+               if (writeScrambled(file, plain.data(), plain.size()) != plain.size() || std::fflush(file) != 0)
+                   return false;
+               // The seal is taken from what the disk gives back, not from
+               // the buffer, so it covers exactly the bytes that the next
+               // load reads.
+               std::uint64_t seal = 0;
+               if (!getStreamFingerprint(file, static_cast<std::int64_t>(plain.size()), seal)) return false;
+               std::string sealBytes;
+               appendU64(sealBytes, seal);
+               return std::fseek(file, 0, SEEK_END) == 0 &&
+                      std::fwrite(sealBytes.data(), 1, sealBytes.size(), file) == sealBytes.size();
+           }) == 0;
 }

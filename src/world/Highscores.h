@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class Logger;
+
 // One line of a level's highscore table. Names are kept as the bytes entered
 // (UTF-8 from the GUI). In time-attack levels the score is the bitwise NOT of
 // the race time in milliseconds, so a shorter time is a larger score; scores
@@ -34,8 +36,13 @@ struct HighscoreEntry
 //   u32 completed count, then the completed fingerprints ascending (u64)
 //   u64 seal: the fingerprint of every byte before it, not scrambled
 //
-// A file whose seal does not match, or whose contents do not fit this layout
-// exactly, is dropped as a whole and overwritten at the next save.
+// Every file there may be the player's only copy of the records, so none is
+// ever lost: a file whose seal does not match, or whose contents do not fit
+// this layout exactly, is moved aside ("highscores.dat.damaged", then
+// ".damaged.1" ...) and the store starts empty; a file that cannot be read
+// (no permission, not a regular file) is never written over: the game plays
+// on without saving records. Either is told with one ERROR line. A missing
+// file is the first start.
 class Highscores
 {
 public:
@@ -59,7 +66,8 @@ public:
 
     // Inserts before the first entry that the score equals or beats, so the
     // newest of equal scores comes first, keeps the best five and saves.
-    void addEntry(const std::string& levelFile, const HighscoreEntry& entry);
+    // False when the record was not saved (it stays for this session).
+    bool addEntry(const std::string& levelFile, const HighscoreEntry& entry);
 
     // The table as display text: the names column ("1. name" lines) and the
     // scores column (race times in time-attack levels).
@@ -68,22 +76,33 @@ public:
     // Drops the level's table and saves; its completion mark stays.
     void clearTable(const std::string& levelFile);
 
+    // Where the store tells what happened to a file it could not use; the
+    // logger must outlive its use (start-up attaches it and detaches it
+    // before the logger goes).
+    static void setLogger(Logger* logger);
+
     // Replaces the store by the contents of the file; empty when the file is
-    // missing or damaged.
+    // missing, damaged (then moved aside) or unreadable (then never saved
+    // over).
     void load();
 
-    // Writes the whole store to a temporary file, seals and syncs it and only
-    // then puts it in place of the old file, so a failed or interrupted save
-    // keeps the previous records.
-    void save();
+    // Writes the whole store through saveFile (FileSave.h): a failed or
+    // interrupted save keeps the previous records. False when nothing was
+    // saved, also when the file loaded could not be read.
+    bool save();
 
 private:
     Highscores();
     ~Highscores();
 
+    void refuseSaving(const std::string& why);
+    void report(const std::string& message) const;
+
     // Decided once, so the save at exit lands where the store was loaded from
     // even if the working directory has changed by then.
     std::string path;
+    // False while a file stands at the path that could not be read.
+    bool saving = true;
     std::map<std::uint64_t, std::vector<HighscoreEntry>> tables;
     std::set<std::uint64_t> completed;
 };

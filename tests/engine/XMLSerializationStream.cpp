@@ -429,29 +429,61 @@ TEST(XMLSerializationStream, AFailedSaveReportsItAndKeepsTheOldFile)
     EXPECT_EQ(namesIn("target"), std::vector<std::string>{"game.cfg"});
 }
 
-TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesWhatItPointsTo)
+TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile)
 {
     fs::create_directories("linked/real");
-    ASSERT_TRUE(test::writeFile("linked/real/game.cfg", "old"));
+    ASSERT_EQ(saveSettings(ParameterMap(), "linked\\real\\game.cfg"), 0);
     fs::create_symlink("real/game.cfg", "linked/game.cfg");
     fs::create_symlink(fs::absolute("linked/game.cfg"), "linked/chain.cfg");
-    fs::create_symlink("real/new.cfg", "linked/new.cfg");
-    fs::create_symlink("loop.cfg", "linked/loop.cfg");
 
     ASSERT_EQ(saveSettings(exampleSettings(), "linked\\chain.cfg"), 0);
     EXPECT_EQ(test::readFile("linked/real/game.cfg"), fixture("settings.cfg"));
     EXPECT_TRUE(fs::is_symlink("linked/game.cfg"));
     EXPECT_TRUE(fs::is_symlink("linked/chain.cfg"));
+    EXPECT_EQ(namesIn("linked/real"), std::vector<std::string>{"game.cfg"});
 
-    // A link to a file that is not there yet makes it there.
-    ASSERT_EQ(saveSettings(exampleSettings(), "linked\\new.cfg"), 0);
-    EXPECT_TRUE(fs::is_symlink("linked/new.cfg"));
-    EXPECT_EQ(test::readFile("linked/real/new.cfg"), fixture("settings.cfg"));
-    EXPECT_EQ(namesIn("linked/real"), (std::vector<std::string>{"game.cfg", "new.cfg"}));
-
+    // Behind a link, anything but a settings file the game reads is kept.
+    struct Refused
+    {
+        const char* name;
+        const char* contents; // null: nothing there
+    };
+    const Refused refused[] = {
+        {"notes.txt", "the player's notes"},
+        {"value.xml", "<Data>\n    <Object type=\"string\">text</Object>\n</Data>\n"},
+        {"other.xml", "<Other />\n"},
+        {"broken.cfg", "<Data><Object type=\"ParameterMap\">"},
+        {"empty.cfg", ""},
+        {"not there yet.cfg", nullptr},
+    };
+    for (const Refused& target : refused) {
+        SCOPED_TRACE(target.name);
+        const std::string real = std::string("linked/real/") + target.name;
+        if (target.contents) {
+            ASSERT_TRUE(test::writeFile(real, target.contents));
+        }
+        fs::create_symlink(std::string("real/") + target.name, "linked/link.cfg");
+        EXPECT_EQ(saveSettings(exampleSettings(), "linked\\link.cfg"), 1);
+        EXPECT_TRUE(fs::is_symlink("linked/link.cfg"));
+        if (target.contents) {
+            EXPECT_EQ(test::readFile(real), target.contents);
+        } else {
+            EXPECT_FALSE(fs::exists(real));
+        }
+        fs::remove("linked/link.cfg");
+    }
+    // A folder behind the link, and a link round in a circle.
+    fs::create_directory("linked/real/folder");
+    fs::create_symlink("real/folder", "linked/folder.cfg");
+    EXPECT_EQ(saveSettings(exampleSettings(), "linked\\folder.cfg"), 1);
+    EXPECT_TRUE(fs::is_empty("linked/real/folder"));
+    fs::create_symlink("loop.cfg", "linked/loop.cfg");
     EXPECT_EQ(saveSettings(exampleSettings(), "linked\\loop.cfg"), 1);
+
     EXPECT_EQ(namesIn("linked"),
-              (std::vector<std::string>{"chain.cfg", "game.cfg", "loop.cfg", "new.cfg", "real"}));
+              (std::vector<std::string>{"chain.cfg", "folder.cfg", "game.cfg", "loop.cfg", "real"}));
+    EXPECT_EQ(namesIn("linked/real"), (std::vector<std::string>{"broken.cfg", "empty.cfg", "folder", "game.cfg",
+                                                                 "notes.txt", "other.xml", "value.xml"}));
 }
 
 TEST(XMLSerializationStream, SavingKeepsThePermissionsOfTheOldFile)

@@ -455,6 +455,43 @@ TEST_F(ControllableTest, TrainingFileIsWrittenAndReadsBackInFann)
     fann_destroy_train(data);
 }
 
+TEST_F(ControllableTest, ASecondTrainingFileOfTheSameSecondReplacesNothing)
+{
+    fs::create_directory("training");
+    ASSERT_TRUE(test::writeFile("victim.txt", "keep me"));
+    // Every name that the next seconds could give is taken: the plain one
+    // by an earlier file, the "_2" one by a link to a file elsewhere.
+    const std::time_t now = std::time(nullptr);
+    std::map<std::string, std::string> taken;
+    for (std::time_t second = now; second < now + 4; ++second) {
+        std::tm local{};
+        localtime_r(&second, &local);
+        std::string name = Controllable::formatTrainingFileName("keys_", local);
+        taken[name] = "earlier run";
+        ASSERT_TRUE(test::writeFile("training/" + name, "earlier run"));
+        name.insert(name.size() - std::strlen(".train"), "_2");
+        fs::create_symlink(fs::absolute("victim.txt"), "training/" + name);
+    }
+
+    Probe probe(context.get());
+    addDriveChannels(probe);
+    probe.setTrainingPrefix("training\\keys_");
+    probe.startTraining();
+    probe.update();
+    probe.stopTraining(true);
+
+    std::vector<std::string> added;
+    for (const std::string& file : filesIn("training"))
+        if (!taken.count(file) && !fs::is_symlink("training/" + file)) added.push_back(file);
+    ASSERT_EQ(added.size(), 1u);
+    const std::string& file = added.front();
+    EXPECT_EQ(file.substr(file.size() - std::strlen("_3.train")), "_3.train") << file;
+    EXPECT_EQ(linesOf(test::readFile("training/" + file)).front(), "1 12 2");
+    for (const auto& [name, contents] : taken)
+        EXPECT_EQ(test::readFile("training/" + name), contents) << name;
+    EXPECT_EQ(test::readFile("victim.txt"), "keep me");
+}
+
 TEST_F(ControllableTest, TrainingDroppedWithoutSavingWritesNothing)
 {
     Probe probe(context.get());

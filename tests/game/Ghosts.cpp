@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utility>
 
 #include "LevelTesting.h"
 #include "StateTesting.h"
@@ -186,7 +190,6 @@ TEST_P(SpoiltGhostTest, LoadsNoGhostAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Files, SpoiltGhostTest,
     testing::Values(
-        SpoiltFile{"WrongFingerprint", [](std::vector<unsigned char>& b) { b[3] ^= 0x40; }},
         SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }},
         SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }},
         SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }},
@@ -207,15 +210,44 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<SpoiltFile>& info) { return std::string(info.param.name); });
 
-TEST_F(GhostTest, AGhostOfAnotherVersionOfTheLevelIsIgnored)
+TEST_F(GhostTest, AGhostOfAnotherVersionOfTheLevelIsIgnoredWithoutAWord)
 {
     recordRun(10, 500);
+    const std::vector<unsigned char> recorded = readBytes(ghostNative);
+    // The stored fingerprint is another level's.
+    std::vector<unsigned char> bytes = recorded;
+    bytes[3] ^= 0x40;
+    writeBytes(ghostNative, bytes);
+    EXPECT_TRUE(spawnGhost(false)->isEmpty());
+
     // The level file changes after the run: its ghost no longer fits.
+    writeBytes(ghostNative, recorded);
     test::writeLevel("race.level", raceLevel + "\n");
     Obj_PlayerGhost* ghost = spawnGhost(false);
     ASSERT_NE(ghost, nullptr);
     EXPECT_TRUE(ghost->isEmpty());
-    EXPECT_TRUE(log->contains(LogLevel::WARNING, "anderen Version"));
+    EXPECT_EQ(ghost->getTime(), Obj_PlayerGhost::noTime);
+    // Normal after the level was edited: nothing to warn about.
+    EXPECT_FALSE(log->contains(LogLevel::WARNING, "Geisterdatei"));
+}
+
+TEST_F(GhostTest, AGhostFileThatIsNoFileLoadsNoGhostWithoutWaiting)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"fifo", [] { ASSERT_EQ(mkfifo(ghostNative.c_str(), 0600), 0); }},
+        {"folder", [] { fs::create_directory(ghostNative); }},
+    };
+    for (const auto& [kind, make] : cases) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(ghostNative);
+        log->lines.clear();
+        make();
+        Obj_PlayerGhost* ghost = spawnGhost(false);
+        ASSERT_NE(ghost, nullptr);
+        EXPECT_TRUE(ghost->isEmpty());
+        EXPECT_TRUE(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath));
+    }
 }
 
 TEST_F(GhostTest, AFailedSaveLeavesTheOldGhostWhole)
@@ -223,21 +255,48 @@ TEST_F(GhostTest, AFailedSaveLeavesTheOldGhostWhole)
     recordRun(10, 500);
     const std::string before = test::readFile(ghostNative);
 
-    // The new file cannot be written beside the old one.
-    fs::create_directory(ghostNative + ".tmp");
+    // The disk fills up while the new run is written: files may not grow
+    // beyond the old ghost (the signal that would end the program is
+    // ignored meanwhile).
     Obj_PlayerGhost* recorder = spawnGhost(true);
     ASSERT_NE(recorder, nullptr);
     tick(20);
     level->setResult(static_cast<int>(~300u));
-    EXPECT_FALSE(recorder->save());
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = before.size();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = recorder->save();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved);
     EXPECT_TRUE(log->contains(LogLevel::ERROR, "Geisterdatei " + ghostPath));
     EXPECT_EQ(test::readFile(ghostNative), before);
+    EXPECT_FALSE(fs::exists(ghostNative + ".tmp"));
 
     // Once it can, the new run replaces the old one.
-    fs::remove(ghostNative + ".tmp");
     EXPECT_TRUE(recorder->save());
     EXPECT_EQ(fs::file_size(ghostNative), 16u + 12u * 20u);
     EXPECT_EQ(spawnGhost(false)->getTime(), 300u);
+}
+
+TEST_F(GhostTest, WhatStandsAtTheTemporaryNameIsNeitherFollowedNorTouched)
+{
+    ASSERT_TRUE(test::writeFile("victim.txt", "keep me"));
+    fs::create_symlink(fs::absolute("victim.txt"), ghostNative + ".tmp");
+    recordRun(10, 500);
+    EXPECT_EQ(test::readFile("victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(ghostNative + ".tmp"));
+    EXPECT_EQ(spawnGhost(false)->getTime(), 500u);
+
+    // A folder at that name is passed over as well.
+    fs::remove(ghostNative + ".tmp");
+    fs::create_directory(ghostNative + ".tmp");
+    recordRun(10, 400);
+    EXPECT_TRUE(fs::is_directory(ghostNative + ".tmp"));
+    EXPECT_EQ(spawnGhost(false)->getTime(), 400u);
 }
 
 // The in-game state's ghosts: made on time-attack levels only, frozen until

@@ -4,15 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FileFingerprint.h"
 #include "Highscores.h"
+#include "LogHandler.h"
+#include "Logger.h"
 #include "TestSupport.h"
 
 // The largest single request to operator new while watching is on, so that a
@@ -128,13 +137,53 @@ std::string sealedStore(const std::string& plain)
 
 const char* const storeFile = "highscores.dat";
 
+// The store's ERROR lines.
+class ErrorLines : public LogHandler
+{
+public:
+    explicit ErrorLines(Logger& logger) : LogHandler(logger) {}
+    void flush() override {}
+    void log(LogLevel level, const std::string& message, const std::string&, unsigned int) override
+    {
+        if (level == LogLevel::ERROR) lines.push_back(message);
+    }
+    std::vector<std::string> lines;
+};
+
+// Every name in the working folder that belongs to the store.
+std::vector<std::string> storeNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().filename().string().rfind(storeFile, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files are opened as a player without root rights would open them, so that
+// a file without read permission cannot be read (the tests run as root). The
+// file-system user is changed for this thread only.
+class AsPlayer
+{
+public:
+    AsPlayer() : previous(setfsuid(65534)) {}
+    ~AsPlayer() { setfsuid(static_cast<uid_t>(previous)); }
+    AsPlayer(const AsPlayer&) = delete;
+    AsPlayer& operator=(const AsPlayer&) = delete;
+
+private:
+    int previous;
+};
+
 class HighscoresTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        fs::remove_all(storeFile);
-        fs::remove_all(std::string(storeFile) + ".tmp");
+        for (const std::string& name : storeNames())
+            fs::remove_all(name);
+        fs::remove_all("victim.txt");
         fs::remove_all("data");
         fs::create_directories("data/levels");
         for (const char* level : {"standard.level", "race.level"})
@@ -143,7 +192,10 @@ protected:
         test::writeFile("data/levels/other.level", "<Level name=\"Anders\" />\n");
         store.load();
         ASSERT_TRUE(store.getEntries("standard.level").empty());
+        Highscores::setLogger(&logger);
     }
+
+    void TearDown() override { Highscores::setLogger(nullptr); }
 
     static std::string fixture(const std::string& name)
     {
@@ -171,6 +223,8 @@ protected:
     }
 
     Highscores& store = Highscores::inst();
+    Logger logger;
+    ErrorLines errors{logger};
 };
 
 } // namespace
@@ -424,23 +478,176 @@ TEST_F(HighscoresTest, AFailedSaveKeepsTheOldFile)
     store.addEntry("standard.level", {"Ann", 300});
     const std::string old = test::readFile(storeFile);
 
-    // The temporary file cannot be created.
-    fs::create_directories(std::string(storeFile) + ".tmp");
-    store.addEntry("standard.level", {"Bo", 500});
-    EXPECT_EQ(test::readFile(storeFile), old);
-    fs::remove_all(std::string(storeFile) + ".tmp");
+    // The disk fills up while writing: files may not grow beyond the old
+    // one (the signal that would end the program is ignored meanwhile).
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = old.size();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = store.addEntry("standard.level", {"Bo", 500});
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
 
-    // The disk fills up while writing.
-    fs::create_symlink("/dev/full", std::string(storeFile) + ".tmp");
-    store.addEntry("standard.level", {"Cy", 700});
+    EXPECT_FALSE(saved);
     EXPECT_EQ(test::readFile(storeFile), old);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(std::string(storeFile) + ".tmp")));
+    EXPECT_EQ(storeNames(), std::vector<std::string>{storeFile});
 
     // The records in memory are saved with the next change that succeeds.
-    store.setLevelCompleted("race.level");
+    EXPECT_TRUE(store.addEntry("standard.level", {"Cy", 700}));
     store.load();
     EXPECT_EQ(scoresOf(store.getEntries("standard.level")), (std::vector<std::uint32_t>{700, 500, 300}));
 }
+
+TEST_F(HighscoresTest, WhatStandsAtTheTemporaryNameIsNeitherFollowedNorTouched)
+{
+    ASSERT_TRUE(test::writeFile("victim.txt", "keep me"));
+    const std::string temporary = std::string(storeFile) + ".tmp";
+    fs::create_symlink(fs::absolute("victim.txt"), temporary);
+    EXPECT_TRUE(store.addEntry("standard.level", {"Ann", 300}));
+    EXPECT_EQ(test::readFile("victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(temporary));
+
+    // Not even where every write fails.
+    fs::remove(temporary);
+    fs::create_symlink("/dev/full", temporary);
+    EXPECT_TRUE(store.addEntry("standard.level", {"Bo", 500}));
+    EXPECT_TRUE(fs::is_symlink(temporary));
+
+    store.load();
+    EXPECT_EQ(scoresOf(store.getEntries("standard.level")), (std::vector<std::uint32_t>{500, 300}));
+    EXPECT_TRUE(errors.lines.empty());
+}
+
+// A store file that cannot be read may be the player's only copy: whatever
+// stands there is kept, and the game plays on without saving records.
+struct UnreadableStore
+{
+    const char* kind;
+    std::function<void()> make;
+    std::function<bool()> intact;
+    // Loaded as a player without root rights would load it.
+    bool asPlayer;
+};
+
+class UnreadableStoreTest : public HighscoresTest, public testing::WithParamInterface<UnreadableStore>
+{
+};
+
+TEST_P(UnreadableStoreTest, IsNeverWrittenOver)
+{
+    GetParam().make();
+    {
+        std::unique_ptr<AsPlayer> player(GetParam().asPlayer ? new AsPlayer : nullptr);
+        store.load();
+    }
+    EXPECT_TRUE(store.getEntries("standard.level").empty());
+    ASSERT_EQ(errors.lines.size(), 1u);
+    EXPECT_NE(errors.lines[0].find(storeFile), std::string::npos) << errors.lines[0];
+
+    // The records of this session stay in memory, but nothing is written.
+    EXPECT_FALSE(store.addEntry("standard.level", {"Ann", 300}));
+    store.setLevelCompleted("race.level");
+    store.clearTable("race.level");
+    EXPECT_FALSE(store.save());
+    EXPECT_EQ(store.getEntries("standard.level").size(), 1u);
+    EXPECT_TRUE(store.isLevelCompleted("race.level"));
+    EXPECT_TRUE(GetParam().intact());
+    EXPECT_EQ(storeNames(), std::vector<std::string>{storeFile});
+    EXPECT_EQ(errors.lines.size(), 1u) << "one line says why, once";
+
+    // Once the file can be read again, so it is.
+    fs::remove_all(storeFile);
+    store.load();
+    EXPECT_TRUE(store.addEntry("standard.level", {"Bo", 500}));
+}
+
+std::string storedRecords()
+{
+    std::string plain;
+    putU32(plain, 0);
+    putU32(plain, 1);
+    putU64(plain, 0x0123456789ABCDEFull);
+    return sealedStore(plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Highscores, UnreadableStoreTest,
+    testing::Values(
+        UnreadableStore{"folder",
+                        [] {
+                            fs::create_directories(std::string(storeFile) + "/inside");
+                        },
+                        [] { return fs::is_directory(std::string(storeFile) + "/inside"); }, false},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        UnreadableStore{"fifo", [] { ASSERT_EQ(mkfifo(storeFile, 0600), 0); },
+                        [] { return fs::is_fifo(storeFile); }, false},
+        UnreadableStore{"noReadPermission",
+                        [] {
+                            ASSERT_TRUE(test::writeFile(storeFile, storedRecords()));
+                            fs::permissions(storeFile, fs::perms::none);
+                        },
+                        [] {
+                            fs::permissions(storeFile, fs::perms::owner_read | fs::perms::owner_write);
+                            return test::readFile(storeFile) == storedRecords();
+                        },
+                        true}),
+    [](const testing::TestParamInfo<UnreadableStore>& info) { return info.param.kind; });
+
+// A damaged store is kept aside under a free name before a new one is
+// written.
+struct DamagedStore
+{
+    const char* kind;
+    std::function<std::string(const std::string& good)> damage;
+};
+
+class DamagedStoreTest : public HighscoresTest, public testing::WithParamInterface<DamagedStore>
+{
+};
+
+TEST_P(DamagedStoreTest, IsMovedAsideToAFreeName)
+{
+    store.addEntry("standard.level", {"Ann", 300});
+    store.setLevelCompleted("race.level");
+    const std::string damaged = GetParam().damage(test::readFile(storeFile));
+    // Earlier damaged stores keep their names.
+    ASSERT_TRUE(test::writeFile(std::string(storeFile) + ".damaged", "first"));
+
+    for (const char* aside : {"highscores.dat.damaged.1", "highscores.dat.damaged.2"}) {
+        SCOPED_TRACE(aside);
+        errors.lines.clear();
+        ASSERT_TRUE(test::writeFile(storeFile, damaged));
+        store.load();
+        EXPECT_TRUE(store.getEntries("standard.level").empty());
+        EXPECT_FALSE(store.isLevelCompleted("race.level"));
+        EXPECT_EQ(test::readFile(aside), damaged);
+        EXPECT_FALSE(fs::exists(storeFile));
+        ASSERT_EQ(errors.lines.size(), 1u);
+        EXPECT_NE(errors.lines[0].find(aside), std::string::npos) << errors.lines[0];
+    }
+    EXPECT_EQ(test::readFile(std::string(storeFile) + ".damaged"), "first");
+
+    // The new store starts afresh.
+    EXPECT_TRUE(store.addEntry("standard.level", {"Bo", 500}));
+    store.load();
+    EXPECT_EQ(scoresOf(store.getEntries("standard.level")), std::vector<std::uint32_t>{500});
+    EXPECT_EQ(storeNames(), (std::vector<std::string>{"highscores.dat", "highscores.dat.damaged",
+                                                      "highscores.dat.damaged.1", "highscores.dat.damaged.2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Highscores, DamagedStoreTest,
+    testing::Values(DamagedStore{"sealBroken",
+                                 [](std::string good) {
+                                     good[5] = static_cast<char>(good[5] ^ 0x10);
+                                     return good;
+                                 }},
+                    DamagedStore{"truncated", [](const std::string& good) { return good.substr(0, 20); }},
+                    DamagedStore{"shorterThanTheSeal", [](const std::string& good) { return good.substr(0, 5); }},
+                    DamagedStore{"empty", [](const std::string&) { return std::string(); }}),
+    [](const testing::TestParamInfo<DamagedStore>& info) { return info.param.kind; });
 
 TEST_F(HighscoresTest, InsertsNewestFirstAmongEqualScores)
 {

@@ -1,0 +1,144 @@
+#include "FileSave.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How many names saveToFreeName and moveToFreeName try.
+constexpr unsigned maxNames = 1000;
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside the target under a name that nothing had: first the
+// target's name with ".tmp", then names with a random part. The descriptor,
+// or -1 with errno set.
+int createTemporary(const std::string& target, std::string& name)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16] = "";
+        if (attempt > 0) std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned int>(random()));
+        name = target + suffix + ".tmp";
+        // 0666 as fopen would create it: the umask has its say.
+        const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Renames without replacing anything that stands at the new name. File
+// systems without that kind of rename get a hard link and an unlink, which
+// refuses an existing name just as well.
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+// The rename itself reaches the disk with the folder. A file system that
+// cannot sync folders has still put the file in place.
+void syncFolderOf(const std::string& path)
+{
+    const int folder = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    fsync(folder);
+    close(folder);
+}
+
+// Everything into the temporary file and onto the disk: stdio only reports a
+// full disk when its buffer is flushed. 0 or the errno value.
+int writeInto(int fd, const FileWriter& write)
+{
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    errno = 0;
+    bool written = write(file) && std::fflush(file) == 0 && !std::ferror(file);
+    int error = written ? 0 : (errno ? errno : EIO);
+    // Durable before it replaces the old file: a crash right after the
+    // rename must not leave an empty file behind.
+    if (!error && fsync(fileno(file)) != 0) error = errno;
+    if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+    return error;
+}
+
+} // namespace
+
+int saveFile(const std::string& nativePath, const FileWriter& write)
+{
+    std::string temporary;
+    const int fd = createTemporary(nativePath, temporary);
+    if (fd < 0) return errno;
+
+    // The new file keeps the permissions that the user gave the old one.
+    struct stat old;
+    if (lstat(nativePath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+
+    int error = writeInto(fd, write);
+    if (!error && std::rename(temporary.c_str(), nativePath.c_str()) != 0) error = errno;
+    if (error) {
+        unlink(temporary.c_str()); // ours alone: it was made anew above
+        return error;
+    }
+    syncFolderOf(nativePath);
+    return 0;
+}
+
+int saveFile(const std::string& nativePath, const std::string& contents)
+{
+    return saveFile(nativePath, [&contents](std::FILE* file) {
+        return std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+    });
+}
+
+int saveToFreeName(const std::function<std::string(unsigned number)>& nameFor, const FileWriter& write,
+                   std::string& chosen)
+{
+    std::string temporary;
+    const int fd = createTemporary(nameFor(0), temporary);
+    if (fd < 0) return errno;
+
+    int error = writeInto(fd, write);
+    if (!error) {
+        error = EEXIST;
+        for (unsigned number = 0; number < maxNames && error == EEXIST; ++number) {
+            chosen = nameFor(number);
+            error = renameNoReplace(temporary, chosen);
+        }
+    }
+    if (error) {
+        unlink(temporary.c_str());
+        return error;
+    }
+    syncFolderOf(chosen);
+    return 0;
+}
+
+int moveToFreeName(const std::string& nativePath, const std::string& suffix, std::string& chosen)
+{
+    int error = EEXIST;
+    for (unsigned number = 0; number < maxNames && error == EEXIST; ++number) {
+        chosen = nativePath + suffix + (number == 0 ? std::string() : "." + std::to_string(number));
+        error = renameNoReplace(nativePath, chosen);
+    }
+    if (!error) syncFolderOf(chosen);
+    return error;
+}

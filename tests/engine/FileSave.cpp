@@ -1,0 +1,179 @@
+// Saving the player's files: exclusive temporary files that never follow or
+// reuse what stands at their name, saves that never replace a file they must
+// not, and damaged files moved aside instead of lost.
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "FileSave.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Something planted at a temporary name before the save.
+struct Planted
+{
+    const char* kind;
+    std::function<void(const std::string& at)> plant;
+    // Whether it is still what it was after the save.
+    std::function<bool(const std::string& at)> intact;
+};
+
+const std::string victim = "victim.txt";
+
+std::vector<Planted> plantedThings()
+{
+    return {
+        {"a link to a file elsewhere",
+         [](const std::string& at) { fs::create_symlink(fs::absolute(victim), at); },
+         [](const std::string& at) { return fs::is_symlink(at) && test::readFile(victim) == "keep me"; }},
+        {"a link to a file not there yet",
+         [](const std::string& at) { fs::create_symlink(fs::absolute("made.txt"), at); },
+         [](const std::string& at) { return fs::is_symlink(at) && !fs::exists("made.txt"); }},
+        {"a link to the full device",
+         [](const std::string& at) { fs::create_symlink("/dev/full", at); },
+         [](const std::string& at) { return fs::is_symlink(at); }},
+        {"a file of someone else", [](const std::string& at) { test::writeFile(at, "someone else's"); },
+         [](const std::string& at) { return test::readFile(at) == "someone else's"; }},
+        {"a folder", [](const std::string& at) { fs::create_directory(at); },
+         [](const std::string& at) { return fs::is_directory(at) && fs::is_empty(at); }},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+         [](const std::string& at) { return fs::is_fifo(at); }},
+    };
+}
+
+class FileSaveTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::remove_all("save");
+        fs::create_directory("save");
+        fs::remove_all("made.txt");
+        ASSERT_TRUE(test::writeFile(victim, "keep me"));
+    }
+};
+
+} // namespace
+
+TEST_F(FileSaveTest, ReplacesTheFileAndLeavesNothingElse)
+{
+    ASSERT_TRUE(test::writeFile("save/records.dat", "old records, longer than the new ones"));
+    EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
+    EXPECT_EQ(test::readFile("save/records.dat"), "new");
+    EXPECT_EQ(namesIn("save"), std::vector<std::string>{"records.dat"});
+}
+
+TEST_F(FileSaveTest, WhatStandsAtATemporaryNameIsNeitherFollowedNorTouched)
+{
+    for (const Planted& planted : plantedThings()) {
+        SCOPED_TRACE(planted.kind);
+        SetUp();
+        const std::string at = "save/records.dat.tmp";
+        planted.plant(at);
+        ASSERT_TRUE(test::writeFile("save/records.dat", "old"));
+
+        EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
+        EXPECT_EQ(test::readFile("save/records.dat"), "new");
+        EXPECT_TRUE(planted.intact(at));
+        EXPECT_EQ(namesIn("save"), (std::vector<std::string>{"records.dat", "records.dat.tmp"}));
+
+        // A save to a free name as well.
+        std::string chosen;
+        EXPECT_EQ(saveToFreeName([](unsigned n) { return "save/new" + std::to_string(n); },
+                                 [](std::FILE* file) { return std::fputs("fresh", file) >= 0; }, chosen),
+                  0);
+        EXPECT_EQ(chosen, "save/new0");
+        EXPECT_EQ(test::readFile("save/new0"), "fresh");
+        EXPECT_TRUE(planted.intact(at));
+    }
+}
+
+TEST_F(FileSaveTest, AFailedWriteKeepsTheOldFileAndRemovesItsTemporary)
+{
+    ASSERT_TRUE(test::writeFile("save/records.dat", "old"));
+    const int error = saveFile("save/records.dat", [](std::FILE* file) {
+        std::fputs("half", file);
+        return false;
+    });
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(test::readFile("save/records.dat"), "old");
+    EXPECT_EQ(namesIn("save"), std::vector<std::string>{"records.dat"});
+
+    // No folder to save in.
+    EXPECT_EQ(saveFile("missing/records.dat", std::string("new")), ENOENT);
+}
+
+TEST_F(FileSaveTest, ALinkAtTheTargetIsReplacedItselfNotWrittenThrough)
+{
+    fs::create_symlink(fs::absolute(victim), "save/records.dat");
+    EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
+    EXPECT_FALSE(fs::is_symlink("save/records.dat"));
+    EXPECT_EQ(test::readFile("save/records.dat"), "new");
+    EXPECT_EQ(test::readFile(victim), "keep me");
+}
+
+TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)
+{
+    // Taken: a file, a link to a file elsewhere, a link to nothing.
+    ASSERT_TRUE(test::writeFile("save/run.train", "first run"));
+    fs::create_symlink(fs::absolute(victim), "save/run_2.train");
+    fs::create_symlink(fs::absolute("made.txt"), "save/run_3.train");
+    const auto nameFor = [](unsigned n) {
+        return n == 0 ? std::string("save/run.train") : "save/run_" + std::to_string(n + 1) + ".train";
+    };
+    std::string chosen;
+    ASSERT_EQ(saveToFreeName(nameFor, [](std::FILE* file) { return std::fputs("second run", file) >= 0; },
+                             chosen),
+              0);
+    EXPECT_EQ(chosen, "save/run_4.train");
+    EXPECT_EQ(test::readFile("save/run_4.train"), "second run");
+    EXPECT_EQ(test::readFile("save/run.train"), "first run");
+    EXPECT_EQ(test::readFile(victim), "keep me");
+    EXPECT_FALSE(fs::exists("made.txt"));
+    EXPECT_EQ(namesIn("save"),
+              (std::vector<std::string>{"run.train", "run_2.train", "run_3.train", "run_4.train"}));
+
+    // Nothing is left behind when every name is taken or the write fails.
+    EXPECT_EQ(saveToFreeName([](unsigned) { return std::string("save/run.train"); },
+                             [](std::FILE*) { return true; }, chosen),
+              EEXIST);
+    EXPECT_NE(saveToFreeName(nameFor, [](std::FILE*) { return false; }, chosen), 0);
+    EXPECT_EQ(namesIn("save").size(), 4u);
+}
+
+TEST_F(FileSaveTest, AFileMovedAsideTakesTheFirstFreeName)
+{
+    ASSERT_TRUE(test::writeFile("save/records.dat.damaged", "damaged before"));
+    fs::create_symlink(fs::absolute(victim), "save/records.dat.damaged.1");
+    for (const char* expected : {"save/records.dat.damaged.2", "save/records.dat.damaged.3"}) {
+        ASSERT_TRUE(test::writeFile("save/records.dat", expected));
+        std::string chosen;
+        ASSERT_EQ(moveToFreeName("save/records.dat", ".damaged", chosen), 0);
+        EXPECT_EQ(chosen, expected);
+        EXPECT_EQ(test::readFile(expected), expected);
+        EXPECT_FALSE(fs::exists("save/records.dat"));
+    }
+    EXPECT_EQ(test::readFile("save/records.dat.damaged"), "damaged before");
+    EXPECT_EQ(test::readFile(victim), "keep me");
+
+    std::string chosen;
+    EXPECT_EQ(moveToFreeName("save/records.dat", ".damaged", chosen), ENOENT);
+}
