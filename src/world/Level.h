@@ -225,7 +225,6 @@ private:
     void updateScriptObjects();
     void updateCamera(float dt);
     void updateLevelOverClocks(float dt);
-    void killRunawayBodies();
     void detectCollisions();
     void processContacts();
     static void nearCallback(void* data, dGeomID g1, dGeomID g2);

@@ -6,6 +6,7 @@
 #include "GameContext.h"
 #include "GameObject.h"
 #include "LevelInternals.h"
+#include "Logger.h"
 #include "Options.h"
 #include "ParticleSystem.h"
 #include "Profiler.h"
@@ -64,6 +65,27 @@ void putToRest(dBodyID body)
     dBodySetAngularVel(body, 0, 0, 0);
     dBodySetForce(body, 0, 0, 0);
     dBodySetTorque(body, 0, 0, 0);
+}
+
+// A body that has left the world, or whose pose or speed is no longer a
+// number, would make ODE's asserts end the program or its step never end. It
+// dies before the collision pass, so that no contact of it reaches the step;
+// what the contacts add later stays within the ranges. It is put to rest
+// first: a hook that brings it back at once gets a sound body.
+void killRunawayBodies(const std::map<std::string, GameObject*>& objects, Logger& logger)
+{
+    for (const auto& entry : objects) {
+        GameObject* object = entry.second;
+        const dBodyID body = object->getBody();
+        if (!body || object->isDead()) continue;
+        if (within(dBodyGetPosition(body), ValueRanges::worldExtent) &&
+            within(dBodyGetLinearVel(body), ValueRanges::worldSpeed) &&
+            within(dBodyGetAngularVel(body), ValueRanges::worldSpeed) && finiteRotation(dBodyGetRotation(body)))
+            continue;
+        logger.warning("Objekt " + object->getId() + " hat die Welt verlassen", __FILE_NAME__, __LINE__);
+        putToRest(body);
+        object->kill();
+    }
 }
 
 } // namespace
@@ -128,7 +150,7 @@ void Level::update()
         profiler.end();
     }
 
-    killRunawayBodies();
+    killRunawayBodies(idMap, *context->logger);
 
     profiler.begin(collisionDetection);
     detectCollisions();
@@ -143,28 +165,6 @@ void Level::update()
     fadeClock += dt;
     if (timeAttack && getObject("player") && getObject("target"))
         raceTime += context->engine->getTickDuration();
-}
-
-// A body that has left the world, or whose pose or speed is no longer a
-// number, would make ODE's asserts end the program or its step never end. It
-// dies before the collision pass, so that no contact of it reaches the step;
-// what the contacts add later stays within the ranges. It is put to rest
-// first: a hook that brings it back at once gets a sound body.
-void Level::killRunawayBodies()
-{
-    for (const auto& entry : idMap) {
-        GameObject* object = entry.second;
-        const dBodyID body = object->getBody();
-        if (!body || object->isDead()) continue;
-        if (within(dBodyGetPosition(body), ValueRanges::worldExtent) &&
-            within(dBodyGetLinearVel(body), ValueRanges::worldSpeed) &&
-            within(dBodyGetAngularVel(body), ValueRanges::worldSpeed) && finiteRotation(dBodyGetRotation(body)))
-            continue;
-        context->logger->warning("Objekt " + object->getId() + " hat die Welt verlassen", __FILE_NAME__,
-                                 __LINE__);
-        putToRest(body);
-        object->kill();
-    }
 }
 
 void Level::updateTimers(float dt)
