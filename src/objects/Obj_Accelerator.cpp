@@ -12,24 +12,12 @@
 #include "RandomGenerator.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
 #include <tinyxml.h>
-
-namespace {
-
-bool readNumber(const TiXmlElement& element, const char* name, float& value)
-{
-    double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return true;
-    if (!std::isfinite(static_cast<float>(read))) return false;
-    value = static_cast<float>(read);
-    return true;
-}
-
-} // namespace
 
 Obj_Accelerator::Obj_Accelerator(Level* level, const TiXmlElement* element)
     : GameObject(level, element, false)
@@ -39,23 +27,37 @@ Obj_Accelerator::Obj_Accelerator(Level* level, const TiXmlElement* element)
                                               CollisionBits::Projectile | CollisionBits::Object);
     if (getError() != NoError) return;
 
-    bool radiusRead = true;
+    using ValueRanges::Attribute;
+    Attribute radiusRead = Attribute::Missing, speedRead = Attribute::Missing, strengthRead = Attribute::Missing;
     if (element) {
-        radiusRead = readNumber(*element, "radius", radius);
-        readNumber(*element, "targetSpeed", targetSpeed);
-        readNumber(*element, "strength", strength);
+        radiusRead = ValueRanges::read(*element, "radius", ValueRanges::size, radius);
+        speedRead = ValueRanges::read(*element, "targetSpeed", ValueRanges::velocity, targetSpeed);
+        strengthRead = ValueRanges::read(*element, "strength", ValueRanges::strength, strength);
         int flag = 0;
         if (element->QueryIntAttribute("activated", &flag) == TIXML_SUCCESS) activated = flag != 0;
     }
+    auto text = [element](const char* name) {
+        const char* read = element ? element->Attribute(name) : nullptr;
+        return std::string(read ? read : "");
+    };
+    Logger& logger = *getGameContext()->logger;
     // ODE asserts on a sphere without a positive radius.
-    if (!radiusRead || !(radius > 0)) {
-        const char* text = element ? element->Attribute("radius") : nullptr;
-        getGameContext()->logger->error("Beschleuniger " + getId() +
-                                            ": ung\xFC"
-                                            "ltiger Radius " +
-                                            (text ? text : ""),
-                                        __FILE_NAME__, __LINE__);
+    if (radiusRead == Attribute::Refused || !(radius > 0)) {
+        logger.error("Beschleuniger " + getId() +
+                         ": ung\xFC"
+                         "ltiger Radius " +
+                         text("radius"),
+                     __FILE_NAME__, __LINE__);
         setError(BadRadius);
+        return;
+    }
+    // The push grows with both; it goes on to the bodies in the field.
+    if (speedRead == Attribute::Refused || strengthRead == Attribute::Refused) {
+        const std::string reason = speedRead == Attribute::Refused
+                                       ? ValueRanges::refusal(*element, "targetSpeed", ValueRanges::velocity)
+                                       : ValueRanges::refusal(*element, "strength", ValueRanges::strength);
+        logger.error("Beschleuniger " + getId() + ": " + reason, __FILE_NAME__, __LINE__);
+        setError(BadDrive);
         return;
     }
     addSphere(Vec2f(0.0f, 0.0f), radius);

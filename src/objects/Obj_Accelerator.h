@@ -30,7 +30,9 @@ public:
     enum Error
     {
         NoError = 0,
-        BadRadius = 1
+        BadRadius = 1,
+        // targetSpeed or strength outside its range
+        BadDrive = 2
     };
 
 private:

@@ -18,6 +18,7 @@
 #include "SimpleEmitter.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -343,9 +344,10 @@ void Obj_Player::steerTowardMouse()
 
 void Obj_Player::setEmitterRates(float exhaust, float flame, float smoke)
 {
-    if (isEmitterValid(exhaustEmitter)) exhaustEmitter->setRate(exhaust);
-    if (isEmitterValid(flameEmitter)) flameEmitter->setRate(flame);
-    if (isEmitterValid(smokeEmitter)) smokeEmitter->setRate(smoke);
+    auto rate = [](float value) { return static_cast<float>(ValueRanges::emitterRate.clamp(value)); };
+    if (isEmitterValid(exhaustEmitter)) exhaustEmitter->setRate(rate(exhaust));
+    if (isEmitterValid(flameEmitter)) flameEmitter->setRate(rate(flame));
+    if (isEmitterValid(smokeEmitter)) smokeEmitter->setRate(rate(smoke));
 }
 
 void Obj_Player::updateSounds(float speed)

@@ -17,6 +17,7 @@
 #include "SoundInstance.h"
 #include "SoundManager.h"
 #include "Texture.h"
+#include "ValueRanges.h"
 #include "TextureManager.h"
 #include "Video.h"
 
@@ -25,15 +26,11 @@
 
 namespace {
 
-// A number attribute: absent or unreadable keeps the default; one that reads
-// as infinite or NaN makes the result false, since ODE must never see it.
-bool readNumber(const TiXmlElement& element, const char* name, float& value)
+// A number attribute: absent or unreadable keeps the default; one outside its
+// range makes the result false, since ODE must never see it.
+bool readNumber(const TiXmlElement& element, const char* name, const ValueRanges::Range& range, float& value)
 {
-    double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return true;
-    if (!std::isfinite(static_cast<float>(read))) return false;
-    value = static_cast<float>(read);
-    return true;
+    return ValueRanges::read(element, name, range, value) != ValueRanges::Attribute::Refused;
 }
 
 const char* const invalidRadius = "ung\xFC"
@@ -76,20 +73,21 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         readFlag(*element, "blockLaser", blockLaser);
         readFlag(*element, "reflectLaser", reflectLaser);
         element->QueryIntAttribute("health", &healthAttribute);
-        if (dynamic) massRead = readNumber(*element, "mass", mass);
+        if (dynamic) massRead = readNumber(*element, "mass", ValueRanges::mass, mass);
         if (const char* text = element->Attribute("style")) style = text;
         readFlag(*element, "fill", fill);
         readFlag(*element, "close", close);
-        radiusRead = readNumber(*element, "radius", radius);
+        radiusRead = readNumber(*element, "radius", ValueRanges::size, radius);
         shift = close ? -0.7f : 0.0f;
-        shiftRead = readNumber(*element, "shift", shift);
+        shiftRead = readNumber(*element, "shift", ValueRanges::factor, shift);
         verticesRead = readVertices(*element);
     }
 
     // Everything is checked before the first geometry is made: what reaches
     // ODE has to be sound, or its asserts end the program.
     if (!verticesRead) {
-        logger.error(name + "ein Eckpunkt ist keine endliche Zahl", __FILE_NAME__, __LINE__);
+        logger.error(name + "ein Eckpunkt liegt au\xDF" "erhalb von " + ValueRanges::position.text(),
+                     __FILE_NAME__, __LINE__);
         setError(BadVertex);
         return;
     }
@@ -155,7 +153,9 @@ bool Obj_Wall::readVertices(const TiXmlElement& element)
     for (const TiXmlElement* child = element.FirstChildElement("Vertex"); child;
          child = child->NextSiblingElement("Vertex")) {
         Vec2f vertex(0.0f, 0.0f);
-        if (!readNumber(*child, "x", vertex.x()) || !readNumber(*child, "y", vertex.y())) return false;
+        if (!readNumber(*child, "x", ValueRanges::position, vertex.x()) ||
+            !readNumber(*child, "y", ValueRanges::position, vertex.y()))
+            return false;
         vertices.push_back(vertex);
     }
     return true;

@@ -18,6 +18,7 @@
 #include "Sound.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 
 #include <luabind/object.hpp>
 #include <tinyxml.h>
@@ -38,23 +39,15 @@ bool isFinite(const Vec2f& v)
     return std::isfinite(v.x()) && std::isfinite(v.y());
 }
 
-// A number attribute that is present and reads as a finite number. A value
-// that does not read keeps the default; one that reads as infinite or NaN is
-// reported, because ODE must never see it.
-enum class Attribute
+// Where ODE may be handed a geometry; false for what is not a number.
+bool inWorld(const Vec2f& v)
 {
-    Missing,
-    Read,
-    NotFinite
-};
+    return std::fabs(v.x()) <= ValueRanges::worldExtent && std::fabs(v.y()) <= ValueRanges::worldExtent;
+}
 
-Attribute readNumber(const TiXmlElement& element, const char* name, double& value)
+bool validRadius(float radius)
 {
-    double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return Attribute::Missing;
-    if (!std::isfinite(read)) return Attribute::NotFinite;
-    value = read;
-    return Attribute::Read;
+    return radius > 0 && ValueRanges::size.contains(radius);
 }
 
 bool readFlag(const TiXmlElement& element, const char* name, bool& value)
@@ -118,47 +111,50 @@ GameObject::~GameObject()
 
 void GameObject::readCommonAttributes(const TiXmlElement& element)
 {
-    bool finite = true;
-    auto number = [&](const char* name, double fallback) {
+    // Everything but the flags reaches ODE or the frictions' powers. The
+    // first number outside its range refuses the object whole.
+    const char* refused = nullptr;
+    const ValueRanges::Range* refusedRange = nullptr;
+    auto number = [&](const char* name, const ValueRanges::Range& range, double fallback, double scale = 1) {
         double value = fallback;
-        if (readNumber(element, name, value) == Attribute::NotFinite) finite = false;
+        if (ValueRanges::read(element, name, ValueRanges::finite, value) == ValueRanges::Attribute::Refused ||
+            !range.contains(value * scale)) {
+            if (!refused) {
+                refused = name;
+                refusedRange = &range;
+            }
+            return fallback;
+        }
         return value;
     };
 
-    const double x = number("x", 0);
-    const double y = number("y", 0);
-    const double angle = number("angle", 0);
+    const double x = number("x", ValueRanges::position, 0);
+    const double y = number("y", ValueRanges::position, 0);
+    const double angle = number("angle", ValueRanges::angle, 0, degreesToRadians);
     bool gravity = true;
     readFlag(element, "gravity", gravity);
-    const double movement = number("movementFriction", 0.75);
-    const double rotation = number("rotationFriction", 0.1);
-    const double velocityX = number("velocityX", 0);
-    const double velocityY = number("velocityY", 0);
-    const double angularVelocity = number("angularVelocity", 0);
+    const double movement = number("movementFriction", ValueRanges::friction, 0.75);
+    const double rotation = number("rotationFriction", ValueRanges::friction, 0.1);
+    const double velocityX = number("velocityX", ValueRanges::velocity, 0);
+    const double velocityY = number("velocityY", ValueRanges::velocity, 0);
+    const double angularVelocity = number("angularVelocity", ValueRanges::angularVelocity, 0, degreesToRadians);
     readFlag(element, "visible", visible);
     readFlag(element, "frozen", frozen);
     readFlag(element, "passThrough", passThrough);
-    const double damageScale = number("playerCollisionDamageScale", 1);
+    const double damageScale = number("playerCollisionDamageScale", ValueRanges::finite, 1);
 
-    // Everything below reaches ODE. A position or speed that is not a finite
-    // number would make it abort, so such an object is refused whole.
-    const Vec2f position(static_cast<float>(x), static_cast<float>(y));
-    const Vec2f velocity(static_cast<float>(velocityX), static_cast<float>(velocityY));
-    if (!finite || !isFinite(position) || !isFinite(velocity) ||
-        !std::isfinite(static_cast<float>(angle * degreesToRadians)) ||
-        !std::isfinite(static_cast<float>(angularVelocity * degreesToRadians))) {
-        context->logger->error("Objekt " + id +
-                                   ": Position, Winkel oder Geschwindigkeit ist keine endliche Zahl",
+    if (refused) {
+        context->logger->error("Objekt " + id + ": " + ValueRanges::refusal(element, refused, *refusedRange),
                                __FILE_NAME__, __LINE__);
         setError(1);
         return;
     }
 
-    setPosition(position);
+    setPosition(Vec2f(static_cast<float>(x), static_cast<float>(y)));
     setAngle(static_cast<float>(angle) * degreesToRadians);
     setGravityInfluence(gravity);
     setFrictions(static_cast<float>(movement), static_cast<float>(rotation));
-    setVelocity(velocity);
+    setVelocity(Vec2f(static_cast<float>(velocityX), static_cast<float>(velocityY)));
     setAngularVelocity(static_cast<float>(angularVelocity) * degreesToRadians);
     playerCollisionDamageScale = static_cast<float>(damageScale);
 }
@@ -231,15 +227,15 @@ void GameObject::addGeometry(dGeomID geom, const Vec2f& position, const dMatrix3
 void GameObject::addSphere(const Vec2f& centre, float radius)
 {
     if (!level->getSpace()) return;
-    if (!(radius > 0) || !std::isfinite(radius) || !isFinite(centre)) {
+    // Static geometries live in world coordinates.
+    const Vec2f c = body ? centre : relPositionToAbsPosition(centre);
+    if (!validRadius(radius) || !inWorld(c)) {
         context->logger->error("Objekt " + id +
                                    ": Kugel mit ung\xFC"
                                    "ltigem Radius oder Mittelpunkt",
                                __FILE_NAME__, __LINE__);
         return;
     }
-    // Static geometries live in world coordinates.
-    const Vec2f c = body ? centre : relPositionToAbsPosition(centre);
     dMass shapeMass;
     dMassSetSphere(&shapeMass, 1, radius);
     dMassTranslate(&shapeMass, centre.x(), centre.y(), 0);
@@ -253,7 +249,7 @@ void GameObject::addCapsule(const Vec2f& from, const Vec2f& to, float radius)
     const Vec2f b = body ? to : relPositionToAbsPosition(to);
     const Vec2f d = b - a;
     const float length = d.length() - 0.01f;
-    if (!(radius > 0) || !std::isfinite(radius) || !isFinite(a) || !isFinite(b)) {
+    if (!validRadius(radius) || !inWorld(a) || !inWorld(b)) {
         context->logger->error("Objekt " + id +
                                    ": Kapsel mit ung\xFC"
                                    "ltigem Radius oder Endpunkt",
@@ -361,7 +357,7 @@ void GameObject::dropBody()
 void GameObject::setMass(float total)
 {
     if (!body) return;
-    if (!(total > 0) || !std::isfinite(total)) {
+    if (!ValueRanges::mass.contains(total)) {
         context->logger->error("Objekt " + id +
                                    ": ung\xFC"
                                    "ltige Masse " +
@@ -605,6 +601,11 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
                          int soundNumber, float volume, float pitch)
 {
     const Vec2f p = getAbsPosition();
+    // Each piece of debris is a body, and the debris flies the faster the
+    // larger the blast: both are bounded, whoever asks for the blast.
+    numDebris = static_cast<int>(ValueRanges::debrisCount.clamp(numDebris));
+    radius = static_cast<float>(ValueRanges::size.clamp(radius));
+    size = static_cast<float>(ValueRanges::size.clamp(size));
 
     for (int i = 0; i < numDebris; ++i) {
         const int kind = debrisType != 0 ? debrisType : randInt(3, 6);
@@ -740,7 +741,9 @@ void GameObject::playCollisionEffect(ContactInfo& info, GameObject* self)
         SimpleEmitter* emitter = level->getParticleSystem()->createSimpleEmitter();
         emitter->setSettings(effect.emitterSettings);
         emitter->setTimeToLive(0.1f);
-        emitter->setRate(effect.particleRatePerSpeed * info.speed);
+        // The speed comes from the bodies: a spinning one scrapes at any speed.
+        emitter->setRate(
+            static_cast<float>(ValueRanges::emitterRate.clamp(effect.particleRatePerSpeed * info.speed)));
         emitter->setPosition(info.position);
     }
     if (effect.sound.get()) {

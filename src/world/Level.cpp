@@ -20,6 +20,7 @@
 #include "ScriptObject.h"
 #include "Texture.h"
 #include "TextureManager.h"
+#include "ValueRanges.h"
 
 #include <luabind/object.hpp>
 #include <tinyxml.h>
@@ -217,11 +218,16 @@ void Level::loadWorld(const TiXmlElement& levelElement)
 
     Vec2f gravity(0.0f, 0.0f);
     if (const TiXmlElement* gravityElement = levelElement.FirstChildElement("Gravity")) {
-        double x = 0, y = 0;
-        if (gravityElement->QueryDoubleAttribute("x", &x) == TIXML_SUCCESS && std::isfinite(x))
-            gravity.x() = static_cast<float>(x);
-        if (gravityElement->QueryDoubleAttribute("y", &y) == TIXML_SUCCESS && std::isfinite(y))
-            gravity.y() = static_cast<float>(y);
+        // A component outside its range keeps 0: ODE would pull the bodies
+        // out of any number.
+        for (const char* axis : {"x", "y"}) {
+            float& component = axis[0] == 'x' ? gravity.x() : gravity.y();
+            if (ValueRanges::read(*gravityElement, axis, ValueRanges::gravity, component) ==
+                ValueRanges::Attribute::Refused)
+                context->logger->error(filename + ": Schwerkraft " +
+                                           ValueRanges::refusal(*gravityElement, axis, ValueRanges::gravity),
+                                       __FILE_NAME__, __LINE__);
+        }
     }
     setGravity(gravity);
 

@@ -6,11 +6,13 @@
 #include "GameContext.h"
 #include "GameObject.h"
 #include "LevelInternals.h"
+#include "Logger.h"
 #include "Options.h"
 #include "ParticleSystem.h"
 #include "Profiler.h"
 #include "ScriptManager.h"
 #include "ScriptObject.h"
+#include "ValueRanges.h"
 
 #include <luabind/object.hpp>
 
@@ -30,6 +32,61 @@ const std::string objectsUpdate = "OBJECTS_UPDATE";
 const std::string particlesUpdate = "PARTICLES_UPDATE";
 const std::string collisionDetection = "PHYSICS_COLLISION_DETECTION";
 const std::string physicsStep = "PHYSICS_STEP";
+
+// Each of the vector's three components within the bound; false for what is
+// not a number.
+bool within(const dReal* v, double bound)
+{
+    return std::fabs(v[0]) <= bound && std::fabs(v[1]) <= bound && std::fabs(v[2]) <= bound;
+}
+
+bool finiteRotation(const dReal* r)
+{
+    for (int i = 0; i < 12; ++i)
+        if (!std::isfinite(r[i])) return false;
+    return true;
+}
+
+// A body at rest, inside the world and upright where its pose is lost.
+void putToRest(dBodyID body)
+{
+    const dReal* p = dBodyGetPosition(body);
+    auto inside = [](dReal x) {
+        return std::isfinite(x) ? std::clamp<dReal>(x, -ValueRanges::worldExtent, ValueRanges::worldExtent)
+                                : dReal(0);
+    };
+    dBodySetPosition(body, inside(p[0]), inside(p[1]), 0);
+    if (!finiteRotation(dBodyGetRotation(body))) {
+        dMatrix3 upright;
+        dRSetIdentity(upright);
+        dBodySetRotation(body, upright);
+    }
+    dBodySetLinearVel(body, 0, 0, 0);
+    dBodySetAngularVel(body, 0, 0, 0);
+    dBodySetForce(body, 0, 0, 0);
+    dBodySetTorque(body, 0, 0, 0);
+}
+
+// A body that has left the world, or whose pose or speed is no longer a
+// number, would make ODE's asserts end the program or its step never end. It
+// dies before the collision pass, so that no contact of it reaches the step;
+// what the contacts add later stays within the ranges. It is put to rest
+// first: a hook that brings it back at once gets a sound body.
+void killRunawayBodies(const std::map<std::string, GameObject*>& objects, Logger& logger)
+{
+    for (const auto& entry : objects) {
+        GameObject* object = entry.second;
+        const dBodyID body = object->getBody();
+        if (!body || object->isDead()) continue;
+        if (within(dBodyGetPosition(body), ValueRanges::worldExtent) &&
+            within(dBodyGetLinearVel(body), ValueRanges::worldSpeed) &&
+            within(dBodyGetAngularVel(body), ValueRanges::worldSpeed) && finiteRotation(dBodyGetRotation(body)))
+            continue;
+        logger.warning("Objekt " + object->getId() + " hat die Welt verlassen", __FILE_NAME__, __LINE__);
+        putToRest(body);
+        object->kill();
+    }
+}
 
 } // namespace
 
@@ -107,6 +164,8 @@ void Level::update()
         }
         profiler.end();
     }
+
+    killRunawayBodies(idMap, *context->logger);
 
     profiler.begin(collisionDetection);
     detectCollisions();
@@ -248,7 +307,7 @@ Vec2f Level::getGravity() const
 
 void Level::setGravity(const Vec2f& gravity)
 {
-    if (!std::isfinite(gravity.x()) || !std::isfinite(gravity.y())) return;
+    if (!ValueRanges::gravity.contains(gravity.x()) || !ValueRanges::gravity.contains(gravity.y())) return;
     if (world) dWorldSetGravity(world, gravity.x(), gravity.y(), 0);
     if (particleSystem) particleSystem->setGravity(gravity);
 }

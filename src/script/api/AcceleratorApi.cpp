@@ -14,12 +14,12 @@ namespace {
 // Both end up in the velocities the field gives to ODE's bodies.
 void setTargetSpeed(Obj_Accelerator& accelerator, double speed)
 {
-    accelerator.setTargetSpeed(finite(speed, "targetSpeed"));
+    accelerator.setTargetSpeed(inRange(speed, ValueRanges::velocity, "targetSpeed"));
 }
 
 void setStrength(Obj_Accelerator& accelerator, double strength)
 {
-    accelerator.setStrength(finite(strength, "strength"));
+    accelerator.setStrength(inRange(strength, ValueRanges::strength, "strength"));
 }
 
 } // namespace

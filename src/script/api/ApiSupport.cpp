@@ -118,6 +118,19 @@ Vec2f finite(const Vec2f& value, const char* member)
     return value;
 }
 
+float inRange(double value, const ValueRanges::Range& range, const char* member)
+{
+    if (!range.contains(value)) refuse(member, "au\xDF" "erhalb von " + range.text());
+    return static_cast<float>(value);
+}
+
+Vec2f inRange(const Vec2f& value, const ValueRanges::Range& range, const char* member)
+{
+    if (!range.contains(value.x()) || !range.contains(value.y()))
+        refuse(member, "au\xDF" "erhalb von " + range.text());
+    return value;
+}
+
 int toInt(double value, const char* member)
 {
     if (std::isnan(value)) refuse(member, "keine Zahl");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ValueRanges.h"
 #include "Vec.h"
 
 #include <luabind/object.hpp>
@@ -29,6 +30,11 @@ luabind::object scriptObjectValue(lua_State* state, ScriptObject* object);
 // not a number or infinite is refused with the member's name.
 float finite(double value, const char* member);
 Vec2f finite(const Vec2f& value, const char* member);
+// Numbers from scripts that go on into the physics, an emitter or a loop:
+// outside the range (not a number and infinity included) is refused with the
+// member's name.
+float inRange(double value, const ValueRanges::Range& range, const char* member);
+Vec2f inRange(const Vec2f& value, const ValueRanges::Range& range, const char* member);
 // Saturating conversions; not a number is refused.
 int toInt(double value, const char* member);
 std::uint32_t toUnsigned(double value, const char* member);

@@ -28,7 +28,7 @@ void setWeapon(Armed& armed, double weapon)
 void setupWeapon(Armed& armed, double weapon, const Vec2f& offset)
 {
     const int type = toInt(weapon, "setupWeapon");
-    if (!armed.setupWeapon(type, finite(offset, "setupWeapon"), nullptr))
+    if (!armed.setupWeapon(type, inRange(offset, ValueRanges::position, "setupWeapon"), nullptr))
         refuse("setupWeapon", "keine Waffe mit der Nummer " + std::to_string(type));
 }
 

@@ -93,7 +93,7 @@ luabind::object getObject(const Level& level, const std::string& id, lua_State* 
 
 void setGravity(Level& level, const Vec2f& gravity)
 {
-    level.setGravity(finite(gravity, "gravity"));
+    level.setGravity(inRange(gravity, ValueRanges::gravity, "gravity"));
 }
 
 luabind::object getCameraTarget(const Level& level, lua_State* state)

@@ -25,7 +25,7 @@ Vec2f getPosition(const GameObject& object)
 
 void setPosition(GameObject& object, const Vec2f& position)
 {
-    object.setPosition(finite(position, "position"));
+    object.setPosition(inRange(position, ValueRanges::position, "position"));
 }
 
 float getAngle(const GameObject& object)
@@ -35,7 +35,7 @@ float getAngle(const GameObject& object)
 
 void setAngle(GameObject& object, double angle)
 {
-    object.setAngle(finite(angle, "angle"));
+    object.setAngle(inRange(angle, ValueRanges::angle, "angle"));
 }
 
 Vec2f getDirection(const GameObject& object)
@@ -51,22 +51,27 @@ void setDirection(GameObject& object, const Vec2f& direction)
 
 void setVelocity(GameObject& object, const Vec2f& velocity)
 {
-    object.setVelocity(finite(velocity, "velocity"));
+    object.setVelocity(inRange(velocity, ValueRanges::velocity, "velocity"));
 }
 
 void setAngularVelocity(GameObject& object, double velocity)
 {
-    object.setAngularVelocity(finite(velocity, "angularVelocity"));
+    object.setAngularVelocity(inRange(velocity, ValueRanges::angularVelocity, "angularVelocity"));
 }
 
 void setMovementFriction(GameObject& object, double friction)
 {
-    object.setMovementFriction(finite(friction, "movementFriction"));
+    object.setMovementFriction(inRange(friction, ValueRanges::friction, "movementFriction"));
 }
 
 void setRotationFriction(GameObject& object, double friction)
 {
-    object.setRotationFriction(finite(friction, "rotationFriction"));
+    object.setRotationFriction(inRange(friction, ValueRanges::friction, "rotationFriction"));
+}
+
+void setMass(GameObject& object, double mass)
+{
+    object.setMass(inRange(mass, ValueRanges::mass, "mass"));
 }
 
 luabind::object getTarget(const GameObject& object, lua_State* state)
@@ -133,9 +138,9 @@ Vec2f absToRelDir(const GameObject& object, const Vec2f& direction)
 // from blast to blast.
 void explode(GameObject& object, double count, double debrisType, double size, bool crater, double volume)
 {
-    const float blastSize = finite(size, "explode");
+    const float blastSize = inRange(size, ValueRanges::size, "explode");
     const float blastVolume = finite(volume, "explode");
-    object.explode(toInt(count, "explode"), toInt(debrisType, "explode"), 4 * blastSize, blastSize, crater,
+    object.explode(static_cast<int>(inRange(count, ValueRanges::debrisCount, "explode")), toInt(debrisType, "explode"), 4 * blastSize, blastSize, crater,
                    blastVolume > 0 ? 1 : 0, blastVolume, randFloat(0.9f, 1.1f));
 }
 
@@ -146,7 +151,7 @@ bool canSee(const GameObject& object, GameObject* target)
 
 bool canSeeFrom(const GameObject& object, GameObject* target, double range, const Vec2f& offset)
 {
-    return object.canSee(target, finite(range, "canSee"), finite(offset, "canSee"));
+    return object.canSee(target, finite(range, "canSee"), inRange(offset, ValueRanges::position, "canSee"));
 }
 
 } // namespace
@@ -164,7 +169,7 @@ luabind::scope bindObject()
         .property("direction", &getDirection, &setDirection)
         .property("velocity", &GameObject::getVelocity, &setVelocity)
         .property("angularVelocity", &GameObject::getAngularVelocity, &setAngularVelocity)
-        .property("mass", &GameObject::getMass, &GameObject::setMass)
+        .property("mass", &GameObject::getMass, &setMass)
         .property("gravityInfluence", &GameObject::getGravityInfluence, &GameObject::setGravityInfluence)
         .property("movementFriction", &GameObject::getMovementFriction, &setMovementFriction)
         .property("rotationFriction", &GameObject::getRotationFriction, &setRotationFriction)

@@ -1,0 +1,6 @@
+pcall(function() player:explode(2147483647, 0, 1, true, 1) end)
+pcall(function() player:explode(100000, 0, 1, false, 0) end)
+pcall(function() player:explode(10, 0, 1e30, false, 0) end)
+pcall(function() player:explode(10, 0, 1e-300, true, 1e38) end)
+pcall(function() player:explode(-1e30, 0, -1e30, false, 0) end)
+player:explode(256, 0, 1000, false, 0)
