@@ -36,6 +36,8 @@ const std::string physicsStep = "PHYSICS_STEP";
 void Level::update()
 {
     if (!world) return;
+    // All script work of this tick shares one budget.
+    ScriptManager::inst().beginTick(scriptState);
     const float dt = context->tickDuration;
     Profiler& profiler = Profiler::inst();
 
