@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -32,6 +35,9 @@ constexpr int budgetHookInterval = 1000;
 const char* const budgetSpentMessage = "Rechenzeit \xFC"
                                        "berschritten";
 
+// Where finalizers' metatables are kept, weakly, for the state's close.
+char finalizerMetatables;
+
 lua_State* mainThreadOf(lua_State* state)
 {
     if (!lua_checkstack(state, 1)) return nullptr;
@@ -61,6 +67,84 @@ int loadText(lua_State* state)
     lua_insert(state, 1);
     lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
     return lua_gettop(state);
+}
+
+// Without a protected call around it, an error ends the program; say why.
+int panic(lua_State* state)
+{
+    const char* const message = lua_tostring(state, -1);
+    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message ? message : "?");
+    return 0;
+}
+
+// The message handler of the protected calls of hooks and timers: an error
+// that a bound function raised carries no position; it gets the one of the
+// innermost Lua function that was running, so that the author finds the line.
+int addPosition(lua_State* state)
+{
+    const char* const message = lua_tostring(state, 1);
+    if (!message || lua_type(state, 1) != LUA_TSTRING) return 1;
+    lua_Debug frame;
+    for (int level = 1; lua_getstack(state, level, &frame); ++level) {
+        if (!lua_getinfo(state, "Sl", &frame) || frame.currentline <= 0) continue;
+        lua_pushfstring(state, "%s:%d:", frame.short_src, frame.currentline);
+        const char* const where = lua_tostring(state, -1);
+        if (std::strncmp(message, where, std::strlen(where)) == 0) {
+            lua_pop(state, 1);
+            return 1;
+        }
+        lua_pushliteral(state, " ");
+        lua_pushvalue(state, 1);
+        lua_concat(state, 3);
+        return 1;
+    }
+    return 1;
+}
+
+// The detail line after a failed call's "LUABIND EXCEPTION: ".
+std::string errorText(lua_State* state, int index)
+{
+    if (lua_type(state, index) == LUA_TSTRING || lua_type(state, index) == LUA_TNUMBER) {
+        size_t length = 0;
+        const char* const text = lua_tolstring(state, index, &length);
+        return std::string(text, length);
+    }
+    return std::string("(") + luaL_typename(state, index) + ")";
+}
+
+// The Lua function in the __gc field of a metatable, wrapped in the runtime's
+// finalizer unless it is already.
+void guardFinalizer(lua_State* state, int metatable, lua_CFunction finalizer)
+{
+    metatable = lua_absindex(state, metatable);
+    lua_pushliteral(state, "__gc");
+    lua_rawget(state, metatable);
+    if (lua_type(state, -1) != LUA_TFUNCTION || lua_iscfunction(state, -1)) {
+        lua_pop(state, 1);
+        return;
+    }
+    lua_pushcclosure(state, finalizer, 1);
+    lua_pushliteral(state, "__gc");
+    lua_insert(state, -2);
+    lua_rawset(state, metatable);
+}
+
+// Every metatable that setmetatable saw with a finalizer, each one wrapped
+// again (a script may have put a new function there since).
+void guardAllFinalizers(lua_State* state, lua_CFunction finalizer)
+{
+    if (!lua_checkstack(state, 4)) return;
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerMetatables);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        return;
+    }
+    lua_pushnil(state);
+    while (lua_next(state, -2) != 0) {
+        lua_pop(state, 1);
+        if (lua_istable(state, -1)) guardFinalizer(state, -1, finalizer);
+    }
+    lua_pop(state, 1);
 }
 
 void openSafeLibraries(lua_State* state)
@@ -99,14 +183,43 @@ void openSafeLibraries(lua_State* state)
 
 } // namespace
 
+struct ScriptManager::Heap
+{
+    ScriptManager* manager;
+    std::size_t used = 0;
+};
+
+class ScriptManager::CeilingScope
+{
+public:
+    CeilingScope(ScriptManager& manager, bool inForce) : manager(manager), before(manager.ceilingInForce)
+    {
+        manager.ceilingInForce = inForce;
+    }
+    ~CeilingScope() { manager.ceilingInForce = before; }
+
+    CeilingScope(const CeilingScope&) = delete;
+    CeilingScope& operator=(const CeilingScope&) = delete;
+
+private:
+    ScriptManager& manager;
+    const bool before;
+};
+
 class ScriptManager::BudgetScope
 {
 public:
-    BudgetScope(ScriptManager& manager, lua_State* thread) : manager(manager)
+    // Tick work draws on the tick budget of the thread's state as well.
+    BudgetScope(ScriptManager& manager, lua_State* thread, bool tickWork = false) : manager(manager)
     {
         if (manager.callDepth++ == 0) {
             manager.instructionsLeft = instructionBudget;
             manager.budgetSpent = false;
+            manager.tick = nullptr;
+            if (tickWork) {
+                const auto budget = manager.tickBudgets.find(mainThreadOf(thread));
+                if (budget != manager.tickBudgets.end()) manager.tick = &budget->second;
+            }
         }
         // Setting the hook again would restart its count; a script that
         // calls into the program every few hundred instructions would then
@@ -120,9 +233,17 @@ public:
     ~BudgetScope()
     {
         manager.budgetThreads.pop_back();
-        if (--manager.callDepth > 0 || !manager.budgetSpent) return;
+        if (--manager.callDepth > 0) return;
+        const bool tickSpent = manager.tick && manager.tick->spent;
+        manager.tick = nullptr;
+        if (!manager.budgetSpent) return;
         manager.budgetSpent = false;
-        manager.print("SCRIPT ERROR: Skript wegen zu langer Laufzeit abgebrochen!\n", errorColour);
+        if (tickSpent)
+            manager.print("SCRIPT ERROR: Skripte wegen zu langer Laufzeit bis zum n\xE4"
+                          "chsten Takt angehalten!\n",
+                          errorColour);
+        else
+            manager.print("SCRIPT ERROR: Skript wegen zu langer Laufzeit abgebrochen!\n", errorColour);
     }
 
     BudgetScope(const BudgetScope&) = delete;
@@ -162,8 +283,18 @@ ScriptManager::~ScriptManager()
 
 lua_State* ScriptManager::createState()
 {
-    lua_State* const state = luaL_newstate();
+    Heap* const heap = new Heap{this};
+    lua_State* const state = lua_newstate(allocate, heap);
+    if (!state) {
+        delete heap;
+        return nullptr;
+    }
+    lua_atpanic(state, panic);
     openSafeLibraries(state);
+    // Finalizers run on the budget: setmetatable wraps them.
+    lua_getglobal(state, "setmetatable");
+    lua_pushcclosure(state, luaSetMetatable, 1);
+    lua_setglobal(state, "setmetatable");
 
     lua_register(state, "runThread", luaRunThread);
     lua_register(state, "print", luaPrint);
@@ -203,14 +334,42 @@ void ScriptManager::closeState(lua_State* state)
         }
     }
     sleepHandlers.erase(state);
+    const auto budget = tickBudgets.find(state);
+    if (budget != tickBudgets.end()) {
+        if (tick == &budget->second) tick = nullptr;
+        tickBudgets.erase(budget);
+    }
     if (state == mainState) mainState = nullptr;
-    lua_close(state);
+
+    void* heap = nullptr;
+    const bool ownHeap = lua_getallocf(state, &heap) == allocate;
+    {
+        // Closing runs the finalizers that are left, each on the budget.
+        guardAllFinalizers(state, luaFinalizer);
+        BudgetScope budget(*this, state);
+        lua_close(state);
+    }
+    if (ownHeap) delete static_cast<Heap*>(heap);
 }
 
 void ScriptManager::closeMainState()
 {
     closeState(mainState);
     mainState = nullptr;
+}
+
+void ScriptManager::beginTick(lua_State* state)
+{
+    if (!state) return;
+    lua_State* const main = mainThreadOf(state);
+    if (main) tickBudgets[main] = TickBudget();
+}
+
+bool ScriptManager::tickSpent(lua_State* state) const
+{
+    if (callDepth > 0 || tickBudgets.empty()) return false;
+    const auto budget = tickBudgets.find(mainThreadOf(state));
+    return budget != tickBudgets.end() && budget->second.spent;
 }
 
 void ScriptManager::setSleepHandler(lua_State* state, SleepHandler handler)
@@ -229,7 +388,10 @@ Level* ScriptManager::getLevel(lua_State* state) const
     const int top = lua_gettop(state);
     Level* level = nullptr;
     try {
-        lua_getglobal(state, "level");
+        // Raw: a metatable that the script gave its globals must not run here.
+        lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushliteral(state, "level");
+        lua_rawget(state, -2);
         const luabind::object value(luabind::from_stack(state, -1));
         if (const auto converted = luabind::object_cast_nothrow<Level*>(value)) level = *converted;
     } catch (const std::exception&) {
@@ -270,11 +432,13 @@ void ScriptManager::executeString(const std::string& code, lua_State* state)
 
     BudgetScope budget(*this, state);
     try {
-        if (luaL_loadbufferx(state, code.data(), code.size(), code.c_str(), "t") != LUA_OK) {
-            printError(state);
-            return;
+        int status;
+        {
+            CeilingScope ceiling(*this, true);
+            status = luaL_loadbufferx(state, code.data(), code.size(), code.c_str(), "t");
+            if (status == LUA_OK) status = lua_pcall(state, 0, LUA_MULTRET, 0);
         }
-        if (lua_pcall(state, 0, LUA_MULTRET, 0) != LUA_OK) printError(state);
+        if (status != LUA_OK) printError(state);
     } catch (const std::exception& e) {
         reportException(e);
     }
@@ -312,6 +476,8 @@ void ScriptManager::callFunction(luabind::object function, ScriptObj_Counter* se
 
 bool ScriptManager::callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments)
 {
+    // A timer that was skipped for the rest of a tick has not run: it stays.
+    if (function.is_valid() && tickSpent(function.interpreter())) return true;
     return callStored(function, pushArguments);
 }
 
@@ -321,26 +487,40 @@ bool ScriptManager::callStored(const luabind::object& function, const ArgumentPu
     // On the main thread: the function may have been stored from inside a
     // script thread, whose stack must not be used while it sleeps.
     lua_State* const state = mainThreadOf(function.interpreter());
-    if (!state) return false;
+    if (!state || tickSpent(state)) return false;
     const int top = lua_gettop(state);
     // The call may come from deep inside a script that has used up the room
     // on this stack; nothing below checks it.
-    if (!lua_checkstack(state, 1 + maxPushedArguments)) {
+    if (!lua_checkstack(state, 2 + maxPushedArguments)) {
         reportException(std::runtime_error("stack overflow"));
         return false;
     }
-    BudgetScope budget(*this, state);
+    BudgetScope budget(*this, state, true);
     bool result = false;
     try {
-        function.push(state);
-        if (lua_type(state, -1) != LUA_TFUNCTION) {
-            lua_settop(state, top);
-            return false;
+        int argumentCount = 0;
+        {
+            // The program's own pushes are never refused: a failure here
+            // would have no protected call to go to.
+            CeilingScope ceiling(*this, false);
+            lua_pushcfunction(state, addPosition);
+            function.push(state);
+            if (lua_type(state, -1) != LUA_TFUNCTION) {
+                lua_settop(state, top);
+                return false;
+            }
+            if (pushArguments) argumentCount = pushArguments(state);
         }
-        const int argumentCount = pushArguments ? pushArguments(state) : 0;
-        if (lua_pcall(state, argumentCount, 1, 0) != LUA_OK) {
+        int status;
+        {
+            CeilingScope ceiling(*this, true);
+            status = lua_pcall(state, argumentCount, 1, top + 1);
+        }
+        if (status != LUA_OK) {
+            const std::string detail = errorText(state, -1);
             lua_settop(state, top);
             reportException(luabind::error(state));
+            print("LUA ERROR: " + detail + "\n", errorColour);
             return false;
         }
         result = lua_isboolean(state, -1) && lua_toboolean(state, -1);
@@ -361,7 +541,9 @@ void ScriptManager::reportException(const std::exception& e)
 void ScriptManager::resumeThread(lua_State* thread)
 {
     if (!isScriptThread(thread)) return;
-    if (lua_status(thread) == LUA_YIELD)
+    if (lua_status(thread) == LUA_YIELD && tickSpent(thread))
+        park(thread, 0.0f); // it wakes in the next tick instead
+    else if (lua_status(thread) == LUA_YIELD)
         resume(thread, nullptr, 0);
     else if (isDead(thread))
         releaseThread(thread);
@@ -371,7 +553,8 @@ void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount
 {
     int status;
     {
-        BudgetScope budget(*this, thread);
+        BudgetScope budget(*this, thread, true);
+        CeilingScope ceiling(*this, true);
         resuming.push_back(thread);
         status = lua_resume(thread, from, argumentCount);
         resuming.pop_back();
@@ -386,10 +569,14 @@ void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount
     const float seconds = asleep ? static_cast<float>(lua_tonumber(thread, 2)) : 0.0f;
     lua_settop(thread, 0);
     if (!asleep) return; // yielded by other means: it keeps living until its state closes
+    park(thread, seconds);
+}
 
+void ScriptManager::park(lua_State* thread, float seconds)
+{
     const auto handler = sleepHandlers.find(mainThreadOf(thread));
     if (handler == sleepHandlers.end()) {
-        releaseThread(thread); // nobody would ever wake it
+        releaseThread(thread);
         return;
     }
     handler->second(thread, seconds);
@@ -421,8 +608,13 @@ void ScriptManager::printThroughLua(const std::string& text)
 {
     if (!mainState || !lua_checkstack(mainState, 2)) return;
     BudgetScope budget(*this, mainState);
-    lua_getglobal(mainState, "print");
+    // Raw: a metatable on the globals must not run outside the protected call.
+    lua_rawgeti(mainState, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(mainState, "print");
+    lua_rawget(mainState, -2);
+    lua_remove(mainState, -2);
     lua_pushlstring(mainState, text.data(), text.size());
+    CeilingScope ceiling(*this, true);
     if (lua_pcall(mainState, 1, 0, 0) != LUA_OK) lua_pop(mainState, 1);
 }
 
@@ -507,8 +699,15 @@ void ScriptManager::luaCountHook(lua_State* state, lua_Debug*)
     ScriptManager& manager = inst();
     if (manager.callDepth == 0) return;
     if (!manager.budgetSpent) {
-        manager.instructionsLeft -= lua_gethookcount(state);
-        if (manager.instructionsLeft > 0) return;
+        const int counted = lua_gethookcount(state);
+        manager.instructionsLeft -= counted;
+        bool tickOut = false;
+        if (manager.tick) {
+            manager.tick->left -= counted;
+            tickOut = manager.tick->left <= 0;
+        }
+        if (manager.instructionsLeft > 0 && !tickOut) return;
+        if (tickOut) manager.tick->spent = true;
         manager.budgetSpent = true;
         // From now on at every instruction, on every thread that the call
         // runs on: a script that catches the error with pcall, or that
@@ -547,4 +746,83 @@ int ScriptManager::luaSleep(lua_State* state)
     lua_pushlightuserdata(state, &sleepMarker);
     lua_pushnumber(state, seconds);
     return lua_yield(state, 2);
+}
+
+int ScriptManager::luaSetMetatable(lua_State* state)
+{
+    if (lua_istable(state, 2)) {
+        lua_pushliteral(state, "__gc");
+        lua_rawget(state, 2);
+        const bool finalizes = !lua_isnil(state, -1);
+        lua_pop(state, 1);
+        if (finalizes) {
+            guardFinalizer(state, 2, luaFinalizer);
+            // Kept for the close, which wraps once more whatever is there by
+            // then.
+            lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerMetatables);
+            if (!lua_istable(state, -1)) {
+                lua_pop(state, 1);
+                lua_newtable(state);
+                lua_createtable(state, 0, 1);
+                lua_pushliteral(state, "k");
+                lua_setfield(state, -2, "__mode");
+                lua_setmetatable(state, -2);
+                lua_pushvalue(state, -1);
+                lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizerMetatables);
+            }
+            lua_pushvalue(state, 2);
+            lua_pushboolean(state, 1);
+            lua_rawset(state, -3);
+            lua_pop(state, 1);
+        }
+    }
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+int ScriptManager::luaFinalizer(lua_State* state)
+{
+    // Lua runs finalizers with the hooks of the collecting thread switched
+    // off, so the budget would never see them; a thread of their own has its
+    // hooks.
+    ScriptManager& manager = inst();
+    lua_State* runner;
+    {
+        CeilingScope ceiling(manager, false);
+        runner = lua_newthread(state);
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_pushvalue(state, 1);
+        lua_xmove(state, runner, 2);
+    }
+    {
+        BudgetScope budget(manager, runner);
+        CeilingScope ceiling(manager, true);
+        if (lua_pcall(runner, 1, 0, 0) != LUA_OK) {
+            if (!manager.budgetSpent) manager.print("LUA ERROR: " + errorText(runner, -1) + "\n", errorColour);
+            lua_settop(runner, 0);
+        }
+    }
+    guardAllFinalizers(state, luaFinalizer);
+    return 0;
+}
+
+void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    Heap& heap = *static_cast<Heap*>(opaque);
+    if (!block) oldSize = 0; // then it tells the kind of object, not a size
+    if (newSize == 0) {
+        std::free(block);
+        heap.used -= oldSize;
+        return nullptr;
+    }
+    const ScriptManager& manager = *heap.manager;
+    if (newSize > oldSize && manager.ceilingInForce &&
+        (heap.used > manager.memoryCeiling || newSize - oldSize > manager.memoryCeiling - heap.used))
+        return nullptr;
+    void* const moved = std::realloc(block, newSize);
+    if (!moved) return newSize <= oldSize ? block : nullptr; // a shrink never fails
+    heap.used = heap.used - oldSize + newSize;
+    return moved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -39,7 +40,20 @@ struct lua_Debug;
 // unwinds even through its own pcall; the call fails as it would on any
 // script error, and the runtime prints one "SCRIPT ERROR: " line for it. The
 // budget sees only Lua instructions: time spent inside one library call (a
-// string pattern, say) is not counted.
+// string pattern, say) is not counted. Finalizers ("__gc") that scripts give
+// their tables run on the budget too, also while a state is being closed.
+//
+// A level's tick has a budget of its own, tickBudget instructions for all the
+// script work of that tick in the level's state (timers, hooks, counters,
+// script threads), started afresh by beginTick. The call that spends it fails
+// like one out of its own budget; the rest of that tick's calls into the
+// state are skipped (a skipped timer counts as kept, a skipped thread sleeps
+// on into the next tick), and one "SCRIPT ERROR: " line tells of it.
+//
+// Each state's heap is bounded by the memory ceiling: while a script runs, an
+// allocation that would take its state past it fails, and the script gets
+// Lua's "not enough memory" error. The program's own pushes between script
+// calls are never refused, so a full heap cannot fail the game.
 class ScriptManager
 {
 public:
@@ -55,6 +69,9 @@ public:
     static constexpr int maxPushedArguments = 20;
 
     static constexpr long long instructionBudget = 50'000'000;
+    // A tenth of a second or so; the game's own levels use a tiny part of it.
+    static constexpr long long tickBudget = 5'000'000;
+    static constexpr std::size_t defaultMemoryCeiling = std::size_t(256) << 20;
 
     static const Vec<4, float> scriptWhite;
     static const Vec<4, float> errorColour;
@@ -85,6 +102,16 @@ public:
     void closeMainState();
 
     void setSleepHandler(lua_State* state, SleepHandler handler);
+
+    // Starts a new tick of the state's owner: the state's script work from
+    // now until the next beginTick shares one tickBudget. A state that never
+    // had a tick has no such budget.
+    void beginTick(lua_State* state);
+
+    // The most bytes a state's heap may grow to; lowering it leaves heaps
+    // that are larger already as they are, but they cannot grow.
+    void setMemoryCeiling(std::size_t bytes) { memoryCeiling = bytes; }
+    std::size_t getMemoryCeiling() const { return memoryCeiling; }
 
     lua_State* getCurrentState() const;
     void pushContext(lua_State* state);
@@ -138,6 +165,15 @@ public:
 private:
     // Held around every call from the program into Lua on one thread.
     class BudgetScope;
+    // Puts the memory ceiling in force, or out of it, for its lifetime.
+    class CeilingScope;
+    // The allocator's bookkeeping of one state.
+    struct Heap;
+    struct TickBudget
+    {
+        long long left = tickBudget;
+        bool spent = false;
+    };
 
     ScriptManager();
     ~ScriptManager();
@@ -148,9 +184,17 @@ private:
     static int luaErrorPrinter(lua_State* state);
     static int luaSleep(lua_State* state);
     static void luaCountHook(lua_State* state, lua_Debug* event);
+    static int luaSetMetatable(lua_State* state);
+    static int luaFinalizer(lua_State* state);
+    static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
 
     void print(const std::string& text, const Vec<4, float>& colour);
     void printError(lua_State* state);
+    // Whether calls into this state are skipped for the rest of the tick.
+    bool tickSpent(lua_State* state) const;
+    // Hands a sleeping script thread to its state's owner; without one it is
+    // released, since nobody would ever wake it.
+    void park(lua_State* thread, float seconds);
     bool hasLevel(lua_State* state) const;
     // The protected call behind callProtected and callProtectedBoolean; says
     // whether the function returned the boolean true.
@@ -178,4 +222,11 @@ private:
     // The threads of the calls from the program into Lua that are running,
     // outermost first.
     std::vector<lua_State*> budgetThreads;
+    // Keyed by the main thread of each state that has ticks; the outermost
+    // call draws on the one of its state, if it is tick work.
+    std::map<lua_State*, TickBudget> tickBudgets;
+    TickBudget* tick = nullptr;
+
+    std::size_t memoryCeiling = defaultMemoryCeiling;
+    bool ceilingInForce = false;
 };

@@ -108,6 +108,8 @@ void Level::declareProfilerSections()
 void Level::update()
 {
     if (!world) return;
+    // All script work of this tick shares one budget.
+    ScriptManager::inst().beginTick(scriptState);
     const float dt = context->tickDuration;
     Profiler& profiler = Profiler::inst();
 

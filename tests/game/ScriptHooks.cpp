@@ -124,5 +124,7 @@ TEST_F(ScriptHooksTest, AFailingHookIsReported)
 {
     scripts.executeString("function broken(self, other) return self.id .. other end", state());
     scripts.callFunction(global("broken"), a, nullptr);
-    EXPECT_EQ(printed(), "\xFF\xFF\x7F\x7F\xFFLUABIND EXCEPTION: lua runtime error\n\xFE");
+    EXPECT_EQ(printed(), "\xFF\xFF\x7F\x7F\xFFLUABIND EXCEPTION: lua runtime error\n\xFE"
+                         "\xFF\xFF\x7F\x7F\xFFLUA ERROR: [string \"function broken(self, other) return self.id .."
+                         "..\"]:1: attempt to concatenate local 'other' (a nil value)\n\xFE");
 }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "ScriptManager.h"
 
 #include <lua.hpp>
+#include <luabind/detail/class_registry.hpp>
+#include <luabind/detail/class_rep.hpp>
+#include <luabind/detail/object_rep.hpp>
 #include <luabind/function.hpp>
 #include <luabind/object.hpp>
 #include <luabind/scope.hpp>
@@ -443,7 +447,9 @@ TEST_F(ScriptManagerTest, AFailingCallIsReportedAndTheGameGoesOn)
     luabind::object broken(luabind::from_stack(level, -1));
     lua_pop(level, 1);
     scripts.callProtected(broken);
-    EXPECT_EQ(printed(), error("LUABIND EXCEPTION: lua runtime error\n"));
+    EXPECT_EQ(printed(), error("LUABIND EXCEPTION: lua runtime error\n") +
+                             error("LUA ERROR: [string \"function broken() local t = nil  t.x = 1 end\"]:1: "
+                                   "attempt to index local 't' (a nil value)\n"));
     EXPECT_EQ(lua_gettop(level), 0);
 
     mark();
@@ -548,7 +554,9 @@ TEST_F(ScriptManagerTest, OnlyTheBooleanTrueCountsAsTrue)
         {"function() return 'true' end", false, ""},
         {"function() return {} end", false, ""},
         {"function() local t = nil  t.x = 1  return true end", false,
-         error("LUABIND EXCEPTION: lua runtime error\n")},
+         error("LUABIND EXCEPTION: lua runtime error\n") +
+             error("LUA ERROR: [string \"value = function() local t = nil  t.x = 1  re...\"]:1: attempt to "
+                   "index local 't' (a nil value)\n")},
         {"true", false, ""},
         {"nil", false, ""},
     };
@@ -630,12 +638,16 @@ TEST_F(ScriptManagerTest, ACallThatNeverEndsRunsOutOfBudget)
     }
 
     run("keep(function() while true do end end)");
+    const std::string hookStopped = error("LUABIND EXCEPTION: lua runtime error\n") +
+                                    error("LUA ERROR: [string \"keep(function() while true do end end)\"]" +
+                                          reason.substr(0, reason.find('\xFE'))) +
+                                    budgetSpent;
     mark();
     scripts.callProtected(keptHook);
-    EXPECT_EQ(printed(), error("LUABIND EXCEPTION: lua runtime error\n") + budgetSpent);
+    EXPECT_EQ(printed(), hookStopped);
     mark();
     EXPECT_FALSE(scripts.callProtectedBoolean(keptHook));
-    EXPECT_EQ(printed(), error("LUABIND EXCEPTION: lua runtime error\n") + budgetSpent);
+    EXPECT_EQ(printed(), hookStopped);
 
     run("runThread(function() t = coroutine.running()  sleep(1)  while true do end end)");
     ASSERT_EQ(sleepers.size(), 1u);
@@ -658,4 +670,245 @@ TEST_F(ScriptManagerTest, EveryCallHasABudgetOfItsOwn)
         run("for i = 1, " + std::to_string(iterations) + " do end  print('done')");
     EXPECT_EQ(printed(),
               white("done") + white("\n") + white("done") + white("\n") + white("done") + white("\n"));
+}
+
+namespace {
+
+const std::string tickSpent = error("SCRIPT ERROR: Skripte wegen zu langer Laufzeit bis zum n\xE4"
+                                    "chsten Takt angehalten!\n");
+
+std::size_t occurrences(const std::string& text, const std::string& piece)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+// Lowers the memory ceiling for one test.
+class CeilingOf
+{
+public:
+    explicit CeilingOf(std::size_t bytes) { ScriptManager::inst().setMemoryCeiling(bytes); }
+    ~CeilingOf() { ScriptManager::inst().setMemoryCeiling(ScriptManager::defaultMemoryCeiling); }
+};
+
+} // namespace
+
+TEST_F(ScriptManagerTest, ATickSharesOneBudgetAmongAllItsCalls)
+{
+    // Twenty timers, each far under the budget of its own call, and a
+    // sleeping thread: together they are far over the tick's.
+    run("calls = 0\n"
+        "function busy() calls = calls + 1  for i = 1, 1000000 do end  return true end\n"
+        "runThread(function() sleep(1)  print('woken') end)");
+    ASSERT_EQ(sleepers.size(), 1u);
+    const long long perTimer = 1000000;
+    ASSERT_GT(20 * perTimer, ScriptManager::tickBudget);
+
+    for (int tick = 0; tick < 2; ++tick) {
+        run("calls = 0");
+        mark();
+        scripts.beginTick(level);
+        int kept = 0;
+        for (int timer = 0; timer < 20; ++timer)
+            kept += scripts.callProtectedBoolean(global("busy")) ? 1 : 0;
+        lua_State* const thread = sleepers.back().first;
+        sleepers.clear();
+        scripts.resumeThread(thread);
+
+        const std::string output = printed();
+        EXPECT_EQ(occurrences(output, tickSpent), 1u) << tick;
+        EXPECT_EQ(occurrences(output, "SCRIPT ERROR"), 1u) << tick;
+        EXPECT_EQ(output.find("woken"), std::string::npos) << tick;
+        // The timer that ran out failed; those skipped were not run and stay.
+        EXPECT_EQ(kept, 19) << tick;
+        run("expected = " + std::to_string(ScriptManager::tickBudget / perTimer + 1) +
+            "  print(calls == expected or calls == expected - 1)");
+        EXPECT_EQ(printed().substr(output.size()), white("true") + white("\n")) << tick;
+        // The thread sleeps on into the next tick.
+        ASSERT_EQ(sleepers.size(), 1u) << tick;
+        EXPECT_EQ(sleepers[0].second, 0.0f) << tick;
+        EXPECT_TRUE(scripts.isScriptThread(sleepers[0].first)) << tick;
+    }
+
+    // A tick with room to spare runs everything.
+    scripts.beginTick(level);
+    mark();
+    lua_State* const thread = sleepers.back().first;
+    scripts.resumeThread(thread);
+    EXPECT_EQ(printed(), white("woken") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, FinalizersRunOnTheBudget)
+{
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        bool budgetSpent;
+    };
+    const Case cases[] = {
+        {"a finalizer that ends", "setmetatable({}, {__gc = function() print('bye') end})", false},
+        {"a finalizer that loops", "setmetatable({}, {__gc = function() while true do end end})", true},
+        {"many that loop",
+         "for i = 1, 50 do setmetatable({}, {__gc = function() while true do end end}) end", true},
+        {"one put in later",
+         "local mt = {__gc = function() end}  setmetatable({}, mt)"
+         "mt.__gc = function() while true do end end",
+         true},
+        {"one that catches the error",
+         "setmetatable({}, {__gc = function() while true do pcall(function() while true do end end) end end})",
+         true},
+    };
+    for (const Case& c : cases) {
+        lua_State* const other = scripts.createState();
+        scripts.executeString(c.code, other);
+        mark();
+        scripts.closeState(other);
+        EXPECT_EQ(printed(), c.budgetSpent ? budgetSpent : white("bye") + white("\n")) << c.what;
+    }
+
+    // A collection inside a call runs them on that call's budget, which
+    // stops the call as well.
+    mark();
+    run("setmetatable({}, {__gc = function() while true do end end})  collectgarbage()  print('not reached')");
+    const std::string output = printed();
+    EXPECT_EQ(output.find("not reached"), std::string::npos);
+    EXPECT_EQ(occurrences(output, budgetSpent), 1u);
+    mark();
+    run("print('on')");
+    EXPECT_EQ(printed(), white("on") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, AScriptCannotGrowItsHeapPastTheCeiling)
+{
+    const CeilingOf ceiling(std::size_t(16) << 20);
+    bindKeepHook();
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"chunk", "t = {}  while true do t[#t + 1] = {} end", error("LUA ERROR: not enough memory\n")},
+        {"chunk catching the error",
+         "local ok, message = pcall(function() local t = {}  while true do t[#t + 1] = ('x'):rep(100) .. #t end end)"
+         "  print(ok, message)",
+         white("false") + white("\t") + white("not enough memory") + white("\n")},
+        {"hook", "keep(function() t = {}  while true do t[#t + 1] = {} end end)  callKept()",
+         error("LUABIND EXCEPTION: lua runtime error\n") + error("LUA ERROR: not enough memory\n")},
+        {"thread", "runThread(function() local t = {}  while true do t[#t + 1] = {} end end)  print('on')",
+         white("on") + white("\n")},
+    };
+    for (const Case& c : cases) {
+        mark();
+        run(c.code);
+        EXPECT_EQ(printed(), c.failure) << c.what;
+        // The program's own work is never refused, even on a full heap; once
+        // the script lets go, it runs again.
+        lua_pushnil(level);
+        lua_setglobal(level, "t");
+        lua_gc(level, LUA_GCCOLLECT, 0);
+        mark();
+        run("print(#('x'):rep(1000000))");
+        EXPECT_EQ(printed(), white("1000000") + white("\n")) << c.what;
+    }
+}
+
+TEST_F(ScriptManagerTest, OperatorsOnBoundObjectsWithOtherOperandsAreLuaErrors)
+{
+    // One instance of every bound class; empty ones will do, since none of
+    // these operations may reach the object.
+    std::vector<std::string> classes;
+    for (const auto& entry : luabind::detail::class_registry::get_registry(level)->get_classes()) {
+        luabind::detail::push_new_instance(level, entry.second);
+        const std::string name = "instance" + std::to_string(classes.size());
+        lua_setglobal(level, name.c_str());
+        classes.push_back(entry.second->name());
+    }
+    ASSERT_GE(classes.size(), 20u);
+    // And a real vector, and an object of a class the script made itself.
+    run("vector = Vec2r(1, 2)"
+        "class 'Scripted'  function Scripted:__init() end  scripted = Scripted()");
+
+    struct Operator
+    {
+        const char* left;
+        const char* right;
+    };
+    const Operator operators[] = {{"", " .. "}, {"", " + "}, {"", " - "}, {"", " * "},
+                                  {"", " / "},  {"", " < "}, {"", " <= "}};
+    const char* const operands[] = {"1", "'Spieler: '", "nil"};
+    std::vector<std::string> subjects;
+    for (std::size_t i = 0; i < classes.size(); ++i)
+        subjects.push_back("instance" + std::to_string(i));
+    subjects.push_back("vector");
+    subjects.push_back("scripted");
+
+    // The console keeps a few lines only: the script collects what went
+    // wrong and prints it once.
+    std::string checks = "wrong = ''\n";
+    for (std::size_t s = 0; s < subjects.size(); ++s) {
+        const std::string& subject = subjects[s];
+        const std::string what = s < classes.size() ? classes[s] : subject;
+        std::vector<std::string> expressions;
+        if (s >= classes.size()) expressions.push_back("-" + subject); // empty instances have no value
+        for (const Operator& op : operators)
+            for (const char* operand : operands) {
+                expressions.push_back(op.left + subject + op.right + operand);
+                expressions.push_back(op.left + std::string(operand) + op.right + subject);
+            }
+        // What a vector defines with a number is checked below.
+        const std::set<std::string> defined = {"-vector", "vector * 1", "1 * vector", "vector / 1"};
+        for (const std::string& expression : expressions)
+            if (!defined.count(expression))
+                checks += "if pcall(function() return " + expression + " end) then wrong = wrong .. [[" + what +
+                          ": " + expression + "; ]] end\n";
+        // Equality with another kind of value never asks the object.
+        for (const char* operand : operands)
+            checks += "if " + subject + " == " + operand + " or " + operand + " == " + subject +
+                      " then wrong = wrong .. [[" + what + " == " + operand + "; ]] end\n";
+    }
+    mark();
+    run(checks + "print('[' .. wrong .. ']')");
+    EXPECT_EQ(printed(), white("[]") + white("\n"));
+
+    // What the classes define still works, from either side.
+    mark();
+    run("local v = Vec2r(1, 2)"
+        "print((2 * v).x, (v * 2).y, (v / 2).x, (-v).y, (v + v).x, (v - v).y, v == Vec2r(1, 2))");
+    EXPECT_EQ(printed(), white("2") + white("\t") + white("4") + white("\t") + white("0.5") + white("\t") +
+                             white("-2") + white("\t") + white("2") + white("\t") + white("0") + white("\t") +
+                             white("true") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, AFailedCallTellsWhereAndWhy)
+{
+    bindKeepHook();
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"run-time error", "function failing()\n  local t = nil\n\n  t.x = 1\nend",
+         "[string \"function failing()...\"]:4: attempt to index local 't' (a nil value)"},
+        {"error of a bound function", "function failing()\n  return Vec2r(1, 2) .. 'x'\nend",
+         "[string \"function failing()...\"]:2: class Vec2r: no __concat operator defined."},
+    };
+    for (const Case& c : cases) {
+        run(c.code);
+        const std::string expected =
+            error("LUABIND EXCEPTION: lua runtime error\n") + error("LUA ERROR: " + c.detail + "\n");
+        mark();
+        scripts.callProtected(global("failing"));
+        EXPECT_EQ(printed(), expected) << c.what;
+        mark();
+        EXPECT_FALSE(scripts.callProtectedBoolean(global("failing"))) << c.what;
+        EXPECT_EQ(printed(), expected) << c.what;
+        EXPECT_EQ(lua_gettop(level), 0) << c.what;
+    }
 }
