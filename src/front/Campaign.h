@@ -44,6 +44,9 @@ public:
     // Whether the level is in the campaign and open: its first entry lies
     // within the levels open from the start plus one per completed level.
     bool isLevelUnlocked(const std::string& levelFile) const;
+    // The same with the count of completed levels known: asking for it
+    // reads every level file of the campaign.
+    bool isLevelUnlocked(const std::string& levelFile, unsigned numCompletedLevels) const;
 
 private:
     std::string filename;
