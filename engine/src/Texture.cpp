@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "Engine.h"
+#include "FileAccess.h"
 #include "Logger.h"
 #include "ParameterMap.h"
 #include "Paths.h"
@@ -36,12 +35,6 @@ struct FileCloser
 };
 
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // The sides that OpenGL takes; a larger image is refused before it is
 // decoded, however little its file holds.
@@ -69,8 +62,8 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
 
     // A directory or a device is no image file; opening one must not hang
     // or read endlessly.
-    const std::string path = toNativePath(file);
-    File input(isRegularFile(path) ? std::fopen(path.c_str(), "rb") : nullptr);
+    FileStatus status;
+    File input(openRegularFile(toNativePath(file), status));
     if (!input) {
         fail(1,
              "Konnte nicht ge\xF6"

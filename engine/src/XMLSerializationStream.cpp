@@ -1,13 +1,10 @@
 #include "XMLSerializationStream.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,6 +15,7 @@
 #include "ParameterMap.h"
 #include "Paths.h"
 #include "Serializer.h"
+#include "XmlFile.h"
 
 #include <tinyxml.h>
 
@@ -28,83 +26,6 @@ namespace {
 const char* const rootName = "Data";
 const char* const objectName = "Object";
 const char* const typeAttribute = "type";
-
-// Deeper files are refused before TinyXML sees them: its parser, its
-// destructor and the reading of nested maps all recurse once per level.
-constexpr int maxDepth = 64;
-
-// The whole file, or false when it cannot be read. TinyXML's own LoadFile
-// sizes its buffer with ftell, which a directory answers with nonsense.
-bool readWholeFile(const std::string& nativePath, std::string& contents)
-{
-    std::ifstream in(nativePath, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    contents = buffer.str();
-    return true;
-}
-
-bool isNameStart(unsigned char c)
-{
-    // As TinyXML reads names: every byte above ASCII counts as a letter.
-    return std::isalpha(c) || c == '_' || c >= 127;
-}
-
-// Whether the elements of the text nest no deeper than maxDepth, counted the
-// way TinyXML reads markup: comments, CDATA sections, declarations and other
-// <!...> or <?...> parts hold no elements, and a tag's quoted attribute values
-// may hold anything. Markup that TinyXML would refuse counts as too deep.
-bool nestsWithinBound(const std::string& text)
-{
-    const auto skipPast = [&](std::size_t from, const char* end) {
-        const std::size_t found = text.find(end, from);
-        return found == std::string::npos ? found : found + std::strlen(end);
-    };
-    int depth = 0;
-    std::size_t i = 0;
-    while ((i = text.find('<', i)) != std::string::npos) {
-        if (text.compare(i, 4, "<!--") == 0) {
-            i = skipPast(i + 4, "-->");
-        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(i + 9, "]]>");
-        } else if (text.compare(i, 2, "</") == 0) {
-            if (--depth < 0) return false;
-            i = skipPast(i, ">");
-        } else if (i + 1 < text.size() && isNameStart(static_cast<unsigned char>(text[i + 1]))) {
-            // A start tag: attributes until '>', or "/>" for an empty element.
-            std::size_t p = i + 1;
-            char quote = 0;
-            bool empty = false;
-            for (; p < text.size(); ++p) {
-                const char c = text[p];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    // Only a value may be quoted, and a value follows '='.
-                    std::size_t q = p;
-                    while (q > i && std::isspace(static_cast<unsigned char>(text[q - 1])))
-                        --q;
-                    if (text[q - 1] != '=') return false;
-                    quote = c;
-                } else if (c == '>') {
-                    empty = text[p - 1] == '/';
-                    break;
-                }
-            }
-            if (p >= text.size()) return true; // cut off: TinyXML reports the error
-            if (!empty && ++depth > maxDepth) return false;
-            i = p + 1;
-        } else {
-            // Declarations, document types and other unknown markup end at the
-            // first '>'.
-            i = skipPast(i, ">");
-        }
-        if (i == std::string::npos) return true;
-    }
-    return true;
-}
 
 // The file a save replaces: the path, or the end of the chain of symbolic
 // links that starts there, so that a settings file kept elsewhere through a
@@ -155,15 +76,8 @@ int XMLSerializationStream::load(const std::string& path)
     document = std::make_unique<TiXmlDocument>();
     cursor = nullptr;
 
-    std::string contents;
-    if (!readWholeFile(toNativePath(path), contents) || !nestsWithinBound(contents)) return 1;
-    // An editor's UTF-8 byte-order mark is no text of the document.
-    if (contents.compare(0, 3, "\xEF\xBB\xBF") == 0) contents.erase(0, 3);
-    // The files are Windows-1252 whatever they declare: read as UTF-8, a
-    // letter above 127 would take the bytes after it along, even past the
-    // end of the text.
-    document->Parse(contents.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (document->Error()) return 1;
+    std::string error;
+    if (!loadXmlFile(*document, toNativePath(path), error)) return 1;
 
     cursor = document->FirstChildElement(rootName);
     return cursor ? 0 : 2;

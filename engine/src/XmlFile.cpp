@@ -98,7 +98,8 @@ bool loadXmlFile(TiXmlDocument& document, const std::string& nativePath, std::st
     document.Parse(contents.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     TiXmlBase::SetCondenseWhiteSpace(condensed);
     if (document.Error()) {
-        error = std::string(document.ErrorDesc()) + " (Zeile " + std::to_string(document.ErrorRow()) + ")";
+        error = document.ErrorDesc();
+        if (document.ErrorRow() > 0) error += " (Zeile " + std::to_string(document.ErrorRow()) + ")";
         return false;
     }
     error.clear();

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <list>
 
+#include <sys/stat.h>
+
 #include "Highscores.h"
 #include "Level.h"
 #include "Logger.h"
 #include "Paths.h"
+#include "XmlFile.h"
 
 #include <tinyxml.h>
 
@@ -55,6 +58,15 @@ bool readUnlockedCount(const char* text, int& count)
     return true;
 }
 
+// A folder, a pipe or a device at a level's name is no level; a missing or
+// unreadable file stays, the level selection leaves it out by itself. Only
+// asked, not opened: the readers refuse such files on their own as well.
+bool isNoFile(const std::string& levelFile)
+{
+    struct stat status;
+    return stat(toNativePath(levelDirectory + levelFile).c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filename)
@@ -74,11 +86,12 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
         return;
     }
 
-    // Campaign files are Windows-1252 like every other data file.
-    TiXmlDocument document(toNativePath(levelDirectory + filename));
-    if (!document.LoadFile(TIXML_ENCODING_LEGACY)) {
+    TiXmlDocument document;
+    std::string reason;
+    if (!loadXmlFile(document, toNativePath(levelDirectory + filename), reason)) {
         if (logger)
-            logger->error(filename + ": Kampagnendatei konnte nicht geladen werden", __FILE_NAME__, __LINE__);
+            logger->error(filename + ": Kampagnendatei konnte nicht geladen werden: " + reason, __FILE_NAME__,
+                          __LINE__);
         setError(1);
         return;
     }
@@ -119,6 +132,17 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
         }
     }
 
+    levels.erase(std::remove_if(levels.begin(), levels.end(),
+                                [&](const std::string& level) {
+                                    if (!isNoFile(level)) return false;
+                                    if (logger)
+                                        logger->error(filename + ": Level \"" + level +
+                                                          "\" ist keine Datei und wird ausgelassen",
+                                                      __FILE_NAME__, __LINE__);
+                                    return true;
+                                }),
+                 levels.end());
+
     if (!readUnlockedCount(root->Attribute("numUnlockedLevels"), numUnlockedLevels))
         numUnlockedLevels = static_cast<int>(std::min<std::size_t>(levels.size(), INT_MAX));
 }
@@ -132,9 +156,14 @@ unsigned Campaign::getNumCompletedLevels() const
 
 bool Campaign::isLevelUnlocked(const std::string& levelFile) const
 {
+    return isLevelUnlocked(levelFile, getNumCompletedLevels());
+}
+
+bool Campaign::isLevelUnlocked(const std::string& levelFile, unsigned numCompletedLevels) const
+{
     const auto entry = std::find(levels.begin(), levels.end(), levelFile);
     if (entry == levels.end()) return false;
     const std::int64_t index = entry - levels.begin();
     if (index < numUnlockedLevels) return true;
-    return index < static_cast<std::int64_t>(numUnlockedLevels) + getNumCompletedLevels();
+    return index < static_cast<std::int64_t>(numUnlockedLevels) + numCompletedLevels;
 }

@@ -24,13 +24,15 @@ class Logger;
 //
 // Level names and patterns come from a file that anyone may edit, and they
 // end up in file reads, writes and deletes: a name that leaves "data\levels\"
-// (a ".." part, an absolute path, a drive letter) is left out.
+// (a ".." part, an absolute path, a drive letter) is left out, and so is an
+// entry that names a folder, a pipe or a device instead of a file.
 class Campaign : public Base
 {
 public:
     // Error codes: 1 the file does not load or parse (or its name leaves
     // "data\levels\"), 2 it has no <Campaign> element. Refused level names
-    // are reported on the logger when one is given.
+    // and entries that are no files are reported on the logger when one is
+    // given.
     explicit Campaign(const std::string& filename, Logger* logger = nullptr);
 
     const std::vector<std::string>& getLevels() const { return levels; }
@@ -44,6 +46,9 @@ public:
     // Whether the level is in the campaign and open: its first entry lies
     // within the levels open from the start plus one per completed level.
     bool isLevelUnlocked(const std::string& levelFile) const;
+    // The same with the count of completed levels known: asking for it
+    // reads every level file of the campaign.
+    bool isLevelUnlocked(const std::string& levelFile, unsigned numCompletedLevels) const;
 
 private:
     std::string filename;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <list>
 #include <utility>
+#include <vector>
 
 #include "Audio.h"
 #include "Campaign.h"
@@ -331,13 +332,18 @@ void GS_Menu::fillCampaignList()
     list->resetList();
     for (const std::string& file : listFiles(levelDirectory + "*.campaign")) {
         const Campaign campaign(file, context->logger);
-        if (campaign.getError() == 0) list->addItem(new MyItem(false, campaign.getName(), file, false));
+        // Without a name the row would have no height, and the mouse could
+        // never choose it again.
+        const std::string& name = campaign.getName().empty() ? file : campaign.getName();
+        if (campaign.getError() == 0) list->addItem(new MyItem(false, name, file, false));
     }
     if (list->getItemCount() > 0) {
+        // The selection's event fills the level list.
         list->setItemSelectState(static_cast<std::size_t>(0), true);
         list->setText(list->getListboxItemFromIndex(0)->getText());
+    } else {
+        fillLevelList(false);
     }
-    fillLevelList(false);
 }
 
 void GS_Menu::fillLevelList(bool keepSelection)
@@ -356,15 +362,30 @@ void GS_Menu::fillLevelList(bool keepSelection)
     if (!row) {
         if (CEGUI::Combobox* campaigns = campaignList()) campaigns->setText("");
     } else {
-        const Campaign campaign(row->getData(), context->logger);
+        // Its faults were reported when the list of campaigns was built.
+        const Campaign campaign(row->getData());
         if (campaign.getError() == 0) {
+            // Each level file is read once for its mark and once for its
+            // information, however many levels are locked.
             Highscores& store = Highscores::inst();
-            for (const std::string& file : campaign.getLevels()) {
-                const Level::Info info = Level::readLevelInfo(file);
-                if (info.name.empty()) continue;
+            const std::vector<std::string>& files = campaign.getLevels();
+            std::vector<bool> completed;
+            unsigned numCompleted = 0;
+            for (const std::string& file : files) {
+                completed.push_back(store.isLevelCompleted(file));
+                numCompleted += completed.back() ? 1 : 0;
+            }
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const Level::Info info = Level::readLevelInfo(files[i]);
+                if (info.name.empty()) {
+                    context->logger->error("Level " + files[i] +
+                                               " ist nicht lesbar oder ohne Namen und wird ausgelassen",
+                                           __FILE_NAME__, __LINE__);
+                    continue;
+                }
                 const std::string text = info.type == "TimeAttack" ? info.name + " (TA)" : info.name;
-                list->addItem(
-                    new MyItem(!campaign.isLevelUnlocked(file), text, file, store.isLevelCompleted(file)));
+                list->addItem(new MyItem(!campaign.isLevelUnlocked(files[i], numCompleted), text, files[i],
+                                         completed[i]));
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "Texture.h"
 #include "TextureManager.h"
 #include "Video.h"
+#include "XmlFile.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -68,9 +69,11 @@ CartoonRenderer::~CartoonRenderer()
 int CartoonRenderer::loadStyles(const std::string& styleFile)
 {
     Logger& logger = engine.getLogger();
-    TiXmlDocument document(toNativePath(styleFile));
-    if (!document.LoadFile(TIXML_ENCODING_LEGACY)) {
+    TiXmlDocument document;
+    std::string reason;
+    if (!loadXmlFile(document, toNativePath(styleFile), reason)) {
         logger.error("Datei " + styleFile + " konnte nicht geladen werden", __FILE_NAME__, __LINE__);
+        logger.fine(styleFile + ": " + reason, __FILE_NAME__, __LINE__);
         return 1;
     }
     const TiXmlElement* root = document.FirstChildElement("Styles");

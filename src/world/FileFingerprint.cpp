@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "FileAccess.h"
 #include "Paths.h"
 
 namespace {
@@ -61,7 +62,8 @@ bool getStreamFingerprint(std::FILE* file, std::int64_t length, std::uint64_t& f
 
 std::uint64_t getFileFingerprint(const std::string& path, unsigned tail)
 {
-    std::FILE* file = std::fopen(toNativePath(path).c_str(), "rb");
+    FileStatus status;
+    std::FILE* file = openRegularFile(toNativePath(path), status);
     if (!file) return 0;
     const std::int64_t size = getRegularFileSize(file);
     // Signed: a file shorter than the tail has no blocks rather than a

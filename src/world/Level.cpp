@@ -21,16 +21,21 @@
 #include "Texture.h"
 #include "TextureManager.h"
 #include "ValueRanges.h"
+#include "XmlFile.h"
 
 #include <luabind/object.hpp>
 #include <tinyxml.h>
 
 namespace {
 
-// Level files are Windows-1252 text, whatever they declare.
-bool loadDocument(TiXmlDocument& document, const std::string& filename)
+// Level files go through the one safe XML reader: a folder, a pipe or
+// markup nested too deep is refused before TinyXML sees it.
+bool loadDocument(TiXmlDocument& document, const std::string& filename, std::string& reason,
+                  bool keepWhiteSpace = false)
 {
-    return document.LoadFile(toNativePath(filename).c_str(), TIXML_ENCODING_LEGACY);
+    XmlFileOptions options;
+    options.keepWhiteSpace = keepWhiteSpace;
+    return loadXmlFile(document, toNativePath(filename), reason, options);
 }
 
 std::string childText(const TiXmlElement& parent, const char* name)
@@ -46,11 +51,9 @@ std::string childText(const TiXmlElement& parent, const char* name)
 // that follows; the script alone is read from a parse that keeps its lines.
 std::string readScript(const std::string& filename)
 {
-    const bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
-    TiXmlBase::SetCondenseWhiteSpace(false);
     TiXmlDocument document;
-    const bool loaded = loadDocument(document, filename);
-    TiXmlBase::SetCondenseWhiteSpace(condensed);
+    std::string reason;
+    const bool loaded = loadDocument(document, filename, reason, true);
     const TiXmlElement* levelElement = loaded ? document.FirstChildElement("Level") : nullptr;
     return levelElement ? childText(*levelElement, "Script") : "";
 }
@@ -76,8 +79,10 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
     Logger& logger = *context->logger;
 
     TiXmlDocument document;
-    if (!loadDocument(document, "data\\levels\\" + filename)) {
+    std::string reason;
+    if (!loadDocument(document, "data\\levels\\" + filename, reason)) {
         logger.error("Datei " + filename + " konnte nicht geladen werden", __FILE_NAME__, __LINE__);
+        logger.fine(filename + ": " + reason, __FILE_NAME__, __LINE__);
         setError(FileOrObjects);
         return;
     }
@@ -140,7 +145,8 @@ Level::Info Level::readLevelInfo(const std::string& filename)
 {
     Info info;
     TiXmlDocument document;
-    if (!loadDocument(document, "data\\levels\\" + filename)) return info;
+    std::string reason;
+    if (!loadDocument(document, "data\\levels\\" + filename, reason)) return info;
     const TiXmlElement* levelElement = document.FirstChildElement("Level");
     if (!levelElement) return info;
     const char* name = levelElement->Attribute("name");

@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "Engine.h"
+#include "FileAccess.h"
 #include "Logger.h"
 #include "Paths.h"
 #include "ResourceManager.h"
@@ -28,7 +26,7 @@ namespace {
 // reads the values behind them, and adds the counts up in 32 bits. The game's
 // nets are small; these bounds leave room for far larger ones and keep a
 // forged count from asking for gigabytes or wrapping around.
-constexpr std::uint64_t maxFileSize = 64u << 20;
+constexpr std::size_t maxFileSize = 64u << 20;
 constexpr std::uint64_t maxLayers = 256;
 constexpr std::uint64_t maxNeurons = 100000;
 constexpr std::uint64_t maxConnections = 4000000;
@@ -36,12 +34,6 @@ constexpr std::uint64_t maxCascadeEntries = 1000;
 constexpr unsigned int activationFunctionCount = FANN_COS + 1;
 
 const char* const fileVersion = "FANN_FLO_2.1\n";
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // Reads a net file the way FANN's loader does, which is one fscanf format
 // after the other: a blank in a format skips any white space, an unsigned
@@ -301,23 +293,15 @@ NeuralNet::NeuralNet(ResourceManager& manager, const std::string& filename, bool
     };
 
     const std::string path = toNativePath(filename);
-    std::ifstream file;
-    if (isRegularFile(path)) file.open(path, std::ios::binary);
-    if (!file.is_open()) {
-        fail("Datei konnte nicht ge\xF6"
-             "ffnet werden");
-        return;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size < 0 || static_cast<std::uint64_t>(size) > maxFileSize) {
+    std::string text;
+    const FileStatus status = readRegularFile(path, text, maxFileSize);
+    if (status == FileStatus::TooLarge) {
         fail("Datei zu gro\xDF");
         return;
     }
-    file.seekg(0);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) {
-        fail("Datei konnte nicht gelesen werden");
+    if (status != FileStatus::Ok) {
+        fail("Datei konnte nicht ge\xF6"
+             "ffnet werden");
         return;
     }
 

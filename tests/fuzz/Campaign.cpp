@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "Campaign.h"
 #include "FuzzSupport.h"
+#include "Level.h"
 
 namespace {
 
@@ -23,11 +27,25 @@ bool leavesTheFolder(const std::string& name)
     return false;
 }
 
+// What a campaign folder may hold besides level files: a folder, one
+// named like a campaign, and a pipe.
+void prepareOddFiles()
+{
+    static const bool prepared = [] {
+        std::filesystem::create_directory("data/levels/tutorial");
+        std::filesystem::create_directory("data/levels/old.campaign");
+        mkfifo("data/levels/pipe.level", 0600);
+        return true;
+    }();
+    (void)prepared;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::prepare();
+    prepareOddFiles();
     fuzz::writeFile("data/levels/input.campaign", data, size);
     Campaign campaign("input.campaign");
     if (campaign.getError() != 0) return 0;
@@ -35,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& level : campaign.getLevels()) {
         if (leavesTheFolder(level)) std::abort();
         campaign.isLevelUnlocked(level);
+        // As the level selection reads every entry.
+        Level::readLevelInfo(level);
     }
     return 0;
 }

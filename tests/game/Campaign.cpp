@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "Campaign.h"
 #include "Highscores.h"
@@ -177,4 +180,66 @@ TEST_F(CampaignTest, ReadsWindows1252Text)
                                   "ne K\xE4"
                                   "mpfe \xE4");
     EXPECT_EQ(campaign.getLevels(), (Names{"a.level"}));
+}
+
+namespace {
+
+std::string nestedCampaign(int depth)
+{
+    std::string text = "<Campaign name=\"Tief\"><Levels>";
+    for (int i = 0; i < depth; ++i)
+        text += "<Level>";
+    return text;
+}
+
+} // namespace
+
+// Folders, pipes and markup nested deeper than TinyXML's recursion bears
+// end up in a campaign folder by accident or on purpose: each is left out
+// with one error, and nothing hangs or overflows.
+TEST_F(CampaignTest, EntriesThatAreNoLevelFilesAreLeftOutWithOneError)
+{
+    ASSERT_EQ(mkfifo("data/levels/pipe.level", 0600), 0);
+    ASSERT_EQ(mkfifo("data/levels/pipe.campaign", 0600), 0);
+    fs::create_directory("data/levels/old.campaign");
+    ASSERT_TRUE(test::writeFile("data/levels/deep.campaign", nestedCampaign(500000)));
+    ASSERT_TRUE(test::writeFile("data/levels/folder.campaign",
+                                "<Campaign><Levels><Level>extra</Level><Level>a.level</Level>"
+                                "<Level>pipe.level</Level><Level>missing.level</Level></Levels></Campaign>"));
+    ASSERT_TRUE(test::writeFile("data/levels/everything.campaign",
+                                "<Campaign><Levels includeAll=\"*\"/></Campaign>"));
+
+    const struct
+    {
+        const char* file;
+        int error;
+        std::vector<const char*> errorsNaming; // one error line for each
+    } cases[] = {
+        {"old.campaign", 1, {"old.campaign"}},
+        {"pipe.campaign", 1, {"pipe.campaign"}},
+        {"deep.campaign", 1, {"deep.campaign"}},
+        // A missing level stays: the level selection leaves it out.
+        {"folder.campaign", 0, {"\"extra\"", "\"pipe.level\""}},
+        {"everything.campaign", 0, {"\"extra\"", "\"old.campaign\"", "\"pipe.level\"", "\"pipe.campaign\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Logger logger;
+        RecordingHandler log(logger);
+        Campaign campaign(c.file, &logger);
+        EXPECT_EQ(campaign.getError(), c.error);
+        ASSERT_EQ(log.messages.size(), c.errorsNaming.size());
+        for (const char* name : c.errorsNaming) {
+            EXPECT_EQ(std::count_if(log.messages.begin(), log.messages.end(),
+                                    [name](const std::string& m) { return m.find(name) != std::string::npos; }),
+                      1)
+                << name;
+        }
+        for (const std::string& level : campaign.getLevels()) {
+            EXPECT_NE(level, "extra");
+            EXPECT_NE(level, "pipe.level");
+            EXPECT_NE(level, "old.campaign");
+        }
+    }
+    EXPECT_EQ(Campaign("folder.campaign").getLevels(), (Names{"a.level", "missing.level"}));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "WindowTesting.h"
 
 #include <CEGUI/CEGUI.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -418,4 +423,116 @@ TEST_F(MenuTest, WithoutCampaignsNothingCanBePlayed)
             click(selection + "Play");
         },
         [&] { EXPECT_EQ(entered("Loading"), 0); });
+}
+
+namespace {
+
+// How often each file of data/levels is opened while it watches: the kernel
+// reports every open, whichever way the program reads.
+class OpenCounter
+{
+public:
+    OpenCounter() : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0) inotify_add_watch(fd, "data/levels", IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+
+    std::map<std::string, int> opens() const
+    {
+        std::map<std::string, int> result;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && !(event->mask & IN_ISDIR)) ++result[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return result;
+    }
+
+private:
+    int fd;
+};
+
+} // namespace
+
+// A folder or a pipe at a name, markup nested past what TinyXML's recursion
+// bears: each bad campaign or level is left out with one error line, and
+// the rest of the selection works.
+TEST_F(MenuTest, BadCampaignsAndLevelsAreLeftOutAndTheRestWorks)
+{
+    fs::create_directory("data/levels/sub");
+    fs::create_directory("data/levels/old.campaign");
+    ASSERT_EQ(mkfifo("data/levels/pipe.level", 0600), 0);
+    std::string deep = "<Campaign name=\"Tief\"><Levels>";
+    for (int i = 0; i < 500000; ++i)
+        deep += "<Level>";
+    writeCampaign("deep.campaign", deep);
+    // Sorts first, so it is the one chosen when the selection opens.
+    writeCampaign("a.campaign", "<Campaign><Levels><Level>sub</Level><Level>a.level</Level>"
+                                "<Level>pipe.level</Level></Levels></Campaign>");
+    writeCampaign("all.campaign", "<Campaign name=\"Alles\"><Levels includeAll=\"*\"/></Campaign>");
+    session([&] {
+        click("MainMenu/StartGame");
+        ASSERT_TRUE(visible("LevelSelection/Window"));
+
+        // Without a name the campaign shows its file name.
+        CEGUI::Combobox& campaigns = campaignList();
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < campaigns.getItemCount(); ++i)
+            names.push_back(utf8FromGuiText(campaigns.getListboxItemFromIndex(i)->getText()));
+        EXPECT_EQ(names, (std::vector<std::string>{"a.campaign", "Alles", "Hauptkampagne",
+                                                   "[colour='FF00FF00']Gr\xC3\xBCn"}));
+        EXPECT_EQ(utf8FromGuiText(campaigns.getText()), "a.campaign");
+        EXPECT_EQ(rows(levelList()), (std::vector<Row>{{"Anflug", "a.level", false, false}}));
+        EXPECT_TRUE(enabled(selection + "Play"));
+
+        campaigns.setItemSelectState(1, true);
+        std::vector<std::string> files;
+        for (const Row& row : rows(levelList()))
+            files.push_back(row.file);
+        EXPECT_EQ(files, (std::vector<std::string>{"a.level", "b.level", "c.level", "tricky.level"}));
+        EXPECT_EQ(text(selection + "LevelName"), "Anflug");
+    });
+    for (const char* line :
+         {"old.campaign: Kampagnendatei", "deep.campaign: Kampagnendatei", "a.campaign: Level \"sub\"",
+          "a.campaign: Level \"pipe.level\"", "all.campaign: Level \"sub\"", "all.campaign: Level \"pipe.level\"",
+          "all.campaign: Level \"old.campaign\"", "Level deep.campaign ist nicht lesbar"})
+        EXPECT_EQ(count(LogLevel::ERROR, line), 1) << line;
+}
+
+TEST_F(MenuTest, TheLevelListReadsEachLevelFileAFewTimesHoweverManyAreLocked)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    constexpr int levels = 12;
+    std::string campaign = "<Campaign name=\"Gesperrt\" numUnlockedLevels=\"0\"><Levels>";
+    for (int i = 0; i < levels; ++i) {
+        const std::string file = "locked" + std::to_string(i) + ".level";
+        test::writeLevel(file, levelText("Level " + std::to_string(i), "Standard", ""));
+        campaign += "<Level>" + file + "</Level>";
+    }
+    writeCampaign("locked.campaign", campaign + "</Levels></Campaign>");
+
+    const OpenCounter counter;
+    ASSERT_TRUE(counter.ok());
+    session([&] {
+        click("MainMenu/StartGame");
+        EXPECT_EQ(levelList().getItemCount(), static_cast<std::size_t>(levels));
+    });
+    // Once for the mark, once for the name; the first row also for its details.
+    int total = 0;
+    for (const auto& [file, opens] : counter.opens()) {
+        if (file.find(".level") == std::string::npos) continue;
+        EXPECT_LE(opens, 3) << file;
+        total += opens;
+    }
+    EXPECT_LE(total, 2 * levels + 2);
 }

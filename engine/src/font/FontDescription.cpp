@@ -6,6 +6,7 @@
 
 #include "Logger.h"
 #include "Paths.h"
+#include "XmlFile.h"
 #include "font/FontMetrics.h"
 
 #include <tinyxml.h>
@@ -65,8 +66,12 @@ int readFontDescription(const std::string& file, FontMetrics& metrics,
     // Descriptions are Windows-1252 whatever they declare: read as UTF-8,
     // a letter above 127 would swallow the bytes after it.
     TiXmlDocument document;
-    if (!document.LoadFile(toNativePath(file).c_str(), TIXML_ENCODING_LEGACY))
-        return fail(1, "Datei " + file + " konnte nicht geladen werden", __LINE__);
+    std::string reason;
+    if (!loadXmlFile(document, toNativePath(file), reason)) {
+        fail(1, "Datei " + file + " konnte nicht geladen werden", __LINE__);
+        logger.fine(file + ": " + reason, __FILE_NAME__, __LINE__);
+        return 1;
+    }
 
     // In a BMFont description <font> is the document element itself.
     const TiXmlElement* font = document.FirstChildElement("font");

@@ -1,6 +1,6 @@
 #include "VorbisDecoder.h"
 
-#include <cerrno>
+#include "FileAccess.h"
 
 namespace audio {
 
@@ -51,8 +51,10 @@ void VorbisDecoder::closeFile()
 Result VorbisDecoder::open(const std::string& path)
 {
     closeFile();
-    handle = std::fopen(path.c_str(), "rb");
-    if (!handle) return errno == ENOENT || errno == ENOTDIR ? Result::FileNotFound : Result::FileBad;
+    // A FIFO would hang the open, a folder or device the decoder.
+    FileStatus status;
+    handle = openRegularFile(path, status);
+    if (!handle) return status == FileStatus::Missing ? Result::FileNotFound : Result::FileBad;
 
     const int opened = ov_open_callbacks(handle, &file, nullptr, 0, fileCallbacks);
     if (opened != 0) {
