@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Something planted at a temporary name before the save.
 struct Planted
 {
@@ -78,7 +69,7 @@ TEST_F(FileSaveTest, ReplacesTheFileAndLeavesNothingElse)
     ASSERT_TRUE(test::writeFile("save/records.dat", "old records, longer than the new ones"));
     EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
     EXPECT_EQ(test::readFile("save/records.dat"), "new");
-    EXPECT_EQ(namesIn("save"), std::vector<std::string>{"records.dat"});
+    EXPECT_EQ(test::namesIn("save"), std::vector<std::string>{"records.dat"});
 }
 
 TEST_F(FileSaveTest, WhatStandsAtATemporaryNameIsNeitherFollowedNorTouched)
@@ -93,7 +84,7 @@ TEST_F(FileSaveTest, WhatStandsAtATemporaryNameIsNeitherFollowedNorTouched)
         EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
         EXPECT_EQ(test::readFile("save/records.dat"), "new");
         EXPECT_TRUE(planted.intact(at));
-        EXPECT_EQ(namesIn("save"), (std::vector<std::string>{"records.dat", "records.dat.tmp"}));
+        EXPECT_EQ(test::namesIn("save"), (std::vector<std::string>{"records.dat", "records.dat.tmp"}));
 
         // A save to a free name as well.
         std::string chosen;
@@ -115,7 +106,7 @@ TEST_F(FileSaveTest, AFailedWriteKeepsTheOldFileAndRemovesItsTemporary)
     });
     EXPECT_NE(error, 0);
     EXPECT_EQ(test::readFile("save/records.dat"), "old");
-    EXPECT_EQ(namesIn("save"), std::vector<std::string>{"records.dat"});
+    EXPECT_EQ(test::namesIn("save"), std::vector<std::string>{"records.dat"});
 
     // No folder to save in.
     EXPECT_EQ(saveFile("missing/records.dat", std::string("new")), ENOENT);
@@ -148,7 +139,7 @@ TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)
     EXPECT_EQ(test::readFile("save/run.train"), "first run");
     EXPECT_EQ(test::readFile(victim), "keep me");
     EXPECT_FALSE(fs::exists("made.txt"));
-    EXPECT_EQ(namesIn("save"),
+    EXPECT_EQ(test::namesIn("save"),
               (std::vector<std::string>{"run.train", "run_2.train", "run_3.train", "run_4.train"}));
 
     // Nothing is left behind when every name is taken or the write fails.
@@ -156,7 +147,7 @@ TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)
                              [](std::FILE*) { return true; }, chosen),
               EEXIST);
     EXPECT_NE(saveToFreeName(nameFor, [](std::FILE*) { return false; }, chosen), 0);
-    EXPECT_EQ(namesIn("save").size(), 4u);
+    EXPECT_EQ(test::namesIn("save").size(), 4u);
 }
 
 TEST_F(FileSaveTest, AFileMovedAsideTakesTheFirstFreeName)

@@ -395,16 +395,6 @@ ParameterMap manySettings()
     return settings;
 }
 
-// The names in a folder, sorted: a save leaves no temporary file behind.
-std::vector<std::string> namesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 TEST(XMLSerializationStream, SavingReplacesTheOldFileAndLeavesNothingBehind)
@@ -414,7 +404,7 @@ TEST(XMLSerializationStream, SavingReplacesTheOldFileAndLeavesNothingBehind)
                                 "old settings, much longer than the new ones " + std::string(1000, 'x')));
     ASSERT_EQ(saveSettings(exampleSettings(), "replace\\game.cfg"), 0);
     EXPECT_EQ(test::readFile("replace/game.cfg"), fixture("settings.cfg"));
-    EXPECT_EQ(namesIn("replace"), std::vector<std::string>{"game.cfg"});
+    EXPECT_EQ(test::namesIn("replace"), std::vector<std::string>{"game.cfg"});
 }
 
 TEST(XMLSerializationStream, AFailedSaveReportsItAndKeepsTheOldFile)
@@ -426,7 +416,7 @@ TEST(XMLSerializationStream, AFailedSaveReportsItAndKeepsTheOldFile)
     fs::create_directories("target/game.cfg/inside");
     EXPECT_EQ(saveSettings(exampleSettings(), "target\\game.cfg"), 1);
     EXPECT_TRUE(fs::is_directory("target/game.cfg/inside"));
-    EXPECT_EQ(namesIn("target"), std::vector<std::string>{"game.cfg"});
+    EXPECT_EQ(test::namesIn("target"), std::vector<std::string>{"game.cfg"});
 }
 
 TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile)
@@ -440,7 +430,7 @@ TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile
     EXPECT_EQ(test::readFile("linked/real/game.cfg"), fixture("settings.cfg"));
     EXPECT_TRUE(fs::is_symlink("linked/game.cfg"));
     EXPECT_TRUE(fs::is_symlink("linked/chain.cfg"));
-    EXPECT_EQ(namesIn("linked/real"), std::vector<std::string>{"game.cfg"});
+    EXPECT_EQ(test::namesIn("linked/real"), std::vector<std::string>{"game.cfg"});
 
     // Behind a link, anything but a settings file the game reads is kept.
     struct Refused
@@ -480,9 +470,9 @@ TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile
     fs::create_symlink("loop.cfg", "linked/loop.cfg");
     EXPECT_EQ(saveSettings(exampleSettings(), "linked\\loop.cfg"), 1);
 
-    EXPECT_EQ(namesIn("linked"),
+    EXPECT_EQ(test::namesIn("linked"),
               (std::vector<std::string>{"chain.cfg", "folder.cfg", "game.cfg", "loop.cfg", "real"}));
-    EXPECT_EQ(namesIn("linked/real"), (std::vector<std::string>{"broken.cfg", "empty.cfg", "folder", "game.cfg",
+    EXPECT_EQ(test::namesIn("linked/real"), (std::vector<std::string>{"broken.cfg", "empty.cfg", "folder", "game.cfg",
                                                                  "notes.txt", "other.xml", "value.xml"}));
 }
 
@@ -526,7 +516,7 @@ TEST(XMLSerializationStream, WhatStandsAtATemporaryNameIsNeitherFollowedNorRemov
     EXPECT_EQ(test::readFile("victim.txt"), "keep me");
     EXPECT_TRUE(fs::is_symlink("guarded/game.cfg.tmp"));
     EXPECT_EQ(test::readFile("guarded/engine.cfg.tmp"), "someone else's");
-    EXPECT_EQ(namesIn("guarded"),
+    EXPECT_EQ(test::namesIn("guarded"),
               (std::vector<std::string>{"engine.cfg", "engine.cfg.tmp", "game.cfg", "game.cfg.tmp"}));
 }
 
@@ -571,7 +561,7 @@ TEST(XMLSerializationStream, AFullDiskKeepsTheOldFile)
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(test::readFile("full/engine.cfg"), old);
-    EXPECT_EQ(namesIn("full"), std::vector<std::string>{"engine.cfg"});
+    EXPECT_EQ(test::namesIn("full"), std::vector<std::string>{"engine.cfg"});
 
     // With room again, the same save goes through.
     ASSERT_EQ(saveSettings(manySettings(), "full\\engine.cfg"), 0);

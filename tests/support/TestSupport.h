@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -29,5 +30,8 @@ bool writeFile(const std::string& path, const std::string& contents);
 
 // Reads the whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> namesIn(const std::string& folder);
 
 }  // namespace test
