@@ -7,6 +7,11 @@
 #
 #   bash tools/fuzz.sh [seconds] [harness ...]     e.g. bash tools/fuzz.sh 60 Font Image
 #
+# An input that runs longer than BRIMWICK_FUZZ_TIMEOUT seconds (default 10)
+# counts as a timeout. A level script may keep every tick busy up to the
+# runtime's per-tick budget, so its three simulated seconds can take half a
+# minute in this build: give the Lua harness 60.
+#
 # Each harness starts from its committed corpus (tests/fuzz/corpus/<name>/)
 # and the project's data and fixtures; what it learns stays in
 # <build>/fuzz-work/<name>/. An input that crashes a harness is left in
@@ -81,7 +86,7 @@ for name in "${harnesses[@]}"; do
     log="$build/fuzz-work/$name.log"
     # libFuzzer ends with an exit code of its own for a timeout.
     status=0
-    "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -timeout_exitcode="$timeout_code" \
+    "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout="${BRIMWICK_FUZZ_TIMEOUT:-10}" -timeout_exitcode="$timeout_code" \
         -error_exitcode="$crash_code" -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$crashes/" "$work" "$root/tests/fuzz/corpus/$name" "$seed_dir" >"$log" 2>&1 ||
         status=$?
