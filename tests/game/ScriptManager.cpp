@@ -19,6 +19,17 @@
 #include <luabind/object.hpp>
 #include <luabind/scope.hpp>
 
+#ifdef __SANITIZE_ADDRESS__
+// luabind raises an operator's error with a class name still held in a
+// std::string that Lua's long jump never frees (tools/lsan.supp names it).
+// The leak report can name luabind only from whole stacks: libstdc++ keeps
+// no frame pointers.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace {
 
 std::string framed(const std::string& text, const Vec<4, float>& colour)
