@@ -25,6 +25,12 @@ using FileWriter = std::function<bool(std::FILE* file)>;
 int saveFile(const std::string& nativePath, const FileWriter& write);
 int saveFile(const std::string& nativePath, const std::string& contents);
 
+// Writes the contents straight into the regular file that stands at
+// nativePath, truncated first: for a file the user may write in a folder
+// where no temporary file can be made. Unlike saveFile, a write that fails
+// half-way leaves the file damaged; a link at the name is not followed.
+int overwriteFile(const std::string& nativePath, const FileWriter& write);
+
 // Saves a new file under the first of the names nameFor(0), nameFor(1) ...
 // (all in one folder) at which nothing stands, never replacing anything;
 // chosen gets the name used. The contents are written once, whatever number

@@ -92,10 +92,25 @@ int XMLSerializationStream::save(const std::string& path) const
     // planted at the settings' name cannot have any other file replaced.
     if (target != native && !isSettingsFile(target)) return 1;
 
-    const int error = saveFile(target, [this](std::FILE* file) {
+    // A file that the user may not write stays as it is, as it would if it
+    // were opened for writing; the replacing rename alone would not ask.
+    struct stat status;
+    const bool exists = stat(target.c_str(), &status) == 0;
+    if (exists) {
+        const int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) return 1;
+        close(probe);
+    }
+
+    const FileWriter print = [this](std::FILE* file) {
         document->Print(file);
         return !std::ferror(file);
-    });
+    };
+    int error = saveFile(target, print);
+    // A folder that takes no new file still lets a writable file in it be
+    // written in place.
+    if ((error == EACCES || error == EPERM) && exists && S_ISREG(status.st_mode))
+        error = overwriteFile(target, print);
     return error == 0 ? 0 : 1;
 }
 

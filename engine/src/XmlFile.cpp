@@ -18,7 +18,7 @@ bool isNameStart(unsigned char c)
 // Whether the elements of the text nest no deeper than maxDepth, counted the
 // way TinyXML reads markup: comments, CDATA sections, declarations and other
 // <!...> or <?...> parts hold no elements, and a tag's quoted attribute values
-// may hold anything. Markup that TinyXML would refuse counts as too deep.
+// may hold anything.
 bool nestsWithinBound(const std::string& text, int maxDepth)
 {
     const auto skipPast = [&](std::size_t from, const char* end) {
@@ -33,7 +33,9 @@ bool nestsWithinBound(const std::string& text, int maxDepth)
         } else if (text.compare(i, 9, "<![CDATA[") == 0) {
             i = skipPast(i + 9, "]]>");
         } else if (text.compare(i, 2, "</") == 0) {
-            if (--depth < 0) return false;
+            // An end tag without its start is TinyXML's to judge; it opens no
+            // room for deeper nesting further on.
+            if (depth > 0) --depth;
             i = skipPast(i, ">");
         } else if (i + 1 < text.size() && isNameStart(static_cast<unsigned char>(text[i + 1]))) {
             // A start tag: attributes until '>', or "/>" for an empty element.
@@ -45,11 +47,13 @@ bool nestsWithinBound(const std::string& text, int maxDepth)
                 if (quote) {
                     if (c == quote) quote = 0;
                 } else if (c == '"' || c == '\'') {
-                    // Only a value may be quoted, and a value follows '='.
+                    // Only a value may be quoted, and a value follows '=':
+                    // TinyXML stops at this tag with its own error, before
+                    // anything deeper.
                     std::size_t q = p;
                     while (q > i && std::isspace(static_cast<unsigned char>(text[q - 1])))
                         --q;
-                    if (text[q - 1] != '=') return false;
+                    if (text[q - 1] != '=') return true;
                     quote = c;
                 } else if (c == '>') {
                     empty = text[p - 1] == '/';
@@ -57,7 +61,9 @@ bool nestsWithinBound(const std::string& text, int maxDepth)
                 }
             }
             if (p >= text.size()) return true; // cut off: TinyXML reports the error
-            if (!empty && ++depth > maxDepth) return false;
+            // An empty element lies one level deeper than its parent, as any.
+            if (depth + 1 > maxDepth) return false;
+            if (!empty) ++depth;
             i = p + 1;
         } else {
             // Declarations, document types and other unknown markup end at the

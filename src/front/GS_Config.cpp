@@ -41,6 +41,8 @@ const std::pair<const char*, const char*> checkboxes[] = {
 
 const char* const qualitySlider = "Config/Software3DSoundQuality";
 const char* const qualityLabel = "Config/Software3DSoundQualityValue";
+// The line that says the settings could not be kept.
+const char* const saveErrorLabel = "Config/SaveError";
 
 std::string radioName(unsigned int width, unsigned int height)
 {
@@ -239,12 +241,19 @@ void GS_Config::accept()
     XMLSerializationStream out;
     Serializer::inst().serialize<ParameterMap>(*settings, out);
     // Settings that cannot be kept (a folder that cannot be written) still
-    // start the game: the player can play, and the dialog comes back at the
-    // next start.
-    if (out.save(settingsFile) != 0)
+    // start the game, and the dialog comes back at the next start. The
+    // player hears of it first: the dialog stays with the reason, and OK
+    // once more tries again and starts the game whatever the result.
+    if (out.save(settingsFile) != 0) {
         logger.error(std::string("Die Einstellungen konnten nicht in \"") + settingsFile +
                          "\" gespeichert werden",
                      __FILE_NAME__, __LINE__);
+        CEGUI::Window* label = GUI::getWindow(saveErrorLabel);
+        if (label && !label->isVisible()) {
+            guarded([label] { label->show(); });
+            return;
+        }
+    }
     settings->set<int>("Config.Result", configAccepted);
     engine.popGameState(true, true);
 }

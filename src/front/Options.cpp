@@ -52,6 +52,15 @@ void hide(const std::string& name)
     if (CEGUI::Window* window = GUI::getWindow(name)) window->hide();
 }
 
+// The line in the dialog that says the settings could not be kept.
+const char* const saveErrorLabel = "Options/Window/SaveError";
+
+bool isShown(const std::string& name)
+{
+    const CEGUI::Window* window = GUI::getWindow(name);
+    return window && window->isVisible();
+}
+
 bool isSettingWidget(const std::string& name)
 {
     for (const char* key : sliderKeys)
@@ -151,6 +160,7 @@ void Options::show()
     CEGUI::Window* dialog = GUI::getWindow("Options");
     if (!(dialog && dialog->isVisible())) backup = current;
     guarded([this] {
+        hide(saveErrorLabel);
         GUI::showWindow("Options");
         updateWidgets();
     });
@@ -225,14 +235,15 @@ void Options::showValueLabels()
     });
 }
 
-void Options::save()
+bool Options::save()
 {
     XMLSerializationStream out;
     Serializer::inst().serialize<ParameterMap>(current, out);
-    if (out.save(settingsFile) != 0)
-        engine->getLogger().warning(std::string("Optionen konnten nicht in \"") + settingsFile +
-                                        "\" gespeichert werden",
-                                    __FILE_NAME__, __LINE__);
+    if (out.save(settingsFile) == 0) return true;
+    engine->getLogger().warning(std::string("Optionen konnten nicht in \"") + settingsFile +
+                                    "\" gespeichert werden",
+                                __FILE_NAME__, __LINE__);
+    return false;
 }
 
 bool Options::onGUIEvent(const CEGUI::EventArgs& args)
@@ -248,8 +259,15 @@ bool Options::onGUIEvent(const CEGUI::EventArgs& args)
         } else if (name == "Options/Window" || name == widgetName("Cancel")) {
             cancel();
         } else if (name == widgetName("OK")) {
-            save();
-            hide("Options");
+            // The settings stay in force either way. A save that fails is
+            // said in the dialog, which stays open; OK once more tries again
+            // and closes it whatever the result.
+            if (save() || isShown(saveErrorLabel)) {
+                hide(saveErrorLabel);
+                hide("Options");
+            } else {
+                if (CEGUI::Window* label = GUI::getWindow(saveErrorLabel)) label->show();
+            }
         } else if (name == widgetName("Default")) {
             current = defaults;
             updateWidgets(); // applies the volumes too

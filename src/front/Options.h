@@ -51,7 +51,8 @@ private:
     // Runs a step that calls CEGUI; an exception is logged, not passed on.
     template <class Action> void guarded(Action&& action);
     void subscribe();
-    void save();
+    // False when game.cfg could not be written.
+    bool save();
     void showValueLabels();
 
     Engine* engine;

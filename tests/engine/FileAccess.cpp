@@ -119,11 +119,13 @@ TEST_F(FileAccess, DescribesEveryStatus)
 
 namespace {
 
-std::string nested(int depth)
+// `depth` elements, each inside the one before; the innermost holds `inner`.
+std::string nested(int depth, const std::string& inner = "")
 {
     std::string text;
     for (int i = 0; i < depth; ++i)
         text += "<a>";
+    text += inner;
     for (int i = 0; i < depth; ++i)
         text += "</a>";
     return text;
@@ -134,7 +136,14 @@ struct XmlCase
     const char* name;
     std::string contents;
     bool loads;
+    // Refused by the depth bound rather than by TinyXML.
+    bool tooDeep = false;
 };
+
+bool saysTooDeep(const std::string& error)
+{
+    return error.find("verschachtelt") != std::string::npos;
+}
 
 } // namespace
 
@@ -145,9 +154,16 @@ TEST_F(FileAccess, XmlFilesAreCheckedBeforeTinyXmlParsesThem)
         {"as deep as the bound", nested(64), true},
         // TinyXML's parser and destructor recurse once per level: this deep,
         // the stack overflows.
-        {"a hundred thousand deep", nested(100000), false},
-        {"one deeper than the bound", nested(65), false},
+        {"a hundred thousand deep", nested(100000), false, true},
+        {"one deeper than the bound", nested(65), false, true},
+        {"an empty element at the bound", nested(63, "<b/>"), true},
+        {"an empty element one deeper than the bound", nested(64, "<b/>"), false, true},
         {"malformed", "<Level><Objects></Level>", false},
+        // Stray end tags nest nothing: what they are is TinyXML's verdict,
+        // and they open no room for deeper nesting after them.
+        {"a stray end tag after the root", "<Level/></Level>", true},
+        {"stray end tags before deep nesting", "<Level/></x></x></x>" + nested(65), false, true},
+        {"a quote where no value is", "<Level name \"x\"/>", false},
         {"empty", "", false},
         {"a byte-order mark", "\xEF\xBB\xBF<Level/>", true},
     };
@@ -159,6 +175,7 @@ TEST_F(FileAccess, XmlFilesAreCheckedBeforeTinyXmlParsesThem)
         EXPECT_EQ(loadXmlFile(document, "case.xml", error), c.loads);
         EXPECT_EQ(error.empty(), c.loads) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_EQ(saysTooDeep(error), c.tooDeep) << error;
         if (c.loads) {
             EXPECT_NE(document.RootElement(), nullptr);
         }

@@ -419,6 +419,57 @@ TEST(XMLSerializationStream, AFailedSaveReportsItAndKeepsTheOldFile)
     EXPECT_EQ(test::namesIn("target"), std::vector<std::string>{"game.cfg"});
 }
 
+// The test's own folder is made for root alone; the player must be able to
+// look into it.
+void allowThePlayerIn()
+{
+    fs::permissions(".", fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+}
+
+TEST(XMLSerializationStream, AFileThePlayerMayNotWriteIsKept)
+{
+    // The folder would take a new file; the file itself is not the player's
+    // to write.
+    allowThePlayerIn();
+    fs::create_directory("readonly");
+    fs::permissions("readonly", fs::perms::all);
+    ASSERT_TRUE(test::writeFile("readonly/game.cfg", "old"));
+    fs::permissions("readonly/game.cfg", fs::perms::owner_read | fs::perms::owner_write |
+                                             fs::perms::group_read | fs::perms::others_read);
+    {
+        test::AsPlayer player;
+        EXPECT_EQ(saveSettings(exampleSettings(), "readonly\\game.cfg"), 1);
+    }
+    EXPECT_EQ(test::readFile("readonly/game.cfg"), "old");
+    EXPECT_EQ(test::namesIn("readonly"), std::vector<std::string>{"game.cfg"});
+}
+
+TEST(XMLSerializationStream, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+{
+    allowThePlayerIn();
+    fs::create_directory("locked");
+    ASSERT_TRUE(test::writeFile("locked/game.cfg", "old settings, longer than the new ones " + std::string(1000, 'x')));
+    // The player is nobody, in root's group.
+    const fs::perms readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    fs::permissions("locked/game.cfg", readWrite);
+    fs::permissions("locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    struct stat before;
+    ASSERT_EQ(stat("locked/game.cfg", &before), 0);
+    {
+        test::AsPlayer player;
+        EXPECT_EQ(saveSettings(exampleSettings(), "locked\\game.cfg"), 0);
+        // A file that is not there yet cannot be made in such a folder.
+        EXPECT_EQ(saveSettings(exampleSettings(), "locked\\engine.cfg"), 1);
+    }
+    EXPECT_EQ(test::readFile("locked/game.cfg"), fixture("settings.cfg"));
+    struct stat after;
+    ASSERT_EQ(stat("locked/game.cfg", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(test::namesIn("locked"), std::vector<std::string>{"game.cfg"});
+}
+
 TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile)
 {
     fs::create_directories("linked/real");

@@ -604,8 +604,9 @@ TEST_F(EndToEndTest, AModeThatCannotBeOpenedFallsBackToAWindow)
         << output();
 }
 
-// Settings that cannot be kept are no reason to refuse the game: it starts
-// with the chosen ones, the failure in the log, and can be played.
+// Settings that cannot be kept are no reason to refuse the game: the dialog
+// says so at the first OK, and the second starts the game with the chosen
+// ones, the failure in the log, and it can be played.
 TEST_F(EndToEndTest, ASaveThatFailsStillStartsTheGameWithTheChoice)
 {
     // No file can replace a folder of that name; nor can it be read.
@@ -614,6 +615,10 @@ TEST_F(EndToEndTest, ASaveThatFailsStillStartsTheGameWithTheChoice)
     start();
     ASSERT_TRUE(showsWithin(isDialog, "the dialog"));
     click(windowedBox);
+    click(okButton);
+    ASSERT_TRUE(waitUntil([this] { return output().find("gespeichert werden") != std::string::npos; }))
+        << output();
+    ASSERT_TRUE(showsWithin(isDialog, "the dialog, saying why"));
     click(okButton);
     playTheFirstLevel();
     XWindowAttributes attributes{};

@@ -103,7 +103,7 @@ TEST_F(ConfigTest, TheLayoutHasEveryWindowTheDialogUses)
     for (const char* name :
          {"Config", "Config/R800x600", "Config/R1024x768", "Config/R1280x1024", "Config/Windowed",
           "Config/VSync", "Config/UseMIPMapping", "Config/NoSound", "Config/HardwareSound",
-          "Config/Software3DSoundQuality", "Config/Software3DSoundQualityValue", "Config/OK", "Config/Quit",
+          "Config/Software3DSoundQuality", "Config/Software3DSoundQualityValue", "Config/SaveError", "Config/OK", "Config/Quit",
           "Config/Default"})
         EXPECT_NE(GUI::getWindow(name), nullptr) << name;
     EXPECT_TRUE(GUI::getWindow("Config")->isEffectiveVisible());
@@ -230,17 +230,29 @@ TEST_F(ConfigTest, DefaultPutsTheDefaultsInTheSettingsAtOnce)
     EXPECT_FALSE(std::filesystem::exists("engine.cfg"));
 }
 
-// Settings that cannot be kept still start the game with the chosen values;
-// the failure is logged.
-TEST_F(ConfigTest, AFailedSaveIsLoggedAndTheChoiceStillStands)
+// Settings that cannot be kept still start the game with the chosen values,
+// once the player has read why: the first OK logs the failure and says it in
+// the dialog, the second tries again and goes on whatever the result.
+TEST_F(ConfigTest, AFailedSaveIsSaidAndTheChoiceStillStands)
 {
     // No file can replace a folder of that name.
     std::filesystem::create_directory("engine.cfg");
     open(defaults());
+    // OK pressed again at once is a second press, not a double click.
+    CEGUI::System::getSingleton().getDefaultGUIContext().setMouseClickEventGenerationEnabled(false);
+    const CEGUI::Window* message = GUI::getWindow("Config/SaveError");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isEffectiveVisible());
     click("Config/Windowed");
+    click("Config/OK");
+    EXPECT_EQ(settings.get<int>("Config.Result", -1), -1) << "the dialog is still open";
+    EXPECT_TRUE(message->isEffectiveVisible());
+    EXPECT_NE(std::string(message->getText().c_str()).find("engine.cfg"), std::string::npos);
+    EXPECT_EQ(log->errors("Die Einstellungen konnten nicht in \"engine.cfg\" gespeichert werden"), 1);
+
     click("Config/OK");
     EXPECT_EQ(settings.get<int>("Config.Result", -1), configAccepted);
     EXPECT_TRUE(settings.get<bool>("Video.Windowed"));
-    EXPECT_EQ(log->errors("Die Einstellungen konnten nicht in \"engine.cfg\" gespeichert werden"), 1);
+    EXPECT_EQ(log->errors("Die Einstellungen konnten nicht in \"engine.cfg\" gespeichert werden"), 2);
     EXPECT_TRUE(std::filesystem::is_directory("engine.cfg"));
 }

@@ -161,20 +161,7 @@ std::vector<std::string> storeNames()
     return names;
 }
 
-// Files are opened as a player without root rights would open them, so that
-// a file without read permission cannot be read (the tests run as root). The
-// file-system user is changed for this thread only.
-class AsPlayer
-{
-public:
-    AsPlayer() : previous(setfsuid(65534)) {}
-    ~AsPlayer() { setfsuid(static_cast<uid_t>(previous)); }
-    AsPlayer(const AsPlayer&) = delete;
-    AsPlayer& operator=(const AsPlayer&) = delete;
-
-private:
-    int previous;
-};
+using test::AsPlayer;
 
 class HighscoresTest : public testing::Test
 {

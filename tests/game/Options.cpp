@@ -325,22 +325,45 @@ TEST_F(OptionsTest, CancelBeforeShowKeepsTheSettings)
     EXPECT_EQ(volumes(), Vec3f(0.5f, 0.25f, 0.125f));
 }
 
-// A save that fails is logged; the settings stay in use and the dialog
-// closes.
-TEST_F(OptionsTest, FailedSaveIsLogged)
+// A save that fails is logged and said in the dialog, which stays open; the
+// settings stay in use. OK once more tries again and closes the dialog
+// whatever the result; the next opening starts without the message.
+TEST_F(OptionsTest, AFailedSaveIsSaidInTheDialog)
 {
     std::filesystem::create_directory("game.cfg");
     open();
     EXPECT_EQ(options->getParameters(), defaults());
     options->show();
+    // OK pressed again at once is a second press, not a double click.
+    CEGUI::System::getSingleton().getDefaultGUIContext().setMouseClickEventGenerationEnabled(false);
+    const CEGUI::Window* message = GUI::getWindow("Options/Window/SaveError");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isEffectiveVisible());
     slider("MasterVolume").setCurrentValue(0.5f);
     click("Options/Window/OK");
-    EXPECT_FALSE(isOpen());
+    EXPECT_TRUE(isOpen());
+    EXPECT_TRUE(message->isEffectiveVisible());
+    EXPECT_NE(std::string(message->getText().c_str()).find("game.cfg"), std::string::npos);
     EXPECT_FLOAT_EQ(options->getParameters().get<float>("MasterVolume"), 0.5f);
     ASSERT_EQ(log->lines.size(), 1u);
     EXPECT_EQ(log->lines[0].level, LogLevel::WARNING);
     EXPECT_EQ(log->lines[0].message, "Optionen konnten nicht in \"game.cfg\" gespeichert werden");
     EXPECT_EQ(log->lines[0].file, "Options.cpp");
+
+    click("Options/Window/OK");
+    EXPECT_FALSE(isOpen());
+    EXPECT_EQ(log->lines.size(), 2u) << "tried again";
+    EXPECT_FLOAT_EQ(options->getParameters().get<float>("MasterVolume"), 0.5f);
+
+    // Saved at the second try: the dialog closes at once.
+    options->show();
+    EXPECT_FALSE(message->isEffectiveVisible());
+    click("Options/Window/OK");
+    ASSERT_TRUE(isOpen());
+    std::filesystem::remove("game.cfg");
+    click("Options/Window/OK");
+    EXPECT_FALSE(isOpen());
+    EXPECT_FLOAT_EQ(readSettings().get<float>("MasterVolume"), 0.5f);
 }
 
 // Without its layout the dialog does nothing, but the settings still work.

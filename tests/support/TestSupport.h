@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/fsuid.h>
+
 namespace test {
 
 // Root of the source tree, for tests that read committed files.
@@ -33,5 +35,20 @@ std::string readFile(const std::string& path);
 
 // The names of a folder's entries, sorted.
 std::vector<std::string> namesIn(const std::string& folder);
+
+// Files are opened as a player without root rights would open them, so that
+// permissions refuse what they say (the tests run as root). The file-system
+// user is changed for this thread only, for the object's lifetime.
+class AsPlayer
+{
+public:
+    AsPlayer() : previous(setfsuid(65534)) {}
+    ~AsPlayer() { setfsuid(static_cast<uid_t>(previous)); }
+    AsPlayer(const AsPlayer&) = delete;
+    AsPlayer& operator=(const AsPlayer&) = delete;
+
+private:
+    int previous;
+};
 
 }  // namespace test
