@@ -185,7 +185,11 @@ private:
     static int luaSleep(lua_State* state);
     static void luaCountHook(lua_State* state, lua_Debug* event);
     static int luaSetMetatable(lua_State* state);
+    static int luaNewProxy(lua_State* state);
     static int luaFinalizer(lua_State* state);
+    // The __gc of the metatable at the index runs on the budget, now and
+    // whenever it is replaced before the state closes.
+    static void guardFinalizers(lua_State* state, int metatable);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
 
     void print(const std::string& text, const Vec<4, float>& colour);
