@@ -319,7 +319,9 @@ lua_State* ScriptManager::createState()
     lua_register(state, "newproxy", luaNewProxy);
 
     lua_register(state, "runThread", luaRunThread);
-    lua_register(state, "print", luaPrint);
+    lua_getglobal(state, "tostring");
+    lua_pushcclosure(state, luaPrint, 1);
+    lua_setglobal(state, "print");
     lua_pushcfunction(state, luaErrorPrinter);
     lua_pushvalue(state, -1);
     lua_setglobal(state, "error");
@@ -669,13 +671,19 @@ int ScriptManager::luaPrint(lua_State* state)
     ScriptManager& manager = inst();
     const int argumentCount = lua_gettop(state);
     lua_getglobal(state, "tostring");
+    // The library's tostring turns a number that a __tostring returned into
+    // a string; print takes what __tostring gives instead, so that a
+    // __tostring that returns anything but a string is an error. A tostring
+    // of the script's own is asked as it is.
+    const bool libraryTostring = lua_rawequal(state, -1, lua_upvalueindex(1));
     for (int i = 1; i <= argumentCount; ++i) {
-        lua_pushvalue(state, -1);
+        if (!libraryTostring || !luaL_getmetafield(state, i, "__tostring")) lua_pushvalue(state, -1);
         lua_pushvalue(state, i);
         lua_call(state, 1, 1);
+        if (lua_type(state, -1) != LUA_TSTRING)
+            return luaL_error(state, "'tostring' must return a string to 'print'");
         size_t length = 0;
         const char* text = lua_tolstring(state, -1, &length);
-        if (!text) return luaL_error(state, "'tostring' must return a string to 'print'");
         if (i > 1) manager.print("\t", scriptWhite);
         manager.print(std::string(text, length), scriptWhite);
         lua_pop(state, 1);

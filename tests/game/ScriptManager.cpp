@@ -250,6 +250,45 @@ TEST_F(ScriptManagerTest, PrintSeparatesItsArgumentsWithTabs)
     EXPECT_EQ(printed(), white("1") + white("\t") + white("nil") + white("\t") + white("a") + white("\n"));
 }
 
+// print takes what a __tostring returns, and nothing but a string will do.
+TEST_F(ScriptManagerTest, PrintRefusesATostringThatGivesNoString)
+{
+    const std::string refused = "'tostring' must return a string to 'print'";
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        const char* shown; // null: refused
+    };
+    const Case cases[] = {
+        {"a __tostring that returns a number", "print(setmetatable({}, {__tostring = function() return 5 end}))",
+         nullptr},
+        {"a __tostring that returns nil", "print(setmetatable({}, {__tostring = function() end}))", nullptr},
+        {"a __tostring that returns a table", "print(setmetatable({}, {__tostring = function() return {} end}))",
+         nullptr},
+        {"a __tostring that returns true", "print(setmetatable({}, {__tostring = function() return true end}))",
+         nullptr},
+        {"a __tostring that returns a string",
+         "print(setmetatable({}, {__tostring = function() return 'shown' end}))", "shown"},
+        {"a tostring of the script's own that returns a number", "tostring = function() return 7 end  print('a')",
+         nullptr},
+        {"a tostring of the script's own", "tostring = function() return 'own' end  print(1)", "own"},
+        {"a number", "print(2.5)", "2.5"},
+    };
+    for (const Case& c : cases) {
+        lua_State* const state = scripts.createState();
+        mark();
+        scripts.executeString(c.code, state);
+        scripts.closeState(state);
+        if (c.shown) {
+            EXPECT_EQ(printed(), white(c.shown) + white("\n")) << c.what;
+        } else {
+            EXPECT_NE(printed().find(refused), std::string::npos) << c.what << ": " << printed();
+            EXPECT_EQ(printed().find(white("")), std::string::npos) << c.what << ": nothing is printed";
+        }
+    }
+}
+
 // A script written for Lua 5.1 finds the functions that 5.2 dropped, with
 // their 5.1 meaning.
 TEST_F(ScriptManagerTest, TheFunctionsOfLua51AreThere)
