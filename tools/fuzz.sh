@@ -12,6 +12,9 @@
 # runtime's per-tick budget, so its three simulated seconds can take half a
 # minute in this build: give the Lua harness 60.
 #
+# A harness with a dictionary (tests/fuzz/dictionaries/<name>.dict: the words
+# of its language, the script API's names among them) gets it with -dict=.
+#
 # Each harness starts from its committed corpus (tests/fuzz/corpus/<name>/)
 # and the project's data and fixtures; what it learns stays in
 # <build>/fuzz-work/<name>/. An input that crashes a harness is left in
@@ -84,9 +87,12 @@ for name in "${harnesses[@]}"; do
         if [[ -d "$seed" ]]; then find "$seed" -type f -exec cp {} "$seed_dir/" \;; else cp "$seed" "$seed_dir/"; fi
     done
     log="$build/fuzz-work/$name.log"
+    # The words of the input's language, where the harness has a dictionary.
+    dict=()
+    if [[ -f "$root/tests/fuzz/dictionaries/$name.dict" ]]; then dict=(-dict="$root/tests/fuzz/dictionaries/$name.dict"); fi
     # libFuzzer ends with an exit code of its own for a timeout.
     status=0
-    "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout="${BRIMWICK_FUZZ_TIMEOUT:-10}" -timeout_exitcode="$timeout_code" \
+    "$build/bin/fuzz_$name" "${dict[@]}" -max_total_time="$seconds" -timeout="${BRIMWICK_FUZZ_TIMEOUT:-10}" -timeout_exitcode="$timeout_code" \
         -error_exitcode="$crash_code" -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$crashes/" "$work" "$root/tests/fuzz/corpus/$name" "$seed_dir" >"$log" 2>&1 ||
         status=$?

@@ -10,6 +10,7 @@
 
 #include "Console.h"
 #include "Level.h"
+#include "Lua51Functions.h"
 #include "ScriptApi.h"
 #include "ScriptObj_Counter.h"
 
@@ -127,6 +128,25 @@ void guardFinalizer(lua_State* state, int metatable, lua_CFunction finalizer)
     lua_pushliteral(state, "__gc");
     lua_insert(state, -2);
     lua_rawset(state, metatable);
+}
+
+// Where newproxy keeps the metatables it made, weakly.
+char proxyMetatables;
+
+// Pushes the registry's table under the key, with weak keys; made when
+// missing.
+void pushWeakTable(lua_State* state, const void* key)
+{
+    lua_rawgetp(state, LUA_REGISTRYINDEX, key);
+    if (lua_istable(state, -1)) return;
+    lua_pop(state, 1);
+    lua_newtable(state);
+    lua_createtable(state, 0, 1);
+    lua_pushliteral(state, "k");
+    lua_setfield(state, -2, "__mode");
+    lua_setmetatable(state, -2);
+    lua_pushvalue(state, -1);
+    lua_rawsetp(state, LUA_REGISTRYINDEX, key);
 }
 
 // Every metatable that setmetatable saw with a finalizer, each one wrapped
@@ -291,13 +311,17 @@ lua_State* ScriptManager::createState()
     }
     lua_atpanic(state, panic);
     openSafeLibraries(state);
-    // Finalizers run on the budget: setmetatable wraps them.
+    openLua51Functions(state);
+    // Finalizers run on the budget: setmetatable and newproxy wrap them.
     lua_getglobal(state, "setmetatable");
     lua_pushcclosure(state, luaSetMetatable, 1);
     lua_setglobal(state, "setmetatable");
+    lua_register(state, "newproxy", luaNewProxy);
 
     lua_register(state, "runThread", luaRunThread);
-    lua_register(state, "print", luaPrint);
+    lua_getglobal(state, "tostring");
+    lua_pushcclosure(state, luaPrint, 1);
+    lua_setglobal(state, "print");
     lua_pushcfunction(state, luaErrorPrinter);
     lua_pushvalue(state, -1);
     lua_setglobal(state, "error");
@@ -647,13 +671,19 @@ int ScriptManager::luaPrint(lua_State* state)
     ScriptManager& manager = inst();
     const int argumentCount = lua_gettop(state);
     lua_getglobal(state, "tostring");
+    // The library's tostring turns a number that a __tostring returned into
+    // a string; print takes what __tostring gives instead, so that a
+    // __tostring that returns anything but a string is an error. A tostring
+    // of the script's own is asked as it is.
+    const bool libraryTostring = lua_rawequal(state, -1, lua_upvalueindex(1));
     for (int i = 1; i <= argumentCount; ++i) {
-        lua_pushvalue(state, -1);
+        if (!libraryTostring || !luaL_getmetafield(state, i, "__tostring")) lua_pushvalue(state, -1);
         lua_pushvalue(state, i);
         lua_call(state, 1, 1);
+        if (lua_type(state, -1) != LUA_TSTRING)
+            return luaL_error(state, "'tostring' must return a string to 'print'");
         size_t length = 0;
         const char* text = lua_tolstring(state, -1, &length);
-        if (!text) return luaL_error(state, "'tostring' must return a string to 'print'");
         if (i > 1) manager.print("\t", scriptWhite);
         manager.print(std::string(text, length), scriptWhite);
         lua_pop(state, 1);
@@ -748,6 +778,18 @@ int ScriptManager::luaSleep(lua_State* state)
     return lua_yield(state, 2);
 }
 
+void ScriptManager::guardFinalizers(lua_State* state, int metatable)
+{
+    metatable = lua_absindex(state, metatable);
+    guardFinalizer(state, metatable, luaFinalizer);
+    // Kept for the close, which wraps once more whatever is there by then.
+    pushWeakTable(state, &finalizerMetatables);
+    lua_pushvalue(state, metatable);
+    lua_pushboolean(state, 1);
+    lua_rawset(state, -3);
+    lua_pop(state, 1);
+}
+
 int ScriptManager::luaSetMetatable(lua_State* state)
 {
     if (lua_istable(state, 2)) {
@@ -755,31 +797,52 @@ int ScriptManager::luaSetMetatable(lua_State* state)
         lua_rawget(state, 2);
         const bool finalizes = !lua_isnil(state, -1);
         lua_pop(state, 1);
-        if (finalizes) {
-            guardFinalizer(state, 2, luaFinalizer);
-            // Kept for the close, which wraps once more whatever is there by
-            // then.
-            lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerMetatables);
-            if (!lua_istable(state, -1)) {
-                lua_pop(state, 1);
-                lua_newtable(state);
-                lua_createtable(state, 0, 1);
-                lua_pushliteral(state, "k");
-                lua_setfield(state, -2, "__mode");
-                lua_setmetatable(state, -2);
-                lua_pushvalue(state, -1);
-                lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizerMetatables);
-            }
-            lua_pushvalue(state, 2);
-            lua_pushboolean(state, 1);
-            lua_rawset(state, -3);
-            lua_pop(state, 1);
-        }
+        if (finalizes) guardFinalizers(state, 2);
     }
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
     lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
     return lua_gettop(state);
+}
+
+int ScriptManager::luaNewProxy(lua_State* state)
+{
+    // newproxy(false or nothing): a bare userdata; newproxy(true): one with a
+    // new metatable of its own; newproxy(proxy): one that shares the
+    // metatable of a proxy made so.
+    lua_settop(state, 1);
+    lua_newuserdata(state, 0);
+    if (!lua_toboolean(state, 1)) return 1;
+    if (lua_isboolean(state, 1)) {
+        lua_newtable(state);
+        pushWeakTable(state, &proxyMetatables);
+        lua_pushvalue(state, -2);
+        lua_pushboolean(state, 1);
+        lua_rawset(state, -3);
+        lua_pop(state, 1);
+    } else {
+        bool proxy = false;
+        if (lua_getmetatable(state, 1)) {
+            pushWeakTable(state, &proxyMetatables);
+            lua_pushvalue(state, -2);
+            lua_rawget(state, -2);
+            proxy = lua_toboolean(state, -1);
+            lua_pop(state, 3);
+        }
+        luaL_argcheck(state, proxy, 1, "boolean or proxy expected");
+        // A finalizer put into the metatable since its first proxy counts
+        // for this one (Lua marks a userdata for finalization only when its
+        // metatable has a __gc as it is set): on the budget, like those of
+        // setmetatable.
+        lua_getmetatable(state, 1);
+        lua_pushliteral(state, "__gc");
+        lua_rawget(state, -2);
+        const bool finalizes = !lua_isnil(state, -1);
+        lua_pop(state, 1);
+        if (finalizes) guardFinalizers(state, -1);
+    }
+    lua_setmetatable(state, 2);
+    return 1;
 }
 
 int ScriptManager::luaFinalizer(lua_State* state)

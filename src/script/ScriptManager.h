@@ -47,8 +47,9 @@ struct lua_Debug;
 // script work of that tick in the level's state (timers, hooks, counters,
 // script threads), started afresh by beginTick. The call that spends it fails
 // like one out of its own budget; the rest of that tick's calls into the
-// state are skipped (a skipped timer counts as kept, a skipped thread sleeps
-// on into the next tick), and one "SCRIPT ERROR: " line tells of it.
+// state are skipped (a skipped timer fires on the next tick, the time it has
+// waited kept; a skipped thread sleeps on into the next tick), and one
+// "SCRIPT ERROR: " line tells of it.
 //
 // Each state's heap is bounded by the memory ceiling: while a script runs, an
 // allocation that would take its state past it fails, and the script gets
@@ -107,6 +108,8 @@ public:
     // now until the next beginTick shares one tickBudget. A state that never
     // had a tick has no such budget.
     void beginTick(lua_State* state);
+    // Whether calls into this state are skipped for the rest of the tick.
+    bool tickSpent(lua_State* state) const;
 
     // The most bytes a state's heap may grow to; lowering it leaves heaps
     // that are larger already as they are, but they cannot grow.
@@ -185,13 +188,15 @@ private:
     static int luaSleep(lua_State* state);
     static void luaCountHook(lua_State* state, lua_Debug* event);
     static int luaSetMetatable(lua_State* state);
+    static int luaNewProxy(lua_State* state);
     static int luaFinalizer(lua_State* state);
+    // The __gc of the metatable at the index runs on the budget, now and
+    // whenever it is replaced before the state closes.
+    static void guardFinalizers(lua_State* state, int metatable);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
 
     void print(const std::string& text, const Vec<4, float>& colour);
     void printError(lua_State* state);
-    // Whether calls into this state are skipped for the rest of the tick.
-    bool tickSpent(lua_State* state) const;
     // Hands a sleeping script thread to its state's owner; without one it is
     // released, since nobody would ever wake it.
     void park(lua_State* thread, float seconds);

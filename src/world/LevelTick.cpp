@@ -196,6 +196,13 @@ void Level::updateTimers(float dt)
             continue;
         }
         it->elapsed += dt;
+        // Once the tick's script budget is spent, a due timer has not run:
+        // it fires on the next tick, with the time it has waited.
+        if (it->elapsed >= it->interval && it->function.is_valid() &&
+            ScriptManager::inst().tickSpent(it->function.interpreter())) {
+            ++it;
+            continue;
+        }
         if (it->elapsed >= it->interval) {
             const float interval = it->interval;
             // Only a true result keeps the timer; false, nothing or an error

@@ -156,11 +156,11 @@ protected:
 
 TEST_F(ScriptManagerTest, StatesGetOnlyTheSafeLibraries)
 {
-    run("print(io, dofile, loadfile, require, package, debug, module)"
+    run("print(io, dofile, loadfile, require, package, debug)"
         "print(os.execute, os.remove, os.rename, os.exit, os.getenv, os.tmpname)");
     EXPECT_EQ(printed(), white("nil") + white("\t") + white("nil") + white("\t") + white("nil") +
                              white("\t") + white("nil") + white("\t") + white("nil") + white("\t") +
-                             white("nil") + white("\t") + white("nil") + white("\n") + white("nil") +
+                             white("nil") + white("\n") + white("nil") +
                              white("\t") + white("nil") + white("\t") + white("nil") + white("\t") +
                              white("nil") + white("\t") + white("nil") + white("\t") + white("nil") +
                              white("\n"));
@@ -248,6 +248,173 @@ TEST_F(ScriptManagerTest, PrintSeparatesItsArgumentsWithTabs)
     mark();
     run("print(1, nil, 'a')");
     EXPECT_EQ(printed(), white("1") + white("\t") + white("nil") + white("\t") + white("a") + white("\n"));
+}
+
+// print takes what a __tostring returns, and nothing but a string will do.
+TEST_F(ScriptManagerTest, PrintRefusesATostringThatGivesNoString)
+{
+    const std::string refused = "'tostring' must return a string to 'print'";
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        const char* shown; // null: refused
+    };
+    const Case cases[] = {
+        {"a __tostring that returns a number", "print(setmetatable({}, {__tostring = function() return 5 end}))",
+         nullptr},
+        {"a __tostring that returns nil", "print(setmetatable({}, {__tostring = function() end}))", nullptr},
+        {"a __tostring that returns a table", "print(setmetatable({}, {__tostring = function() return {} end}))",
+         nullptr},
+        {"a __tostring that returns true", "print(setmetatable({}, {__tostring = function() return true end}))",
+         nullptr},
+        {"a __tostring that returns a string",
+         "print(setmetatable({}, {__tostring = function() return 'shown' end}))", "shown"},
+        {"a tostring of the script's own that returns a number", "tostring = function() return 7 end  print('a')",
+         nullptr},
+        {"a tostring of the script's own", "tostring = function() return 'own' end  print(1)", "own"},
+        {"a number", "print(2.5)", "2.5"},
+    };
+    for (const Case& c : cases) {
+        lua_State* const state = scripts.createState();
+        mark();
+        scripts.executeString(c.code, state);
+        scripts.closeState(state);
+        if (c.shown) {
+            EXPECT_EQ(printed(), white(c.shown) + white("\n")) << c.what;
+        } else {
+            EXPECT_NE(printed().find(refused), std::string::npos) << c.what << ": " << printed();
+            EXPECT_EQ(printed().find(white("")), std::string::npos) << c.what << ": nothing is printed";
+        }
+    }
+}
+
+// A script written for Lua 5.1 finds the functions that 5.2 dropped, with
+// their 5.1 meaning.
+TEST_F(ScriptManagerTest, TheFunctionsOfLua51AreThere)
+{
+    run(R"lua(
+local failed = {}
+local function check(condition, what) if not condition then failed[#failed + 1] = what end end
+
+local t = {10, 20, 30}
+check(table.getn(t) == 3, "table.getn")
+check(table.getn(setmetatable({}, {__len = function() return 9 end})) == 0, "table.getn asks no __len")
+check(not pcall(table.getn, "abc"), "table.getn of a string")
+check(math.mod(7, 3) == 1 and math.mod(-7, 3) == -1 and math.mod(5.5, 2) == 1.5, "math.mod")
+local words = {}
+for word in string.gfind("eins zwei drei", "%a+") do words[table.getn(words) + 1] = word end
+check(table.concat(words, ",") == "eins,zwei,drei", "string.gfind")
+local pairsFound = {}
+for key, value in string.gfind("a=1, b=2", "(%w+)=(%w+)") do pairsFound[#pairsFound + 1] = key .. value end
+check(table.concat(pairsFound, " ") == "a1 b2", "string.gfind with captures")
+local gmatch = string.gmatch
+string.gmatch = function(text, pattern) return function() return "replaced " .. text end end
+check(string.gfind("x", ".")() == "replaced x", "string.gfind calls the gmatch of the time")
+string.gmatch = gmatch
+check(type(gcinfo()) == "number" and gcinfo() > 0 and math.abs(gcinfo() - collectgarbage("count")) < 64,
+      "gcinfo")
+
+-- Environments.
+local function reader() return answer end
+local env = {answer = 42}
+check(setfenv(reader, env) == reader, "setfenv returns the function")
+check(reader() == 42 and getfenv(reader) == env, "setfenv on a function")
+check(answer == nil and getfenv(1) == _G, "the chunk keeps its environment")
+check(getfenv() == _G and getfenv(0) == _G and getfenv(print) == _G, "getfenv of levels and C functions")
+local function pure(n) return n + 1 end
+local pureEnv = {}
+check(getfenv(pure) == _G and setfenv(pure, pureEnv) == pure and pure(1) == 2 and getfenv(pure) == pureEnv,
+      "a function without globals")
+local function own() setfenv(1, {x = "own"}) return x end
+check(own() == "own" and x == nil, "setfenv of the calling function")
+local function caller() local e = getfenv(2) return e end
+local callerEnv = {caller = caller}
+local function wrapped() local e = caller() return e end
+setfenv(wrapped, callerEnv)
+check(wrapped() == callerEnv, "getfenv of level 2")
+local yield = coroutine.yield
+local co = coroutine.create(function() yield(value) return value end)
+check(getfenv(co) == _G, "getfenv of a thread")
+check(setfenv(co, {value = "first"}) == co, "setfenv returns the thread")
+local _, first = coroutine.resume(co)
+check(first == "first" and getfenv(co).value == "first", "setfenv on a thread")
+setfenv(co, {value = "second"})
+local _, second = coroutine.resume(co)
+check(second == "second", "setfenv on a suspended thread")
+check(not pcall(setfenv, print, {}) and not pcall(setfenv, 0, {}), "setfenv refuses C functions and level 0")
+check(not pcall(setfenv, reader, 5) and not pcall(setfenv, reader), "setfenv needs a table")
+check(not pcall(getfenv, 100) and not pcall(getfenv, -1) and not pcall(getfenv, {}), "getfenv of no function")
+
+-- Modules.
+local function defineTools() module("brim.tools")  function twice(n) return 2 * n end end
+defineTools()
+check(brim.tools.twice(4) == 8 and twice == nil, "module")
+check(brim.tools._NAME == "brim.tools" and brim.tools._PACKAGE == "brim." and brim.tools._M == brim.tools,
+      "module fields")
+local function seeAll(m) setmetatable(m, {__index = _G}) end
+local function defineGreeter() module("greeter", seeAll)  function hello() return string.upper("hi") end end
+defineGreeter()
+check(greeter.hello() == "HI" and greeter._PACKAGE == "", "module with an option")
+local function extendGreeter() module("greeter")  function bye() return "bye" end end
+extendGreeter()
+check(greeter.hello ~= nil and greeter.bye() == "bye", "module again")
+taken = 5
+check(not pcall(function() module("taken") end) and taken == 5, "module over a global that is no table")
+check(not pcall(module, "fromC"), "module from a C function")
+
+-- Proxies.
+local p = newproxy(true)
+check(type(p) == "userdata" and type(getmetatable(p)) == "table", "newproxy(true)")
+getmetatable(p).__index = function(_, key) return key .. "!" end
+local q = newproxy(p)
+check(p.hey == "hey!" and getmetatable(q) == getmetatable(p) and q.ho == "ho!", "newproxy of a proxy")
+check(getmetatable(newproxy()) == nil and getmetatable(newproxy(false)) == nil, "newproxy without metatable")
+check(not pcall(newproxy, {}) and not pcall(newproxy, 5) and not pcall(newproxy, newproxy()) and
+      not pcall(newproxy, Vec2r(1, 2)), "newproxy of no proxy")
+
+print(#failed == 0 and "all there" or table.concat(failed, "; "))
+)lua");
+    EXPECT_EQ(printed(), white("all there") + white("\n"));
+}
+
+// The 5.1 functions hand out nothing that the state does not have already,
+// and change the environment of Lua functions only.
+TEST_F(ScriptManagerTest, TheFunctionsOfLua51StayInsideTheSandbox)
+{
+    run(R"lua(
+local failed = {}
+local function check(condition, what) if not condition then failed[#failed + 1] = what end end
+local function walk(container, name)
+    for key, value in pairs(container) do
+        if type(value) == "function" then
+            check(getfenv(value) == _G, name .. "." .. tostring(key) .. ": getfenv")
+            check(not pcall(setfenv, value, {}), name .. "." .. tostring(key) .. ": setfenv")
+        end
+    end
+end
+walk(_G, "_G")
+for _, library in ipairs({"string", "table", "math", "coroutine", "os"}) do walk(_G[library], library) end
+for level = 0, 3 do
+    local ok, env = pcall(getfenv, level)
+    check(not ok or env == _G, "level " .. level)
+end
+pcall(function()
+    local level = 1
+    while true do
+        local ok, env = pcall(getfenv, level)
+        if not ok then break end
+        check(env == _G, "stack level " .. level)
+        level = level + 1
+    end
+end)
+check(getfenv(Vec2r.__init) == _G and not pcall(setfenv, Vec2r.__init, {}), "a bound function")
+check(getfenv(coroutine.create(print)) == _G and not pcall(setfenv, coroutine.create(print), {}),
+      "a thread that runs a C function")
+check(io == nil and debug == nil and package == nil and require == nil, "the removed libraries")
+print(#failed == 0 and "inside" or table.concat(failed, "; "))
+)lua");
+    EXPECT_EQ(printed(), white("inside") + white("\n"));
 }
 
 TEST_F(ScriptManagerTest, ChunkResultsStayOnTheStackForLuainfo)
@@ -768,6 +935,11 @@ TEST_F(ScriptManagerTest, FinalizersRunOnTheBudget)
          "local mt = {__gc = function() end}  setmetatable({}, mt)"
          "mt.__gc = function() while true do end end",
          true},
+        {"a proxy's that ends",
+         "local p = newproxy(true)  getmetatable(p).__gc = function() print('bye') end  local q = newproxy(p)",
+         false},
+        {"a proxy's that loops",
+         "local p = newproxy(true)  getmetatable(p).__gc = function() while true do end end  newproxy(p)", true},
         {"one that catches the error",
          "setmetatable({}, {__gc = function() while true do pcall(function() while true do end end) end end})",
          true},

@@ -17,9 +17,13 @@
 #include "SoundWrapper.h"
 #include "VecApi.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <luabind/detail/class_registry.hpp>
 #include <luabind/detail/class_rep.hpp>
@@ -112,10 +116,183 @@ int guardedClass(lua_State* state)
     return lua_gettop(state);
 }
 
-void guardOperators(lua_State* state)
+// Constructors. luabind's generated __init takes its first argument for a new
+// instance of its class without looking: "Vec2r.__init({}, 5, 6)" writes
+// through whatever that is, and "Vec2r.__init(Vec2r, 5, 6)" or
+// "Vec2r.__init(player, 5, 6)" overwrites the class or the player. Scripts
+// reach every __init as a field of its class and of its instances. Each one
+// therefore stands behind a guard that lets through only a new instance of
+// the constructor's class or of a class derived from it: the one the class
+// call has just made, or, while its construction runs, the instance of a
+// script class whose own __init calls the base's (the luabind idiom).
+
+// The construction state of instances of script classes, whose __init runs
+// Lua code that may keep the instance or pass it on. Weak keys.
+char constructions;
+constexpr lua_Integer constructionRunning = 1;
+constexpr lua_Integer constructionDone = 2;
+
+// Bases as scripts give them: "class 'X'" called with its own class twice
+// makes a class its own base; each class is visited once.
+bool derivesFrom(const luabind::detail::class_rep* cls, const luabind::detail::class_rep* base)
 {
-    for (const auto& entry : luabind::detail::class_registry::get_registry(state)->get_classes())
+    std::vector<const luabind::detail::class_rep*> open{cls};
+    std::vector<const luabind::detail::class_rep*> seen;
+    while (!open.empty()) {
+        const luabind::detail::class_rep* const next = open.back();
+        open.pop_back();
+        if (next == base) return true;
+        if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+        seen.push_back(next);
+        for (const luabind::detail::class_rep* parent : next->bases())
+            open.push_back(parent);
+    }
+    return false;
+}
+
+// Whether the instance holds a C++ object of the bound class already: a new
+// one holds none, so luabind answers that it has nothing for any class.
+bool holdsObject(const luabind::detail::object_rep& instance, const luabind::detail::class_rep& cls)
+{
+    const std::pair<void*, int> held = instance.get_instance(cls.classes().get(cls.type()));
+    return held.first != nullptr || held.second != -1;
+}
+
+// Upvalues: the constructor, the class it belongs to (a class_rep userdata).
+int guardedInit(lua_State* state)
+{
+    using luabind::detail::class_rep;
+    const auto* const owner = static_cast<const class_rep*>(lua_touserdata(state, lua_upvalueindex(2)));
+    const luabind::detail::object_rep* const instance = luabind::detail::get_instance(state, 1);
+    if (!instance || !derivesFrom(instance->crep(), owner))
+        return luaL_error(state, "class %s: __init expects a new instance of the class", owner->name());
+    if (owner->get_class_type() == class_rep::cpp_class && holdsObject(*instance, *owner))
+        return luaL_error(state, "class %s: __init on an instance that is constructed already", owner->name());
+
+    const int argumentCount = lua_gettop(state);
+    // An instance of a bound class is seen by no Lua code before its C++
+    // object is made: the check above is all it needs.
+    if (instance->crep()->get_class_type() != class_rep::lua_class) {
+        lua_pushvalue(state, lua_upvalueindex(1));
+        lua_insert(state, 1);
+        lua_call(state, argumentCount, LUA_MULTRET);
+        return lua_gettop(state);
+    }
+
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &constructions);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_createtable(state, 0, 1);
+        lua_pushliteral(state, "k");
+        lua_setfield(state, -2, "__mode");
+        lua_setmetatable(state, -2);
+        lua_pushvalue(state, -1);
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &constructions);
+    }
+    const int marks = lua_gettop(state);
+    lua_pushvalue(state, 1);
+    lua_rawget(state, marks);
+    const lua_Integer mark = lua_tointeger(state, -1);
+    lua_pop(state, 1);
+    if (mark == constructionDone)
+        return luaL_error(state, "class %s: __init on an instance that is constructed already", owner->name());
+
+    lua_pushvalue(state, lua_upvalueindex(1));
+    for (int i = 1; i <= argumentCount; ++i)
+        lua_pushvalue(state, i);
+    if (mark == constructionRunning) {
+        // A base's __init, called from the derived class's own.
+        lua_call(state, argumentCount, LUA_MULTRET);
+        return lua_gettop(state) - marks;
+    }
+    lua_pushvalue(state, 1);
+    lua_pushinteger(state, constructionRunning);
+    lua_rawset(state, marks);
+    // Done even when it fails: a half-made instance that the failed __init
+    // kept somewhere is not constructed afresh.
+    const int status = lua_pcall(state, argumentCount, LUA_MULTRET, 0);
+    lua_pushvalue(state, 1);
+    lua_pushinteger(state, constructionDone);
+    lua_rawset(state, marks); // the key is there already: no allocation
+    if (status != LUA_OK) return lua_error(state);
+    return lua_gettop(state) - marks;
+}
+
+// The class's __init, wherever luabind keeps it (the class's table for
+// calls, its default table for the base-call path), behind the guard.
+void guardInit(lua_State* state, const luabind::detail::class_rep& cls)
+{
+    for (const bool defaults : {false, true}) {
+        if (defaults)
+            cls.get_default_table(state);
+        else
+            cls.get_table(state);
+        if (lua_istable(state, -1)) {
+            lua_pushliteral(state, "__init");
+            lua_rawget(state, -2);
+            if (lua_isfunction(state, -1) && lua_tocfunction(state, -1) != guardedInit) {
+                lua_pushlightuserdata(state, const_cast<luabind::detail::class_rep*>(&cls));
+                lua_pushcclosure(state, guardedInit, 2);
+                lua_pushliteral(state, "__init");
+                lua_insert(state, -2);
+                lua_rawset(state, -3);
+            } else {
+                lua_pop(state, 1);
+            }
+        }
+        lua_pop(state, 1);
+    }
+}
+
+// The __newindex of the classes: an __init that a script gives a class
+// ("function Thing:__init() ... end") gets the guard as it is stored.
+// Upvalue: luabind's function.
+int guardedClassAssignment(lua_State* state)
+{
+    lua_settop(state, 3);
+    if (lua_type(state, 2) == LUA_TSTRING && std::strcmp(lua_tostring(state, 2), "__init") == 0 &&
+        lua_isfunction(state, 3) && lua_tocfunction(state, 3) != guardedInit) {
+        // The class itself is the upvalue: it lives as long as its __init.
+        lua_pushvalue(state, 1);
+        lua_pushcclosure(state, guardedInit, 2);
+    }
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, 3, 0);
+    return 0;
+}
+
+void guardClassAssignments(lua_State* state, int metatableReference)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, metatableReference);
+    if (lua_istable(state, -1)) {
+        lua_pushliteral(state, "__newindex");
+        lua_rawget(state, -2);
+        if (lua_isfunction(state, -1) && lua_tocfunction(state, -1) != guardedClassAssignment) {
+            lua_pushcclosure(state, guardedClassAssignment, 1);
+            lua_pushliteral(state, "__newindex");
+            lua_insert(state, -2);
+            lua_rawset(state, -3);
+        } else {
+            lua_pop(state, 1);
+        }
+    }
+    lua_pop(state, 1);
+}
+
+// The entries of the binding that take their first argument on trust: the
+// operators and the constructors of every bound class, and of every class a
+// script makes.
+void guardEntries(lua_State* state)
+{
+    luabind::detail::class_registry* const registry = luabind::detail::class_registry::get_registry(state);
+    for (const auto& entry : registry->get_classes()) {
         guardOperators(state, *entry.second);
+        guardInit(state, *entry.second);
+    }
+    guardClassAssignments(state, registry->cpp_class());
+    guardClassAssignments(state, registry->lua_class());
     lua_getglobal(state, "class");
     if (lua_isfunction(state, -1)) {
         lua_pushcclosure(state, guardedClass, 1);
@@ -139,7 +316,7 @@ void registerAll(lua_State* state)
         state)[bindObject(), bindDamagable(), bindArmed(), bindPlayer(), bindEnemy(), bindLaser(),
                bindEnergyNode(), bindLevelTarget(), bindPowerUp(), bindCheckpoint(), bindProjectile(),
                bindGarage(), bindMine(), bindAccelerator(), bindScriptObject(), bindCounter(), bindLevel()];
-    guardOperators(state);
+    guardEntries(state);
 }
 
 void push(lua_State* state, GameObject* object)

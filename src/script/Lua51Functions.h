@@ -1,0 +1,15 @@
+#pragma once
+
+struct lua_State;
+
+// Level scripts written for Lua 5.1 call functions that 5.2 dropped or
+// renamed. Every state gets them back with their 5.1 meaning, on top of the
+// safe libraries and within them: table.getn, math.mod, string.gfind,
+// gcinfo, getfenv, setfenv and module. (newproxy, which can make objects
+// with finalizers, is the runtime's own, beside setmetatable.)
+//
+// Environments are 5.2's: a Lua function's is its _ENV upvalue. getfenv
+// hands out only what the function already sees, or was given by setfenv,
+// and the global table for a C function; setfenv changes Lua functions only,
+// never the global table of the state.
+void openLua51Functions(lua_State* state);
