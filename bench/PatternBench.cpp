@@ -105,8 +105,8 @@ int main()
     }
     const double stockMedian = median(stock.rounds);
     const double oursMedian = median(ours.rounds);
-    std::printf("ordinary patterns, %d runs a round: stock %.2f ms, runtime %.2f ms, ratio %.2f\n", repetitions,
-                stockMedian * 1e3, oursMedian * 1e3, oursMedian / stockMedian);
+    std::printf("ordinary patterns, %d runs a round: stock %.2f ms, runtime %.2f ms, ratio %.2f\n",
+                repetitions, stockMedian * 1e3, oursMedian * 1e3, oursMedian / stockMedian);
 
     ScriptManager& scripts = ScriptManager::inst();
     lua_State* const state = scripts.createState();

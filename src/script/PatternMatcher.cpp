@@ -6,7 +6,8 @@
 #include <type_traits>
 
 // The binding raises Lua errors (long jumps) with a matcher on the C stack.
-static_assert(std::is_trivially_destructible<PatternMatcher>::value, "a long jump must not skip a destructor");
+static_assert(std::is_trivially_destructible<PatternMatcher>::value,
+              "a long jump must not skip a destructor");
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr long long scannedBytesPerStep = 64;
 
 } // namespace
 
-PatternMatcher::PatternMatcher(const char* subject, std::size_t subjectLength, Meter meter, void* meterContext)
+PatternMatcher::PatternMatcher(const char* subject, std::size_t subjectLength, Meter meter,
+                               void* meterContext)
     : subject(subject), subjectEnd(subject + subjectLength), meter(meter), meterContext(meterContext)
 {
 }
@@ -36,7 +38,8 @@ bool PatternMatcher::hasSpecials(const char* pattern, std::size_t length)
     return false;
 }
 
-PatternMatcher::Outcome PatternMatcher::matchAt(const char* pattern, std::size_t patternLength, std::size_t at)
+PatternMatcher::Outcome PatternMatcher::matchAt(const char* pattern, std::size_t patternLength,
+                                                std::size_t at)
 {
     if (outcome == Outcome::stopped) return outcome;
     outcome = Outcome::matched;
@@ -160,7 +163,8 @@ const char* PatternMatcher::matchItems(const char* s, const char* p)
                 // Outside the subject there is a zero byte on either side.
                 const unsigned char before = s == subject ? 0 : byte(s[-1]);
                 const unsigned char here = s == subjectEnd ? 0 : byte(*s);
-                if (matchesSet(before, set, afterSet - 1) || !matchesSet(here, set, afterSet - 1)) return nullptr;
+                if (matchesSet(before, set, afterSet - 1) || !matchesSet(here, set, afterSet - 1))
+                    return nullptr;
                 p = afterSet;
                 continue;
             }
@@ -296,7 +300,8 @@ const char* PatternMatcher::matchBackReference(const char* s, char digit)
     const std::ptrdiff_t length = captures[index].length;
     if (length == positionCapture) return nullptr;
     if (!step(length / bytesPerStep)) return nullptr;
-    if (subjectEnd - s < length || std::memcmp(subject + captures[index].start, s, static_cast<std::size_t>(length)) != 0)
+    if (subjectEnd - s < length ||
+        std::memcmp(subject + captures[index].start, s, static_cast<std::size_t>(length)) != 0)
         return nullptr;
     return s + length;
 }

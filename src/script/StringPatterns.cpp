@@ -292,7 +292,8 @@ namespace StringPatterns {
 
 void install(lua_State* state)
 {
-    const luaL_Reg functions[] = {{"find", find}, {"match", match}, {"gmatch", gmatch}, {"gsub", gsub}, {nullptr, nullptr}};
+    const luaL_Reg functions[] = {
+        {"find", find}, {"match", match}, {"gmatch", gmatch}, {"gsub", gsub}, {nullptr, nullptr}};
     lua_getglobal(state, LUA_STRLIBNAME);
     if (lua_istable(state, -1)) luaL_setfuncs(state, functions, 0);
     lua_pop(state, 1);

@@ -211,12 +211,8 @@ TEST(PatternMatcher, ALongSubjectNeverDeepensTheStack)
         const char* captures;
     };
     const Case cases[] = {
-        {"(a*)b", "0-4000001", ""},
-        {"(a-)b", "0-4000001", ""},
-        {"a+$", "", ""},
-        {"(.-)b$", "0-4000001", ""},
-        {"[^b]*.", "0-4000001", ""},
-        {"%f[a]a*", "0-4000000", ""},
+        {"(a*)b", "0-4000001", ""},  {"(a-)b", "0-4000001", ""},  {"a+$", "", ""},
+        {"(.-)b$", "0-4000001", ""}, {"[^b]*.", "0-4000001", ""}, {"%f[a]a*", "0-4000000", ""},
     };
     for (const Case& c : cases) {
         PatternMatcher matcher(subject.data(), subject.size());
