@@ -13,6 +13,7 @@
 #include "Lua51Functions.h"
 #include "ScriptApi.h"
 #include "ScriptObj_Counter.h"
+#include "StringPatterns.h"
 
 #include <lua.hpp>
 #include <luabind/error.hpp>
@@ -189,6 +190,7 @@ void openSafeLibraries(lua_State* state)
         luaL_requiref(state, library.name, library.func, 1);
         lua_pop(state, 1);
     }
+    StringPatterns::install(state);
 
     // Of os only what reads the clock and the calendar.
     luaopen_os(state);
@@ -728,29 +730,48 @@ void ScriptManager::luaCountHook(lua_State* state, lua_Debug*)
 {
     ScriptManager& manager = inst();
     if (manager.callDepth == 0) return;
-    if (!manager.budgetSpent) {
-        const int counted = lua_gethookcount(state);
-        manager.instructionsLeft -= counted;
-        bool tickOut = false;
-        if (manager.tick) {
-            manager.tick->left -= counted;
-            tickOut = manager.tick->left <= 0;
-        }
-        if (manager.instructionsLeft > 0 && !tickOut) return;
-        if (tickOut) manager.tick->spent = true;
-        manager.budgetSpent = true;
-        // From now on at every instruction, on every thread that the call
-        // runs on: a script that catches the error with pcall, or that
-        // started the thread which failed, gets it again at once.
-        for (lua_State* const thread : manager.budgetThreads)
-            lua_sethook(thread, luaCountHook, LUA_MASKCOUNT, 1);
-    }
+    if (!manager.budgetSpent && manager.spend(state, lua_gethookcount(state))) return;
     lua_sethook(state, luaCountHook, LUA_MASKCOUNT, 1);
     // Level 0 inside a hook is the function that was running.
     luaL_where(state, 0);
     lua_pushstring(state, budgetSpentMessage);
     lua_concat(state, 2);
     lua_error(state);
+}
+
+bool ScriptManager::spend(lua_State* thread, long long units)
+{
+    instructionsLeft -= units;
+    bool tickOut = false;
+    if (tick) {
+        tick->left -= units;
+        tickOut = tick->left <= 0;
+    }
+    if (instructionsLeft > 0 && !tickOut) return true;
+    if (tickOut) tick->spent = true;
+    budgetSpent = true;
+    // From now on at every instruction, on every thread that the call runs
+    // on: a script that catches the error with pcall, or that started the
+    // thread which failed, gets it again at once.
+    for (lua_State* const running : budgetThreads)
+        lua_sethook(running, luaCountHook, LUA_MASKCOUNT, 1);
+    lua_sethook(thread, luaCountHook, LUA_MASKCOUNT, 1);
+    return false;
+}
+
+bool ScriptManager::chargeWork(lua_State* thread, long long units)
+{
+    if (callDepth == 0) return true;
+    return !budgetSpent && spend(thread, units);
+}
+
+int ScriptManager::raiseBudgetSpent(lua_State* thread)
+{
+    // Level 1 in a C function is the script that called it.
+    luaL_where(thread, 1);
+    lua_pushstring(thread, budgetSpentMessage);
+    lua_concat(thread, 2);
+    return lua_error(thread);
 }
 
 int ScriptManager::luaSleep(lua_State* state)

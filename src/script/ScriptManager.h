@@ -39,8 +39,8 @@ struct lua_Debug;
 // it is spent, every further instruction raises a Lua error, so the script
 // unwinds even through its own pcall; the call fails as it would on any
 // script error, and the runtime prints one "SCRIPT ERROR: " line for it. The
-// budget sees only Lua instructions: time spent inside one library call (a
-// string pattern, say) is not counted. Finalizers ("__gc") that scripts give
+// string patterns (find, match, gmatch, gsub) run on the runtime's own
+// matcher, whose steps count into the budget like instructions. Finalizers ("__gc") that scripts give
 // their tables run on the budget too, also while a state is being closed.
 //
 // A level's tick has a budget of its own, tickBudget instructions for all the
@@ -110,6 +110,16 @@ public:
     void beginTick(lua_State* state);
     // Whether calls into this state are skipped for the rest of the tick.
     bool tickSpent(lua_State* state) const;
+
+    // Work that a library function does for a script without running Lua
+    // instructions (matching a string pattern) taken off the budget of the
+    // running call, and its tick's, one unit for one instruction; false once
+    // that budget is spent, which the function then raises with
+    // raiseBudgetSpent. Outside any call from the program there is no budget.
+    bool chargeWork(lua_State* thread, long long units);
+    // The Lua error of a spent budget, from where the script called the
+    // function; does not return.
+    static int raiseBudgetSpent(lua_State* thread);
 
     // The most bytes a state's heap may grow to; lowering it leaves heaps
     // that are larger already as they are, but they cannot grow.
@@ -194,6 +204,10 @@ private:
     // whenever it is replaced before the state closes.
     static void guardFinalizers(lua_State* state, int metatable);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
+
+    // Takes the units off the running call's budget and its tick's; once
+    // either is spent, every further instruction raises. False then.
+    bool spend(lua_State* thread, long long units);
 
     void print(const std::string& text, const Vec<4, float>& colour);
     void printError(lua_State* state);

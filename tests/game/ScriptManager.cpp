@@ -78,6 +78,13 @@ int callKeptHookOnAFullStack(lua_State* state)
     return 0;
 }
 
+// A chunk that runs until its budget is spent.
+struct BudgetCase
+{
+    const char* where;
+    const char* code;
+};
+
 // The runtime is one per process; every test gets a fresh console and its
 // own level state, and leaves the runtime as it found it.
 class ScriptManagerTest : public testing::Test
@@ -124,6 +131,28 @@ protected:
     {
         luabind::module(level)[luabind::def("keep", &keepHook), luabind::def("callKept", &callKeptHook)];
         lua_register(level, "callKeptOnAFullStack", callKeptHookOnAFullStack);
+    }
+
+    // One error line from where the chunk was stopped, then the budget's.
+    static std::string budgetReason()
+    {
+        return ":1: Rechenzeit \xFC"
+               "berschritten\n\xFE" +
+               budgetSpent;
+    }
+    void expectOutOfBudget(const BudgetCase& c)
+    {
+        const std::string stopped = error("LUA ERROR: [string \"");
+        const std::string reason = budgetReason();
+        mark();
+        run(c.code);
+        const std::string output = printed();
+        EXPECT_EQ(output.substr(0, stopped.size() - 1), stopped.substr(0, stopped.size() - 1)) << c.where;
+        ASSERT_GE(output.size(), reason.size()) << c.where;
+        EXPECT_EQ(output.substr(output.size() - reason.size()), reason) << c.where;
+        EXPECT_EQ(output.find("LUA ERROR", stopped.size()), std::string::npos) << c.where;
+        EXPECT_EQ(output.find("not reached"), std::string::npos) << c.where;
+        EXPECT_EQ(lua_gettop(level), 0) << c.where;
     }
 
     luabind::object global(const char* name)
@@ -784,12 +813,7 @@ TEST_F(ScriptManagerTest, AClosedStateLeavesTheContextStack)
 TEST_F(ScriptManagerTest, ACallThatNeverEndsRunsOutOfBudget)
 {
     bindKeepHook();
-    struct Case
-    {
-        const char* where;
-        const char* code;
-    };
-    const Case cases[] = {
+    const BudgetCase cases[] = {
         {"chunk", "while true do end"},
         {"chunk catching the error", "while true do pcall(function() while true do end end) end"},
         // Each call into the game and back must not start the count afresh.
@@ -798,22 +822,9 @@ TEST_F(ScriptManagerTest, ACallThatNeverEndsRunsOutOfBudget)
         // it is out of budget too.
         {"thread started by a chunk", "runThread(function() while true do end end)  print('not reached')"},
     };
-    // One error line from where the chunk was stopped, then the budget's.
-    const std::string stopped = error("LUA ERROR: [string \"");
-    const std::string reason = ":1: Rechenzeit \xFC"
-                               "berschritten\n\xFE" +
-                               budgetSpent;
-    for (const Case& c : cases) {
-        mark();
-        run(c.code);
-        const std::string output = printed();
-        EXPECT_EQ(output.substr(0, stopped.size() - 1), stopped.substr(0, stopped.size() - 1)) << c.where;
-        ASSERT_GE(output.size(), reason.size()) << c.where;
-        EXPECT_EQ(output.substr(output.size() - reason.size()), reason) << c.where;
-        EXPECT_EQ(output.find("LUA ERROR", stopped.size()), std::string::npos) << c.where;
-        EXPECT_EQ(output.find("not reached"), std::string::npos) << c.where;
-        EXPECT_EQ(lua_gettop(level), 0) << c.where;
-    }
+    for (const BudgetCase& c : cases)
+        expectOutOfBudget(c);
+    const std::string reason = budgetReason();
 
     run("keep(function() while true do end end)");
     const std::string hookStopped = error("LUABIND EXCEPTION: lua runtime error\n") +
@@ -838,6 +849,33 @@ TEST_F(ScriptManagerTest, ACallThatNeverEndsRunsOutOfBudget)
     mark();
     run("print('on')");
     EXPECT_EQ(printed(), white("on") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, ABacktrackingPatternRunsOutOfBudget)
+{
+    // A pattern runs no instructions while it matches; its steps are counted
+    // all the same.
+    const BudgetCase cases[] = {
+        {"find", "string.find(string.rep('a', 3000), string.rep('.-', 6) .. 'b')  print('not reached')"},
+        {"match as a method", "local s = string.rep('a', 3000)  s:match(string.rep('.-', 6) .. 'b')"},
+        {"gmatch", "for x in string.gmatch(string.rep('a', 3000), string.rep('.-', 6) .. 'b') do end"},
+        {"gsub", "string.gsub(string.rep('a', 3000), string.rep('.-', 6) .. 'b', 'x')"},
+        {"caught by pcall",
+         "while true do pcall(string.find, string.rep('a', 3000), string.rep('.-', 6) .. 'b') end"},
+        {"in a coroutine",
+         "coroutine.wrap(function() string.find(string.rep('a', 3000), string.rep('.-', 6) .. 'b') end)()"},
+        {"plain search of a long text",
+         "local s = string.rep('a', 1000000)  local t = string.rep('a', 100000) .. 'b'"
+         "  while true do s:find(t, 1, true) end"},
+        {"many small patterns", "local s = string.rep('a', 200) .. 'b'  while true do s:find('a-b') end"},
+    };
+    for (const BudgetCase& c : cases)
+        expectOutOfBudget(c);
+
+    // The game goes on.
+    mark();
+    run("print(('on'):match('o(.)'))");
+    EXPECT_EQ(printed(), white("n") + white("\n"));
 }
 
 TEST_F(ScriptManagerTest, EveryCallHasABudgetOfItsOwn)
@@ -916,6 +954,30 @@ TEST_F(ScriptManagerTest, ATickSharesOneBudgetAmongAllItsCalls)
     lua_State* const thread = sleepers.back().first;
     scripts.resumeThread(thread);
     EXPECT_EQ(printed(), white("woken") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, ABacktrackingPatternStopsOnlyItsTick)
+{
+    run("function hostile() return string.find(string.rep('a', 3000), string.rep('.-', 6) .. 'b') end\n"
+        "function fine() print('ran') return true end");
+    scripts.beginTick(level);
+    mark();
+    EXPECT_FALSE(scripts.callProtectedBoolean(global("hostile")));
+    // Skipped for the rest of the tick: kept, and not run.
+    EXPECT_TRUE(scripts.callProtectedBoolean(global("fine")));
+    std::string output = printed();
+    EXPECT_NE(output.find("Rechenzeit \xFC"
+                          "berschritten"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(occurrences(output, tickSpent), 1u);
+    EXPECT_EQ(output.find("ran"), std::string::npos);
+
+    // The next tick's script work runs.
+    scripts.beginTick(level);
+    mark();
+    EXPECT_TRUE(scripts.callProtectedBoolean(global("fine")));
+    EXPECT_EQ(printed(), white("ran") + white("\n"));
 }
 
 TEST_F(ScriptManagerTest, FinalizersRunOnTheBudget)
