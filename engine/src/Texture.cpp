@@ -102,14 +102,17 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     const std::string atMost = "h\xF6"
                                "chstens ";
     if (declaredPixels > maxImagePixels) {
-        fail(4, cannotLoad + ": " + declaredSize + " Pixel, erlaubt sind " + atMost + std::to_string(maxImagePixels),
+        fail(4,
+             cannotLoad + ": " + declaredSize + " Pixel, erlaubt sind " + atMost +
+                 std::to_string(maxImagePixels),
              __LINE__);
         return;
     }
     if (textures && !textures->chargeLevelPixels(declaredPixels)) {
         fail(4,
              cannotLoad + ": " + declaredSize + " Pixel zu den " + std::to_string(textures->levelPixels) +
-                 " des Levels, erlaubt sind zusammen " + atMost + std::to_string(textures->getMaxLevelPixels()),
+                 " des Levels, erlaubt sind zusammen " + atMost +
+                 std::to_string(textures->getMaxLevelPixels()),
              __LINE__);
         return;
     }
@@ -183,7 +186,8 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     const void* upload = surface->pixels;
     std::unique_ptr<std::uint8_t[]> scaled;
     if (uploadWidth != width || uploadHeight != height) {
-        scaled.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(uploadWidth) * uploadHeight * 4]);
+        scaled.reset(new (std::nothrow)
+                         std::uint8_t[static_cast<std::size_t>(uploadWidth) * uploadHeight * 4]);
         GLint scaledResult = GLU_OUT_OF_MEMORY;
         if (scaled) {
             // The scaled rows are written without padding.
@@ -192,8 +196,8 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glPixelStorei(GL_PACK_SKIP_ROWS, 0);
             glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-            scaledResult = gluScaleImage(GL_RGBA, width, height, GL_UNSIGNED_BYTE, surface->pixels, uploadWidth,
-                                         uploadHeight, GL_UNSIGNED_BYTE, scaled.get());
+            scaledResult = gluScaleImage(GL_RGBA, width, height, GL_UNSIGNED_BYTE, surface->pixels,
+                                         uploadWidth, uploadHeight, GL_UNSIGNED_BYTE, scaled.get());
             glPopClientAttrib();
         }
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -208,7 +212,8 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     if (mipMapping)
         gluBuild2DMipmaps(GL_TEXTURE_2D, 4, uploadWidth, uploadHeight, GL_RGBA, GL_UNSIGNED_BYTE, upload);
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, uploadWidth, uploadHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, upload);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, uploadWidth, uploadHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     upload);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     SDL_UnlockSurface(surface);
     scaled.reset();

@@ -433,7 +433,8 @@ TEST_F(AudioLayer, SamplesThatWouldDecodeToMoreThanTheBoundAreRefusedStreamsAreN
         Result expected;
     } cases[] = {
         {"exactly its bytes", stereo, audio::ModeCreateSample, stereoBytes, Result::Ok},
-        {"one byte more than the bound", stereo, audio::ModeCreateSample, stereoBytes - 1, Result::SampleTooLong},
+        {"one byte more than the bound", stereo, audio::ModeCreateSample, stereoBytes - 1,
+         Result::SampleTooLong},
         {"a stream", stereo, audio::ModeCreateStream, 1, Result::Ok},
         {"an hour of silence", silence, audio::ModeCreateSample, 32 * mebibyte, Result::SampleTooLong},
         {"an hour of silence streamed", silence, audio::ModeCreateStream, 32 * mebibyte, Result::Ok},

@@ -151,7 +151,7 @@ TEST_F(SoundTest, SamplesAboveTheManagersBoundFailToLoadStreamsDoNot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.type + " " + std::to_string(c.maxBytes));
         engine->getSoundManager().setMaxSampleBytes(c.maxBytes != 0 ? c.maxBytes
-                                                                     : SoundManager::defaultMaxSampleBytes);
+                                                                    : SoundManager::defaultMaxSampleBytes);
         log->lines.clear();
         BasicResourceHandle<Sound> sound = load(c.file, soundOptions(c.type, "2D"), true);
         EXPECT_EQ(static_cast<bool>(sound), c.loads);
@@ -161,12 +161,12 @@ TEST_F(SoundTest, SamplesAboveTheManagersBoundFailToLoadStreamsDoNot)
         if (c.loads) {
             EXPECT_TRUE(errors.empty());
         } else {
-            EXPECT_EQ(errors, (std::vector<std::string>{"ERROR: " + c.file +
-                                                            ": FMOD-Sound konnte nicht erzeugt werden: The sound "
-                                                            "is too long to be decoded whole as a sample; load "
-                                                            "it as a stream.",
-                                                        "ERROR: Ressource " + c.file +
-                                                            " konnte nicht geladen werden"}));
+            EXPECT_EQ(errors, (std::vector<std::string>{
+                                  "ERROR: " + c.file +
+                                      ": FMOD-Sound konnte nicht erzeugt werden: The sound "
+                                      "is too long to be decoded whole as a sample; load "
+                                      "it as a stream.",
+                                  "ERROR: Ressource " + c.file + " konnte nicht geladen werden"}));
         }
     }
 

@@ -244,26 +244,26 @@ TEST_P(TextureDamagedImage, FailsWithItsCode)
     EXPECT_TRUE(textures().getResources().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, TextureDamagedImage,
-    testing::Values(DamagedImage{"jpeg_without_end.jpg", false},
-                    DamagedImage{"jpeg_cut_to_90_percent.jpg", false},
-                    DamagedImage{"jpeg_corrupt_data.jpg", false},
-                    DamagedImage{"jpeg_20000x20000.jpg", false, "20000x20000"},
-                    DamagedImage{"png_20000x20000.png", false, "20000x20000"},
-                    // A whole, valid image of one colour: a gigabyte from 32 KiB.
-                    DamagedImage{"png_16384x16384_one_colour.png", false, "16384x16384"},
-                    DamagedImage{"tga_packets_overrun.tga", false},
-                    DamagedImage{"tga_65535x65535.tga", false, "65535x65535"},
-                    DamagedImage{"tga_truncated.tga", false},
-                    DamagedImage{"tga_22_bytes.tga", false, "65535x32768"},
-                    DamagedImage{"tga_41_bytes.tga", false}, DamagedImage{"no_image.bin", true}),
-    [](const testing::TestParamInfo<DamagedImage>& info) {
-        std::string name = info.param.file;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextureDamagedImage,
+                         testing::Values(DamagedImage{"jpeg_without_end.jpg", false},
+                                         DamagedImage{"jpeg_cut_to_90_percent.jpg", false},
+                                         DamagedImage{"jpeg_corrupt_data.jpg", false},
+                                         DamagedImage{"jpeg_20000x20000.jpg", false, "20000x20000"},
+                                         DamagedImage{"png_20000x20000.png", false, "20000x20000"},
+                                         // A whole, valid image of one colour: a gigabyte from 32 KiB.
+                                         DamagedImage{"png_16384x16384_one_colour.png", false, "16384x16384"},
+                                         DamagedImage{"tga_packets_overrun.tga", false},
+                                         DamagedImage{"tga_65535x65535.tga", false, "65535x65535"},
+                                         DamagedImage{"tga_truncated.tga", false},
+                                         DamagedImage{"tga_22_bytes.tga", false, "65535x32768"},
+                                         DamagedImage{"tga_41_bytes.tga", false},
+                                         DamagedImage{"no_image.bin", true}),
+                         [](const testing::TestParamInfo<DamagedImage>& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // The bound on one image's pixels counts width x height, whatever the shape.
 struct PixelBound
@@ -413,7 +413,8 @@ TEST_P(TextureOverSized, IsScaledDownToFitAndDrawnWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextureOverSized,
-                         testing::Values(OverSized{"Side64", 64, false}, OverSized{"Side64MipMapped", 64, true},
+                         testing::Values(OverSized{"Side64", 64, false},
+                                         OverSized{"Side64MipMapped", 64, true},
                                          OverSized{"TheCardsOwnSide", 0, false}),
                          [](const testing::TestParamInfo<OverSized>& info) {
                              return std::string(info.param.name);

@@ -22,7 +22,8 @@ void placeImages()
     namespace fs = std::filesystem;
     const fs::path folder = "data/levels/images";
     fs::create_directories(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(BRIMWICK_SOURCE_DIR "/tests/fixtures/images"))
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(BRIMWICK_SOURCE_DIR "/tests/fixtures/images"))
         fs::create_symlink(entry.path(), folder / entry.path().filename());
 }
 

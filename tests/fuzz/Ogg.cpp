@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Decoded whole up to the bound that the sound manager sets a sample.
     audio::VorbisDecoder whole;
     std::vector<std::int16_t> samples;
-    if (whole.open("input.ogg") == audio::Result::Ok) whole.readAll(samples, SoundManager::defaultMaxSampleBytes);
+    if (whole.open("input.ogg") == audio::Result::Ok)
+        whole.readAll(samples, SoundManager::defaultMaxSampleBytes);
     return 0;
 }

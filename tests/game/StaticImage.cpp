@@ -164,8 +164,9 @@ std::string threePicturesLevel()
 {
     std::string objects;
     for (const char* name : {"one", "two", "three"})
-        objects += std::string("<Object type=\"StaticImage\" id=\"") + name + "\" x=\"0\" y=\"0\" size=\"4\">" +
-                   "<Image lookInLevelDir=\"1\">" + name + ".png</Image></Object>";
+        objects += std::string("<Object type=\"StaticImage\" id=\"") + name +
+                   "\" x=\"0\" y=\"0\" size=\"4\">" + "<Image lookInLevelDir=\"1\">" + name +
+                   ".png</Image></Object>";
     return "<Level name=\"Images\" type=\"Standard\"><Background lookInLevelDir=\"1\">plain.png</Background>"
            "<Objects>" +
            objects + "</Objects></Level>";
@@ -182,7 +183,8 @@ TEST_F(StaticImageTest, PicturesPastTheLevelsTotalAreRefused)
     for (int i = 0; i < 50 * 20; ++i)
         pixels.insert(pixels.end(), {30, 30, 220, 255});
     for (const char* name : {"one", "two", "three"})
-        ASSERT_TRUE(test::writePng(std::string("data/levels/render/") + name + ".png", 50, 20, pixels.data(), 4));
+        ASSERT_TRUE(
+            test::writePng(std::string("data/levels/render/") + name + ".png", 50, 20, pixels.data(), 4));
     // A level before, without these pictures: its sprite sheet, particles,
     // phone and styles are shared by the next level, which decodes only its
     // own three pictures.
@@ -202,7 +204,8 @@ TEST_F(StaticImageTest, PicturesPastTheLevelsTotalAreRefused)
     EXPECT_TRUE(hasPicture("two"));
     EXPECT_FALSE(hasPicture("three"));
     const std::string file = "data\\levels\\render\\three.png";
-    EXPECT_TRUE(logged(LogLevel::ERROR, file + cannotLoad + "50x20 Pixel zu den 2000 des Levels, erlaubt sind zusammen " +
+    EXPECT_TRUE(logged(LogLevel::ERROR, file + cannotLoad +
+                                            "50x20 Pixel zu den 2000 des Levels, erlaubt sind zusammen " +
                                             atMost + "2500"));
     EXPECT_TRUE(logged(LogLevel::WARNING, "Bild three: " + file + " fehlt"));
 

@@ -133,7 +133,8 @@ Result System::createSound(const std::string& path, Mode mode, Sound*& sound, st
 
     std::vector<std::int16_t> samples;
     if (!isStream) {
-        if (const Result result = decoder.readAll(samples, maxSampleBytes); result != Result::Ok) return result;
+        if (const Result result = decoder.readAll(samples, maxSampleBytes); result != Result::Ok)
+            return result;
     } else if (decoder.getLength() == 0) {
         return Result::Format;
     }
