@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "BasicResourceManager.h"
@@ -11,12 +12,27 @@ class Engine;
 // tick after freeing the sounds that nobody holds, updates the others, which
 // deletes their finished instances. At shut-down it deletes every instance,
 // so that all sounds can go with the manager.
+//
+// A sample is decoded whole when it loads, so what one may decode to is
+// bounded: a small file of silence can hold an hour of it. A sample whose
+// decoded frames would take more than getMaxSampleBytes() fails to load
+// (Sound's error 3); music and other streams decode as they play and are
+// not bounded.
 class SoundManager : public BasicResourceManager<Sound>
 {
 public:
+    // About three minutes of 44.1 kHz stereo; the game's longest sample lasts
+    // five seconds.
+    static constexpr std::uint64_t defaultMaxSampleBytes = std::uint64_t(32) << 20;
+
     SoundManager(Engine& engine, const std::string& name);
+
+    void setMaxSampleBytes(std::uint64_t bytes) { maxSampleBytes = bytes; }
+    std::uint64_t getMaxSampleBytes() const { return maxSampleBytes; }
 
 private:
     void onUpdate();
     void onEngineShutDown();
+
+    std::uint64_t maxSampleBytes = defaultMaxSampleBytes;
 };

@@ -17,9 +17,11 @@ struct SDL_Surface;
 // An OpenGL 2-D texture loaded from an image file (PNG, JPEG or TGA) or
 // created empty. Whatever a file holds, a load fails with its error code
 // rather than ending the game: JPEGs are decoded under libjpeg's own error
-// handling, and SILLY is given only PNGs and TGAs whose headers and pixel
-// data agree, no larger than OpenGL takes. Its texture matrix turns texel
-// coordinates into 0..1, so drawing calls give texture coordinates in texels.
+// handling, SILLY is given only PNGs and TGAs whose headers and pixel data
+// agree, and no image of more pixels than its manager allows is decoded
+// (TextureManager). An image larger than OpenGL takes is scaled down to fit.
+// Its texture matrix turns texel coordinates into 0..1, so drawing calls
+// give texture coordinates in texels.
 // Textures are made only by their manager and drawn only through Video.
 //
 // Load options: "UseForBitmapFont" (bool, false): an image without alpha

@@ -9,6 +9,7 @@
 #include "ResourceManager.h"
 #include "SoundGroup.h"
 #include "SoundInstance.h"
+#include "SoundManager.h"
 #include "platform/audio/System.h"
 
 Sound::Sound(ResourceManager& manager, const std::string& file, bool unique, const ParameterMap& options)
@@ -42,7 +43,11 @@ Sound::Sound(ResourceManager& manager, const std::string& file, bool unique, con
         return;
     }
 
-    const audio::Result result = audio->getSystem()->createSound(toNativePath(file), mode, fmodSound);
+    const auto* sounds = dynamic_cast<const SoundManager*>(&manager);
+    const std::uint64_t maxSampleBytes =
+        sounds ? sounds->getMaxSampleBytes() : SoundManager::defaultMaxSampleBytes;
+    const audio::Result result =
+        audio->getSystem()->createSound(toNativePath(file), mode, fmodSound, maxSampleBytes);
     if (result != audio::Result::Ok) {
         setError(3);
         logger.error(file + ": FMOD-Sound konnte nicht erzeugt werden: " + audio::errorString(result),

@@ -14,6 +14,7 @@
 #include "ParameterMap.h"
 #include "Paths.h"
 #include "ResourceManager.h"
+#include "TextureManager.h"
 #include "image/ImageDecoder.h"
 
 #include <GL/gl.h>
@@ -36,8 +37,8 @@ struct FileCloser
 
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The sides that OpenGL takes; a larger image is refused before it is
-// decoded, however little its file holds.
+// The sides that OpenGL takes, for a texture made by another manager than
+// the engine's (TextureManager::getMaxTextureSide).
 unsigned maxTextureSide()
 {
     GLint side = 0;
@@ -84,12 +85,44 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     }
     input.reset();
 
+    TextureManager* textures = dynamic_cast<TextureManager*>(&manager);
+    const std::uint64_t maxImagePixels =
+        textures ? textures->getMaxImagePixels() : TextureManager::defaultMaxImagePixels;
+    const std::string cannotLoad = "Bildinhalt konnte nicht geladen werden";
+
+    // Judged from the header alone: a small file may declare more pixels
+    // than there is memory for.
+    std::uint32_t declaredWidth = 0, declaredHeight = 0;
+    if (readImageSize(buffer.get(), byteCount, declaredWidth, declaredHeight) != 0) {
+        fail(3, unsupported, __LINE__);
+        return;
+    }
+    const std::uint64_t declaredPixels = std::uint64_t(declaredWidth) * declaredHeight;
+    const std::string declaredSize = std::to_string(declaredWidth) + "x" + std::to_string(declaredHeight);
+    const std::string atMost = "h\xF6"
+                               "chstens ";
+    if (declaredPixels > maxImagePixels) {
+        fail(4,
+             cannotLoad + ": " + declaredSize + " Pixel, erlaubt sind " + atMost +
+                 std::to_string(maxImagePixels),
+             __LINE__);
+        return;
+    }
+    if (textures && !textures->chargeLevelPixels(declaredPixels)) {
+        fail(4,
+             cannotLoad + ": " + declaredSize + " Pixel zu den " + std::to_string(textures->levelPixels) +
+                 " des Levels, erlaubt sind zusammen " + atMost +
+                 std::to_string(textures->getMaxLevelPixels()),
+             __LINE__);
+        return;
+    }
+
     DecodedImage pixels;
-    if (const int code = decodeImage(buffer.get(), byteCount, maxTextureSide(), pixels); code != 0) {
+    if (const int code = decodeImage(buffer.get(), byteCount, maxImagePixels, pixels); code != 0) {
         if (code == 3)
             fail(3, unsupported, __LINE__);
         else
-            fail(4, "Bildinhalt konnte nicht geladen werden", __LINE__);
+            fail(4, cannotLoad, __LINE__);
         return;
     }
     buffer.reset();
@@ -139,15 +172,51 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
     // The image keeps its own size, powers of two or not; GLU's builder
-    // rescales the levels as it needs.
+    // rescales the levels as it needs. One that OpenGL cannot take is halved
+    // in both directions until it fits, as GLU's builder does: the texture
+    // matrix still covers the whole image with its own texel coordinates.
+    const unsigned maxSide = textures ? textures->getMaxTextureSide() : maxTextureSide();
+    int uploadWidth = width, uploadHeight = height;
+    while (static_cast<unsigned>(uploadWidth) > maxSide || static_cast<unsigned>(uploadHeight) > maxSide) {
+        uploadWidth = std::max(uploadWidth / 2, 1);
+        uploadHeight = std::max(uploadHeight / 2, 1);
+    }
     SDL_LockSurface(surface);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, surface->pitch / surface->format->BytesPerPixel);
+    const void* upload = surface->pixels;
+    std::unique_ptr<std::uint8_t[]> scaled;
+    if (uploadWidth != width || uploadHeight != height) {
+        scaled.reset(new (std::nothrow)
+                         std::uint8_t[static_cast<std::size_t>(uploadWidth) * uploadHeight * 4]);
+        GLint scaledResult = GLU_OUT_OF_MEMORY;
+        if (scaled) {
+            // The scaled rows are written without padding.
+            glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+            scaledResult = gluScaleImage(GL_RGBA, width, height, GL_UNSIGNED_BYTE, surface->pixels,
+                                         uploadWidth, uploadHeight, GL_UNSIGNED_BYTE, scaled.get());
+            glPopClientAttrib();
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        upload = scaled.get();
+        if (scaledResult != 0) {
+            SDL_UnlockSurface(surface);
+            glPopAttrib();
+            fail(4, cannotLoad, __LINE__);
+            return;
+        }
+    }
     if (mipMapping)
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, width, height, GL_RGBA, GL_UNSIGNED_BYTE, surface->pixels);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 4, uploadWidth, uploadHeight, GL_RGBA, GL_UNSIGNED_BYTE, upload);
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, surface->pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, uploadWidth, uploadHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     upload);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     SDL_UnlockSurface(surface);
+    scaled.reset();
 
     computeMatrix();
     glPopAttrib();

@@ -77,6 +77,9 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
       contacts(new ContactTable), targetGoneClock(-FLT_MAX), playerGoneClock(-FLT_MAX)
 {
     Logger& logger = *context->logger;
+    // Every picture that the level loads, its objects' included, counts
+    // against one total, however many of them its file names.
+    const TextureManager::LevelBudget pictures(context->engine->getTextureManager());
 
     TiXmlDocument document;
     std::string reason;

@@ -413,6 +413,52 @@ TEST_F(AudioLayer, HeadersWithRatesOrChannelsThatNoOutputPlaysAreRefused)
         }
 }
 
+// A sample is decoded whole when it is made, so what it may decode to is
+// bounded; a stream decodes as it plays and is not.
+TEST_F(AudioLayer, SamplesThatWouldDecodeToMoreThanTheBoundAreRefusedStreamsAreNot)
+{
+    audio::VorbisDecoder decoder;
+    ASSERT_EQ(decoder.open(stereo), Result::Ok);
+    const std::uint64_t stereoBytes = decoder.getLength() * 2 * sizeof(std::int16_t);
+    ASSERT_GT(stereoBytes, 300000u);
+    // From tools/fixtures/make_audio_fixtures.sh: 239 KB that decode to 57.6 MB.
+    const std::string silence = fixture("silence_8000hz_mono_1h.ogg");
+    constexpr std::uint64_t mebibyte = 1 << 20;
+    const struct
+    {
+        const char* name;
+        std::string path;
+        audio::Mode type;
+        std::uint64_t maxBytes;
+        Result expected;
+    } cases[] = {
+        {"exactly its bytes", stereo, audio::ModeCreateSample, stereoBytes, Result::Ok},
+        {"one byte more than the bound", stereo, audio::ModeCreateSample, stereoBytes - 1,
+         Result::SampleTooLong},
+        {"a stream", stereo, audio::ModeCreateStream, 1, Result::Ok},
+        {"an hour of silence", silence, audio::ModeCreateSample, 32 * mebibyte, Result::SampleTooLong},
+        {"an hour of silence streamed", silence, audio::ModeCreateStream, 32 * mebibyte, Result::Ok},
+        {"an hour of silence within a larger bound", silence, audio::ModeCreateSample, 64 * mebibyte,
+         Result::Ok},
+    };
+    for (const auto& c : cases) {
+        Sound* sound = nullptr;
+        EXPECT_EQ(system.createSound(c.path, c.type, sound, c.maxBytes), c.expected) << c.name;
+        EXPECT_EQ(sound != nullptr, c.expected == Result::Ok) << c.name;
+        if (sound) {
+            EXPECT_EQ(sound->release(), Result::Ok);
+        }
+    }
+    EXPECT_STRNE(audio::errorString(Result::SampleTooLong), audio::errorString(Result::Format));
+
+    // What was decoded of a refused sample is not kept.
+    std::vector<std::int16_t> samples(16);
+    EXPECT_EQ(decoder.readAll(samples, stereoBytes - 1), Result::SampleTooLong);
+    EXPECT_TRUE(samples.empty());
+    EXPECT_EQ(decoder.readAll(samples, stereoBytes), Result::Ok);
+    EXPECT_EQ(samples.size() * sizeof(std::int16_t), stereoBytes);
+}
+
 TEST_F(AudioLayer, ADecoderThatReportedAnErrorIsNotReadAgain)
 {
     // Three chained links of the tone, the last with a broken codebook;

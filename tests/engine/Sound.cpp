@@ -3,6 +3,7 @@
 // has closed it.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -121,6 +122,57 @@ TEST_F(SoundTest, MissingBrokenAndMisnamedSoundsFailWithTheirLogLines)
     EXPECT_EQ(min, 15);
     EXPECT_EQ(max, 10000);
     EXPECT_EQ(sound->setDefaultDistances(5, 1), 1) << "a maximum below the minimum";
+}
+
+// A sample decodes whole when it loads: one that would take more than the
+// manager's bound fails with error 3 and its line; a stream plays as it
+// decodes and loads whatever its length.
+TEST_F(SoundTest, SamplesAboveTheManagersBoundFailToLoadStreamsDoNot)
+{
+    // An hour of silence at 8000 Hz, mono: 239 KB that decode to 57.6 MB.
+    const std::string silence = test::sourceDir() + "/tests/fixtures/audio/silence_8000hz_mono_1h.ogg";
+    EXPECT_EQ(engine->getSoundManager().getMaxSampleBytes(), SoundManager::defaultMaxSampleBytes);
+    struct Case
+    {
+        std::string file;
+        std::string type;
+        std::uint64_t maxBytes; // 0: the default
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {silence, "Sample", 0, false},
+        {silence, "Stream", 0, true},
+        {silence, "Sample", std::uint64_t(64) << 20, true},
+        {tone(), "Sample", 0, true},
+        // The tone: 22050 frames of one channel, 44100 bytes.
+        {tone(), "Sample", 44100, true},
+        {tone(), "Sample", 44099, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.type + " " + std::to_string(c.maxBytes));
+        engine->getSoundManager().setMaxSampleBytes(c.maxBytes != 0 ? c.maxBytes
+                                                                    : SoundManager::defaultMaxSampleBytes);
+        log->lines.clear();
+        BasicResourceHandle<Sound> sound = load(c.file, soundOptions(c.type, "2D"), true);
+        EXPECT_EQ(static_cast<bool>(sound), c.loads);
+        std::vector<std::string> errors;
+        for (const std::string& line : log->lines)
+            if (line.rfind("ERROR: ", 0) == 0) errors.push_back(line);
+        if (c.loads) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            EXPECT_EQ(errors, (std::vector<std::string>{
+                                  "ERROR: " + c.file +
+                                      ": FMOD-Sound konnte nicht erzeugt werden: The sound "
+                                      "is too long to be decoded whole as a sample; load "
+                                      "it as a stream.",
+                                  "ERROR: Ressource " + c.file + " konnte nicht geladen werden"}));
+        }
+    }
+
+    // The engine's one-call way in gives nothing for it either.
+    engine->getSoundManager().setMaxSampleBytes(SoundManager::defaultMaxSampleBytes);
+    EXPECT_EQ(audio->playSound(silence, "", "Sample", "2D", 1, 1), nullptr);
 }
 
 TEST_F(SoundTest, InstanceLimitCountsPausedInstancesAndForcedOnesIgnoreIt)

@@ -217,41 +217,208 @@ struct DamagedImage
 {
     const char* file;
     bool unsupported; // code 3; else code 4, the pixels cannot be had
+    // For an image of more pixels than one may have: its size as declared,
+    // which the line names before anything is decoded.
+    const char* declaredSize = nullptr;
 };
 
 class TextureDamagedImage : public TextureTest, public testing::WithParamInterface<DamagedImage>
 {
 };
 
+const std::string atMost = "h\xF6"
+                           "chstens ";
+
 TEST_P(TextureDamagedImage, FailsWithItsCode)
 {
     const std::string file = test::sourceDir() + "/tests/fixtures/images/" + GetParam().file;
     ASSERT_FALSE(test::readFile(file).empty()) << file;
     EXPECT_FALSE(load(file));
-    const std::string reason =
-        GetParam().unsupported ? unsupported : "Bildinhalt konnte nicht geladen werden";
+    std::string reason = GetParam().unsupported ? unsupported : "Bildinhalt konnte nicht geladen werden";
+    if (GetParam().declaredSize)
+        reason += std::string(": ") + GetParam().declaredSize + " Pixel, erlaubt sind " + atMost +
+                  std::to_string(TextureManager::defaultMaxImagePixels);
     EXPECT_EQ(log->messages(LogLevel::ERROR),
               (std::vector<std::string>{file + ": " + reason,
                                         "Ressource " + file + " konnte nicht geladen werden"}));
     EXPECT_TRUE(textures().getResources().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, TextureDamagedImage,
-    testing::Values(DamagedImage{"jpeg_without_end.jpg", false},
-                    DamagedImage{"jpeg_cut_to_90_percent.jpg", false},
-                    DamagedImage{"jpeg_corrupt_data.jpg", false}, DamagedImage{"jpeg_20000x20000.jpg", false},
-                    DamagedImage{"png_20000x20000.png", false},
-                    DamagedImage{"tga_packets_overrun.tga", false},
-                    DamagedImage{"tga_65535x65535.tga", false}, DamagedImage{"tga_truncated.tga", false},
-                    DamagedImage{"tga_22_bytes.tga", false}, DamagedImage{"tga_41_bytes.tga", false},
-                    DamagedImage{"no_image.bin", true}),
-    [](const testing::TestParamInfo<DamagedImage>& info) {
-        std::string name = info.param.file;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextureDamagedImage,
+                         testing::Values(DamagedImage{"jpeg_without_end.jpg", false},
+                                         DamagedImage{"jpeg_cut_to_90_percent.jpg", false},
+                                         DamagedImage{"jpeg_corrupt_data.jpg", false},
+                                         DamagedImage{"jpeg_20000x20000.jpg", false, "20000x20000"},
+                                         DamagedImage{"png_20000x20000.png", false, "20000x20000"},
+                                         // A whole, valid image of one colour: a gigabyte from 32 KiB.
+                                         DamagedImage{"png_16384x16384_one_colour.png", false, "16384x16384"},
+                                         DamagedImage{"tga_packets_overrun.tga", false},
+                                         DamagedImage{"tga_65535x65535.tga", false, "65535x65535"},
+                                         DamagedImage{"tga_truncated.tga", false},
+                                         DamagedImage{"tga_22_bytes.tga", false, "65535x32768"},
+                                         DamagedImage{"tga_41_bytes.tga", false},
+                                         DamagedImage{"no_image.bin", true}),
+                         [](const testing::TestParamInfo<DamagedImage>& info) {
+                             std::string name = info.param.file;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// The bound on one image's pixels counts width x height, whatever the shape.
+struct PixelBound
+{
+    const char* name;
+    int width, height;
+    bool loads;
+};
+
+class TexturePixelBound : public TextureTest, public testing::WithParamInterface<PixelBound>
+{
+};
+
+TEST_P(TexturePixelBound, RefusesMorePixelsThanTheManagerAllows)
+{
+    const PixelBound& c = GetParam();
+    textures().setMaxImagePixels(1000);
+    writeImage("image.png", c.width, c.height, 4, quarters(c.width, c.height));
+    log->lines.clear();
+    const BasicResourceHandle<Texture> texture = load("image.png");
+    EXPECT_EQ(static_cast<bool>(texture), c.loads);
+    if (c.loads) {
+        EXPECT_TRUE(log->messages(LogLevel::ERROR).empty());
+        EXPECT_EQ(texture->getSize(), Vec2i(c.width, c.height));
+    } else {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(log->messages(LogLevel::ERROR),
+                  (std::vector<std::string>{"image.png: Bildinhalt konnte nicht geladen werden: " + size +
+                                                " Pixel, erlaubt sind " + atMost + "1000",
+                                            "Ressource image.png konnte nicht geladen werden"}));
+        // Refused from the header: nothing was decoded.
+        EXPECT_TRUE(log->messages(LogLevel::FINER).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TexturePixelBound,
+                         testing::Values(PixelBound{"AtTheBound", 40, 25, true},
+                                         PixelBound{"OneRowMore", 40, 26, false},
+                                         PixelBound{"OneLongRow", 1000, 1, true},
+                                         PixelBound{"OneLongColumnTooMany", 1, 1001, false}),
+                         [](const testing::TestParamInfo<PixelBound>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(TextureTest, WhileALevelBudgetLivesItsImagesCountAgainstOneTotal)
+{
+    textures().setMaxLevelPixels(1000);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+        writeImage(name, 20, 25, 4, quarters(20, 25)); // 500 pixels each
+    writeImage("dot.png", 1, 1, 4, quarters(1, 1));
+    const auto refusal = [](const std::string& file, const std::string& size, int counted) {
+        return std::vector<std::string>{file + ": Bildinhalt konnte nicht geladen werden: " + size +
+                                            " Pixel zu den " + std::to_string(counted) +
+                                            " des Levels, erlaubt sind zusammen " + atMost + "1000",
+                                        "Ressource " + file + " konnte nicht geladen werden"};
+    };
+
+    // Outside a budget nothing is counted.
+    BasicResourceHandle<Texture> a = load("a.png");
+    ASSERT_TRUE(a);
+    {
+        const TextureManager::LevelBudget budget(textures());
+        // Shared with the load before: nothing is decoded, nothing counted.
+        EXPECT_EQ(load("a.png"), a);
+        const BasicResourceHandle<Texture> b = load("b.png");
+        const BasicResourceHandle<Texture> c = load("c.png");
+        EXPECT_TRUE(b);
+        EXPECT_TRUE(c);
+        log->lines.clear();
+        EXPECT_FALSE(load("d.png"));
+        EXPECT_FALSE(load("dot.png"));
+        const std::vector<std::string> both = [&] {
+            std::vector<std::string> lines = refusal("d.png", "20x25", 1000);
+            const std::vector<std::string> dot = refusal("dot.png", "1x1", 1000);
+            lines.insert(lines.end(), dot.begin(), dot.end());
+            return lines;
+        }();
+        EXPECT_EQ(log->messages(LogLevel::ERROR), both);
+        // The same image with other options is decoded again and counted.
+        ParameterMap noMipMaps;
+        noMipMaps.set<bool>("UseMIPMapping", false);
+        EXPECT_FALSE(load("a.png", noMipMaps));
+    }
+    // A new budget starts from nothing; without one the total does not apply.
+    EXPECT_TRUE(load("d.png"));
+    {
+        const TextureManager::LevelBudget budget(textures());
+        EXPECT_TRUE(load("dot.png"));
+    }
+}
+
+// Images that OpenGL does not take at their size, with the largest side that
+// the loader believes the card to have lowered, and at the card's own limit:
+// they load, scaled down, and are drawn as a whole.
+struct OverSized
+{
+    const char* name;
+    unsigned maxSide; // 0: the card's own
+    bool mipMapping;
+};
+
+class TextureOverSized : public TextureTest, public testing::WithParamInterface<OverSized>
+{
+};
+
+TEST_P(TextureOverSized, IsScaledDownToFitAndDrawnWhole)
+{
+    const OverSized& c = GetParam();
+    GLint card = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &card);
+    ASSERT_GT(card, 0);
+    textures().setMaxTextureSide(c.maxSide);
+    const unsigned side = c.maxSide != 0 ? c.maxSide : static_cast<unsigned>(card);
+    EXPECT_EQ(textures().getMaxTextureSide(), side);
+    // One texel taller than the side: halving both sides once fits it.
+    // Eight columns keep four, two of each colour. (Tall, not wide: SDL 1.2
+    // makes no surface whose rows take 64 KiB or more.)
+    const int width = 8, height = static_cast<int>(side) + 1;
+    writeImage("tall.png", width, height, 4, quarters(width, height));
+    ParameterMap options;
+    options.set<bool>("UseMIPMapping", c.mipMapping);
+    const BasicResourceHandle<Texture> texture = load("tall.png", options);
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(log->messages(LogLevel::ERROR).empty());
+    // The texture still counts in the image's own texels.
+    EXPECT_EQ(texture->getSize(), Vec2i(width, height));
+    video().setTexture(texture, true);
+    GLint levelWidth = 0, levelHeight = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &levelWidth);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &levelHeight);
+    EXPECT_GT(levelHeight, 0);
+    EXPECT_LE(static_cast<unsigned>(levelHeight), side);
+    EXPECT_LE(levelWidth, width);
+    if (!c.mipMapping) {
+        EXPECT_EQ(levelHeight, height / 2);
+        EXPECT_EQ(levelWidth, width / 2);
+    }
+
+    video().clear(Vec3f(0, 0, 0));
+    // The whole image on screen x 0..200, y 50..110.
+    draw(texture, Vec2i(0, 0), Vec2i(width, height), Vec2f(-60, -40), Vec2f(200, 60));
+    const test::Frame& frame = grab();
+    EXPECT_TRUE(pixelIs(frame, 30, 60, red));
+    EXPECT_TRUE(pixelIs(frame, 170, 60, green));
+    EXPECT_TRUE(pixelIs(frame, 30, 100, blue));
+    EXPECT_TRUE(pixelIs(frame, 170, 100, yellow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextureOverSized,
+                         testing::Values(OverSized{"Side64", 64, false},
+                                         OverSized{"Side64MipMapped", 64, true},
+                                         OverSized{"TheCardsOwnSide", 0, false}),
+                         [](const testing::TestParamInfo<OverSized>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct GoodImage
 {

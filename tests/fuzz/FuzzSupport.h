@@ -26,7 +26,8 @@ void writeSmallLevel(const std::string& name, const std::string& type);
 
 // An engine with a small window and without sound, made on first use and
 // kept for the process, with its game context (ODE is set up alongside). The
-// engine needs an X display; the levels it serves are headless.
+// engine needs an X display; the Level harness builds its levels headless,
+// LevelDrawn loads their pictures and draws them in that window.
 Engine& engine();
 GameContext& context();
 

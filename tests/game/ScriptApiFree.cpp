@@ -226,3 +226,32 @@ TEST_F(ScriptApiSoundTest, InstancesAndSounds)
                           "kept:stop()\n"
                           "expectEq(music.looping, false, 'the music after its deletion')"));
 }
+
+// An hour of silence, 239 KB that decode to 57.6 MB: more than a sample may
+// take. A script gets nil for it as a sample, with the sound's one error
+// line; as a stream, and as music, it plays.
+TEST_F(ScriptApiSoundTest, ASoundTooLongForASampleGivesNilAndPlaysAsAStream)
+{
+    fs::copy_file(test::sourceDir() + "/tests/fixtures/audio/silence_8000hz_mono_1h.ogg",
+                  "data/levels/silence.ogg");
+    const std::string file = "data\\levels\\silence.ogg";
+    log->lines.clear();
+    EXPECT_TRUE(
+        runChecks("local file = 'data\\\\levels\\\\silence.ogg'\n"
+                  "expectEq(loadSound(file, 'SFX', 'Sample', '2D'), nil, 'loadSound as a sample')\n"
+                  "expectEq(playSound(file), nil, 'playSound')\n"
+                  "expectEq(playSound(file, 1, 1), nil, 'playSound with its numbers')\n"
+                  "expectTrue(loadSound(file, 'SFX', 'Stream', '2D') ~= nil, 'loadSound as a stream')\n"
+                  "expectTrue(playMusic(file) ~= nil, 'playMusic')"));
+    std::vector<std::string> errors;
+    for (const test::LevelLog::Line& line : log->lines)
+        if (line.level == LogLevel::ERROR) errors.push_back(line.message);
+    const std::vector<std::string> once = {
+        file + ": FMOD-Sound konnte nicht erzeugt werden: The sound is too long "
+               "to be decoded whole as a sample; load it as a stream.",
+        "Ressource " + file + " konnte nicht geladen werden"};
+    std::vector<std::string> thrice;
+    for (int i = 0; i < 3; ++i)
+        thrice.insert(thrice.end(), once.begin(), once.end());
+    EXPECT_EQ(errors, thrice);
+}

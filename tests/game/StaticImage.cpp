@@ -1,6 +1,7 @@
 // Static images: their size from the level file and their picture, what is
 // refused, and in which pass they are drawn.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "LevelTesting.h"
 
 #include "Obj_StaticImage.h"
+#include "TextureManager.h"
 
 namespace {
 
@@ -150,3 +152,92 @@ TEST_F(StaticImageTest, OnlyAnImageWithShadowsCastsOne)
 }
 
 } // namespace
+
+namespace {
+
+const char* const cannotLoad = ": Bildinhalt konnte nicht geladen werden: ";
+const char* const atMost = "h\xF6"
+                           "chstens ";
+
+// Three pictures of 50 x 20 texels, 1000 pixels each, under their own names.
+std::string threePicturesLevel()
+{
+    std::string objects;
+    for (const char* name : {"one", "two", "three"})
+        objects += std::string("<Object type=\"StaticImage\" id=\"") + name +
+                   "\" x=\"0\" y=\"0\" size=\"4\">" + "<Image lookInLevelDir=\"1\">" + name +
+                   ".png</Image></Object>";
+    return "<Level name=\"Images\" type=\"Standard\"><Background lookInLevelDir=\"1\">plain.png</Background>"
+           "<Objects>" +
+           objects + "</Objects></Level>";
+}
+
+} // namespace
+
+// Every picture that a level decodes counts against one total of the texture
+// manager: past it, the pictures that follow are refused with the texture's
+// error, and the level plays on without them.
+TEST_F(StaticImageTest, PicturesPastTheLevelsTotalAreRefused)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 50 * 20; ++i)
+        pixels.insert(pixels.end(), {30, 30, 220, 255});
+    for (const char* name : {"one", "two", "three"})
+        ASSERT_TRUE(
+            test::writePng(std::string("data/levels/render/") + name + ".png", 50, 20, pixels.data(), 4));
+    // A level before, without these pictures: its sprite sheet, particles,
+    // phone and styles are shared by the next level, which decodes only its
+    // own three pictures.
+    loadImage("size=\"4\"", picture);
+    ASSERT_TRUE(level->isPlayable());
+
+    engine->getTextureManager().setMaxLevelPixels(2500);
+    log->lines.clear();
+    test::writeLevel("render/three.level", threePicturesLevel());
+    load("three.level", false);
+    ASSERT_TRUE(level->isPlayable());
+    const auto hasPicture = [&](const char* id) {
+        auto* object = dynamic_cast<Obj_StaticImage*>(level->getObject(id));
+        return object && object->getImage();
+    };
+    EXPECT_TRUE(hasPicture("one"));
+    EXPECT_TRUE(hasPicture("two"));
+    EXPECT_FALSE(hasPicture("three"));
+    const std::string file = "data\\levels\\render\\three.png";
+    EXPECT_TRUE(logged(LogLevel::ERROR, file + cannotLoad +
+                                            "50x20 Pixel zu den 2000 des Levels, erlaubt sind zusammen " +
+                                            atMost + "2500"));
+    EXPECT_TRUE(logged(LogLevel::WARNING, "Bild three: " + file + " fehlt"));
+
+    // The next level counts from nothing: the two pictures it shares with
+    // the one before cost nothing, the third now fits.
+    load("three.level", false);
+    EXPECT_TRUE(hasPicture("three"));
+}
+
+// A 16384 x 16384 picture of one colour in 32 KiB, a gigabyte once decoded,
+// refused from its header: as the background the level cannot be played, as
+// a static image the level plays without it.
+TEST_F(StaticImageTest, AnImageBombIsRefusedBeforeItIsDecoded)
+{
+    namespace fs = std::filesystem;
+    fs::copy_file(test::sourceDir() + "/tests/fixtures/images/png_16384x16384_one_colour.png",
+                  "data/levels/render/bomb.png");
+    const std::string file = "data\\levels\\render\\bomb.png";
+    const std::string refusal = file + cannotLoad + "16384x16384 Pixel, erlaubt sind " + atMost +
+                                std::to_string(TextureManager::defaultMaxImagePixels);
+
+    test::writeLevel("render/bomb.level",
+                     "<Level><Background lookInLevelDir=\"1\">bomb.png</Background><Objects/></Level>");
+    level.reset();
+    level = std::make_unique<Level>(context.get(), "render\\bomb.level", false);
+    EXPECT_EQ(level->getError(), Level::Presentation);
+    EXPECT_TRUE(logged(LogLevel::ERROR, refusal));
+
+    log->lines.clear();
+    loadImage("size=\"4\"", "<Image lookInLevelDir=\"1\">bomb.png</Image>");
+    ASSERT_TRUE(level->isPlayable());
+    ASSERT_NE(image(), nullptr);
+    EXPECT_FALSE(image()->getImage());
+    EXPECT_TRUE(logged(LogLevel::ERROR, refusal));
+}

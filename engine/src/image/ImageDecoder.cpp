@@ -41,17 +41,34 @@ int decodeWithSilly(const std::uint8_t* bytes, std::size_t size, DecodedImage& p
 
 } // namespace
 
-int decodeImage(const std::uint8_t* bytes, std::size_t size, unsigned maxSide, DecodedImage& pixels)
+int readImageSize(const std::uint8_t* bytes, std::size_t size, std::uint32_t& width, std::uint32_t& height)
+{
+    width = height = 0;
+    const std::optional<ImageHeader> header = readImageHeader(bytes, size);
+    if (!header) return 3;
+    if (header->format != ImageFormat::Jpeg) {
+        width = header->width;
+        height = header->height;
+        return 0;
+    }
+    unsigned jpegWidth = 0, jpegHeight = 0;
+    if (readJpegSize(bytes, size, jpegWidth, jpegHeight) != JpegResult::Ok) return 3;
+    width = jpegWidth;
+    height = jpegHeight;
+    return 0;
+}
+
+int decodeImage(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPixels, DecodedImage& pixels)
 {
     const std::optional<ImageHeader> header = readImageHeader(bytes, size);
     if (!header) return 3;
-    if (header->width > maxSide || header->height > maxSide) return 4;
+    if (std::uint64_t(header->width) * header->height > maxPixels) return 4;
 
     switch (header->format) {
     case ImageFormat::Jpeg: {
         // SILLY's own JPEG loader runs past the end of a damaged file.
         unsigned width = 0, height = 0;
-        switch (decodeJpeg(bytes, size, maxSide, width, height, pixels.rgba)) {
+        switch (decodeJpeg(bytes, size, maxPixels, width, height, pixels.rgba)) {
         case JpegResult::Ok:
             break;
         case JpegResult::BadHeader:

@@ -33,8 +33,8 @@ void keepQuiet(j_common_ptr)
 // Runs inside setjmp's frame: nothing in here owns anything that a longjmp
 // would have to clean up; rgba is the caller's and keeps what it holds.
 JpegResult decode(jpeg_decompress_struct& info, ErrorManager& errors, const std::uint8_t* bytes,
-                  std::size_t size, unsigned maxSide, unsigned& width, unsigned& height,
-                  std::vector<std::uint8_t>& rgba)
+                  std::size_t size, std::uint64_t maxPixels, bool headerOnly, unsigned& width,
+                  unsigned& height, std::vector<std::uint8_t>& rgba)
 {
     // 0 before the header is read, 1 while the data is decoded.
     volatile int stage = 0;
@@ -43,7 +43,12 @@ JpegResult decode(jpeg_decompress_struct& info, ErrorManager& errors, const std:
     jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return JpegResult::BadHeader;
     if (info.image_width == 0 || info.image_height == 0) return JpegResult::BadHeader;
-    if (info.image_width > maxSide || info.image_height > maxSide) return JpegResult::TooLarge;
+    if (headerOnly) {
+        width = info.image_width;
+        height = info.image_height;
+        return JpegResult::Ok;
+    }
+    if (std::uint64_t(info.image_width) * info.image_height > maxPixels) return JpegResult::TooLarge;
 
     stage = 1;
     info.out_color_space = JCS_EXT_RGBA;
@@ -61,10 +66,8 @@ JpegResult decode(jpeg_decompress_struct& info, ErrorManager& errors, const std:
     return JpegResult::Ok;
 }
 
-} // namespace
-
-JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, unsigned maxSide, unsigned& width,
-                      unsigned& height, std::vector<std::uint8_t>& rgba)
+JpegResult run(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPixels, bool headerOnly,
+               unsigned& width, unsigned& height, std::vector<std::uint8_t>& rgba)
 {
     jpeg_decompress_struct info;
     ErrorManager errors;
@@ -76,7 +79,7 @@ JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, unsigned maxS
 
     JpegResult result;
     try {
-        result = decode(info, errors, bytes, size, maxSide, width, height, rgba);
+        result = decode(info, errors, bytes, size, maxPixels, headerOnly, width, height, rgba);
     } catch (const std::bad_alloc&) {
         // A header may promise more pixels than there is memory for.
         result = JpegResult::BadData;
@@ -84,4 +87,19 @@ JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, unsigned maxS
     jpeg_destroy_decompress(&info);
     if (result != JpegResult::Ok) rgba.clear();
     return result;
+}
+
+} // namespace
+
+JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPixels, unsigned& width,
+                      unsigned& height, std::vector<std::uint8_t>& rgba)
+{
+    return run(bytes, size, maxPixels, false, width, height, rgba);
+}
+
+JpegResult readJpegSize(const std::uint8_t* bytes, std::size_t size, unsigned& width, unsigned& height)
+{
+    std::vector<std::uint8_t> none;
+    width = height = 0;
+    return run(bytes, size, 0, true, width, height, none);
 }

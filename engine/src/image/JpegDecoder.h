@@ -12,10 +12,14 @@ enum class JpegResult
 {
     Ok,
     BadHeader, // no JPEG header that libjpeg can read
-    TooLarge,  // wider or taller than the given limit; nothing was decoded
+    TooLarge,  // more pixels than the given limit; nothing was decoded
     BadData,   // the header is fine, the image data is not
 };
 
 // 8-bit RGBA rows, the top row first, with an opaque alpha channel.
-JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, unsigned maxSide, unsigned& width,
+JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPixels, unsigned& width,
                       unsigned& height, std::vector<std::uint8_t>& rgba);
+
+// The size that the header declares, read without decoding any pixel: Ok or
+// BadHeader.
+JpegResult readJpegSize(const std::uint8_t* bytes, std::size_t size, unsigned& width, unsigned& height);

@@ -25,6 +25,8 @@ const char* errorString(Result result)
         return "Every channel is in use.";
     case Result::OutputInit:
         return "The sound output device could not be opened.";
+    case Result::SampleTooLong:
+        return "The sound is too long to be decoded whole as a sample; load it as a stream.";
     }
     return "Unknown error.";
 }

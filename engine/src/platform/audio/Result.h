@@ -16,6 +16,7 @@ enum class Result
     Format,
     NoFreeChannel,
     OutputInit,
+    SampleTooLong, // decoded whole, the sound would take more memory than allowed
 };
 
 // A sentence describing the result, for log lines.

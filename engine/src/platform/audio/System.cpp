@@ -117,7 +117,7 @@ Result System::set3DListenerAttributes(const Vector3& position, const Vector3& v
     return Result::Ok;
 }
 
-Result System::createSound(const std::string& path, Mode mode, Sound*& sound)
+Result System::createSound(const std::string& path, Mode mode, Sound*& sound, std::uint64_t maxSampleBytes)
 {
     sound = nullptr;
     if (!output) return Result::NotInitialized;
@@ -133,7 +133,8 @@ Result System::createSound(const std::string& path, Mode mode, Sound*& sound)
 
     std::vector<std::int16_t> samples;
     if (!isStream) {
-        if (const Result result = decoder.readAll(samples); result != Result::Ok) return result;
+        if (const Result result = decoder.readAll(samples, maxSampleBytes); result != Result::Ok)
+            return result;
     } else if (decoder.getLength() == 0) {
         return Result::Format;
     }

@@ -58,8 +58,12 @@ public:
                                    const Vector3& up);
 
     // An Ogg Vorbis file by its native path. Without ModeCreateStream a sample,
-    // without Mode3D a 2-D sound, without ModeLoopNormal not looping.
-    Result createSound(const std::string& path, Mode mode, Sound*& sound);
+    // without Mode3D a 2-D sound, without ModeLoopNormal not looping. A
+    // sample whose decoded frames would take more than maxSampleBytes is
+    // refused with SampleTooLong (see VorbisDecoder::readAll); a stream
+    // decodes as it plays and has no such bound.
+    Result createSound(const std::string& path, Mode mode, Sound*& sound,
+                       std::uint64_t maxSampleBytes = UINT64_MAX);
     // A new group under the master group.
     Result createChannelGroup(const std::string& name, ChannelGroup*& group);
     // Null before init.

@@ -109,19 +109,37 @@ Result VorbisDecoder::seek(std::uint64_t frame)
     return ov_pcm_seek(&file, static_cast<ogg_int64_t>(frame)) == 0 ? Result::Ok : Result::InvalidParam;
 }
 
-Result VorbisDecoder::readAll(std::vector<std::int16_t>& samples)
+Result VorbisDecoder::readAll(std::vector<std::int16_t>& samples, std::uint64_t maxBytes)
 {
     samples.clear();
+    if (!isOpen || failed) return Result::Format;
+    const auto channelCount = static_cast<std::uint64_t>(channels);
+    const std::uint64_t frameBytes = sizeof(std::int16_t) * channelCount;
+    const std::uint64_t maxFrames = maxBytes / frameBytes;
+    if (length > maxFrames) return Result::SampleTooLong;
+    // The declared length is within the bound; reserving it spares the
+    // growing vector its spare capacity, up to twice what it holds.
+    samples.reserve(static_cast<std::size_t>(length * channelCount));
+
     constexpr std::size_t chunkFrames = 4096;
-    std::size_t frames = 0;
+    std::uint64_t frames = 0;
     for (;;) {
-        samples.resize((frames + chunkFrames) * static_cast<std::size_t>(channels));
-        const std::size_t got =
-            read(samples.data() + frames * static_cast<std::size_t>(channels), chunkFrames);
+        // One chunk past the bound at most: the last one tells whether the
+        // data goes on.
+        if (frames > maxFrames) {
+            samples = std::vector<std::int16_t>();
+            return Result::SampleTooLong;
+        }
+        samples.resize(static_cast<std::size_t>((frames + chunkFrames) * channelCount));
+        const std::size_t got = read(samples.data() + frames * channelCount, chunkFrames);
         frames += got;
         if (got < chunkFrames) break;
     }
-    samples.resize(frames * static_cast<std::size_t>(channels));
+    if (frames > maxFrames) {
+        samples = std::vector<std::int16_t>();
+        return Result::SampleTooLong;
+    }
+    samples.resize(static_cast<std::size_t>(frames * channelCount));
     return frames > 0 ? Result::Ok : Result::Format;
 }
 

@@ -37,8 +37,12 @@ public:
     // After a decoding error nothing more is read, and seeking fails.
     std::size_t read(std::int16_t* out, std::size_t frames);
     Result seek(std::uint64_t frame);
-    // Decodes everything from the current position; Format when that is nothing.
-    Result readAll(std::vector<std::int16_t>& samples);
+    // Decodes everything from the current position; Format when that is
+    // nothing. SampleTooLong, with nothing kept, when the samples would take
+    // more than maxBytes: judged from the length that the file declares
+    // before anything is decoded, and while decoding for a file that
+    // declares none or less than it holds.
+    Result readAll(std::vector<std::int16_t>& samples, std::uint64_t maxBytes = UINT64_MAX);
 
 private:
     void closeFile();
