@@ -283,6 +283,27 @@ TEST_F(WorldBoundsTest, WallEdgesAreBounded)
     }
 }
 
+// A level file with more objects than a level may hold: the first ones
+// are built, the rest left out with one ERROR line.
+TEST_F(WorldBoundsTest, LevelFileObjectsPastTheBoundAreLeftOut)
+{
+    context->limits.objects = 3;
+    std::string walls;
+    for (const char* id : {"a", "b", "c", "d", "e"})
+        walls += triangleWall(std::string("id=\"") + id + "\"");
+    loadText("<Level name=\"Many\"><Objects>" + walls + "</Objects></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    EXPECT_EQ(level->getObjects().size(), 3u);
+    EXPECT_NE(level->getObject("c"), nullptr);
+    EXPECT_EQ(level->getObject("d"), nullptr);
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), 1);
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, "mehr als 3 Objekte"), 1);
+    // Nor does it make any at run time.
+    test::runLua(*level, "a:explode(5, 0, 1, false, 0)");
+    EXPECT_EQ(level->getObjects().size(), 3u);
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Objekte"), 1);
+}
+
 TEST_F(WorldBoundsTest, DefaultBoundsLieFarAboveTheGamesLevels)
 {
     const LevelLimits limits;
