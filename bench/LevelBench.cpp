@@ -8,8 +8,11 @@
 // then are ticked in alternating rounds timed by the thread's processor time,
 // so that a busy machine slows both alike. Prints each side's fastest and
 // median round, the ratio of the medians, the allocations per settled tick,
-// and how far the two worlds have drifted apart (nothing, as they are the
-// same world), then whether the goal holds.
+// and how far the two worlds have drifted apart, then whether the goal
+// holds. The bare world collides everything in one hash space, the level
+// pairs its moving geometry with its fixed geometry through an index of its
+// own: the same contacts, made in another order, so the piles settle a
+// little differently and the bodies drift apart by some units.
 //
 // The level needs the engine's window: run it on a display or under Xvfb,
 // from any folder (it works in a temporary one).

@@ -41,8 +41,9 @@ Obj_Accelerator::Obj_Accelerator(Level* level, const TiXmlElement* element)
         return std::string(read ? read : "");
     };
     Logger& logger = *getGameContext()->logger;
-    // ODE asserts on a sphere without a positive radius.
-    if (radiusRead == Attribute::Refused || !(radius > 0)) {
+    // ODE takes a sphere of radius 0 (a field that touches nothing), not a
+    // negative one; the range holds no negative radius.
+    if (radiusRead == Attribute::Refused) {
         logger.error("Beschleuniger " + getId() +
                          ": ung\xFC"
                          "ltiger Radius " +

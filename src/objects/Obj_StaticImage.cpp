@@ -10,6 +10,7 @@
 #include "ParameterMap.h"
 #include "Paths.h"
 #include "TextureManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -29,12 +30,23 @@ void readInt(const TiXmlElement& element, const char* name, int& value)
     if (element.QueryIntAttribute(name, &read) == TIXML_SUCCESS) value = read;
 }
 
-bool readDouble(const TiXmlElement& element, const char* name, float& value)
+// A length of the picture: absent or not a number keeps the value; one
+// outside any reach is refused (false) and named in the log.
+bool readLength(const TiXmlElement& element, const char* name, float& value, bool& read, Logger& logger,
+                const std::string& id)
 {
-    double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return false;
-    value = static_cast<float>(read);
-    return true;
+    switch (ValueRanges::read(element, name, ValueRanges::position, value)) {
+    case ValueRanges::Attribute::Read:
+        read = true;
+        return true;
+    case ValueRanges::Attribute::Missing:
+        return true;
+    case ValueRanges::Attribute::Refused:
+        break;
+    }
+    logger.error("Bild " + id + ": " + ValueRanges::refusal(element, name, ValueRanges::position), __FILE_NAME__,
+                 __LINE__);
+    return false;
 }
 
 } // namespace
@@ -71,13 +83,21 @@ Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
     }
 
     // The height follows "size"; an element with only "sizeX" has its
-    // aspect ratio follow that width instead.
-    float width = 0;
-    const bool widthRead = readDouble(*element, "size", width) || readDouble(*element, "sizeX", width);
+    // aspect ratio follow that width instead. A negative length mirrors the
+    // picture, 0 (also for a missing width) hides it.
+    float width = 0, sizeX = 0, sizeY = 0;
+    bool widthRead = false, sizeXRead = false, sizeYRead = false;
+    if (!readLength(*element, "size", width, widthRead, logger, getId()) ||
+        !readLength(*element, "sizeX", sizeX, sizeXRead, logger, getId()) ||
+        !readLength(*element, "sizeY", sizeY, sizeYRead, logger, getId())) {
+        setError(BadSize);
+        return;
+    }
+    if (!widthRead) width = sizeX;
     float height = width;
-    if (sizeU > 0 && sizeV > 0) {
-        height = static_cast<float>(sizeV) * width / static_cast<float>(sizeU);
-    } else if (!level->isHeadless() && !element->Attribute("sizeY")) {
+    if (sizeU != 0 && sizeV != 0) {
+        height = static_cast<float>(static_cast<double>(sizeV) * width / sizeU);
+    } else if (!level->isHeadless() && !sizeYRead) {
         // Without a picture there is no aspect ratio to follow.
         logger.warning("Bild " + getId() +
                            ": keine Texelgr\xF6"
@@ -85,26 +105,19 @@ Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
                            "e bekannt, es wird quadratisch gezeichnet",
                        __FILE_NAME__, __LINE__);
     }
-    readDouble(*element, "sizeX", width);
-    readDouble(*element, "sizeY", height);
+    if (sizeXRead) width = sizeX;
+    if (sizeYRead) height = sizeY;
 
-    if (!widthRead || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0)) {
-        logger.error("Bild " + getId() +
-                         ": ung\xFC"
-                         "ltige oder fehlende Gr\xF6"
-                         "\xDF"
-                         "e (size oder sizeX)",
-                     __FILE_NAME__, __LINE__);
-        setError(BadSize);
-        return;
-    }
     size = Vec2f(width, height);
-    setBoundingBox(size * -0.5f, size * 0.5f);
+    // A mirrored picture covers the same box.
+    const Vec2f half(std::fabs(width) / 2, std::fabs(height) / 2);
+    setBoundingBox(-half, half);
 }
 
 void Obj_StaticImage::render(int pass)
 {
     if (drawShadows ? pass != 3 && pass != 4 : pass != 1) return;
+    if (size.x() == 0 || size.y() == 0) return;
     Video* video = getVideo();
     glPushMatrix();
     setupGLMatrix();

@@ -91,7 +91,9 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         setError(BadVertex);
         return;
     }
-    if (!radiusRead || !(radius > 0)) {
+    // A radius of 0 is a line: ODE takes capsules of radius 0 (and passes
+    // over them in its collisions).
+    if (!radiusRead) {
         logger.error(name + invalidRadius + attributeText(element, "radius"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
@@ -107,15 +109,34 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         return;
     }
 
-    // Fewer than two distinct vertices make a chain without edges: nothing
-    // to draw or collide with, but still an object with a place.
-    removeRepeatedVertices();
+    // Every vertex is kept, however close to the next: addCapsule leaves out
+    // only the edges of no length, which have no direction.
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (!std::isfinite((vertices[(i + 1) % vertices.size()] - vertices[i]).length())) {
             logger.error(name + outOfReach, __FILE_NAME__, __LINE__);
             setError(BadVertex);
             return;
         }
+    }
+
+    const std::size_t n = vertices.size();
+    for (std::size_t i = 1; i < n && !edged; ++i)
+        edged = vertices[i] != vertices[0];
+    const std::size_t edges = n < 2 ? 0 : (close && n >= 3 ? n : n - 1);
+    const LevelLimits& limits = getGameContext()->limits;
+    if (edges > limits.wallEdges) {
+        logger.error(name + "zu viele Kanten: " + std::to_string(edges) + ", h\xF6" "chstens " +
+                         std::to_string(limits.wallEdges),
+                     __FILE_NAME__, __LINE__);
+        setError(TooManyEdges);
+        return;
+    }
+    if (!level->claimWallEdges(static_cast<unsigned>(edges))) {
+        logger.error(name + "zu viele Kanten im Level: mit den " + std::to_string(edges) +
+                         " dieser Wand mehr als " + std::to_string(limits.levelEdges),
+                     __FILE_NAME__, __LINE__);
+        setError(TooManyEdges);
+        return;
     }
 
     if (healthAttribute != 0) {
@@ -159,27 +180,6 @@ bool Obj_Wall::readVertices(const TiXmlElement& element)
         vertices.push_back(vertex);
     }
     return true;
-}
-
-// Repeated points, and a closing point that repeats the first, would make
-// edges of no length: no direction to offset them by, and capsules shorter
-// than nothing.
-void Obj_Wall::removeRepeatedVertices()
-{
-    const std::size_t given = vertices.size();
-    std::vector<Vec2f> kept;
-    kept.reserve(given);
-    for (const Vec2f& vertex : vertices)
-        if (kept.empty() || (vertex - kept.back()).length() > minEdgeLength) kept.push_back(vertex);
-    if (close)
-        while (kept.size() > 1 && (kept.back() - kept.front()).length() <= minEdgeLength)
-            kept.pop_back();
-    vertices.swap(kept);
-
-    if (vertices.size() != given)
-        getGameContext()->logger->warning("Wand " + getId() + ": " + std::to_string(given - vertices.size()) +
-                                              " doppelte Eckpunkte ausgelassen",
-                                          __FILE_NAME__, __LINE__);
 }
 
 // The capsules are shifted along the edges' right-hand normals, which point

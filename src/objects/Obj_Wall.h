@@ -23,9 +23,10 @@ class TiXmlElement;
 //     <Vertex x="0" y="0"/> <Vertex x="10" y="0"/> <Vertex x="10" y="10"/>
 //   </Object>
 //
-// A wall of fewer than two distinct vertices has no edges: it draws nothing
-// and collides with nothing, but is an object with a position all the same
-// (scripts use such walls as markers). A wall that cannot be built (see
+// A wall of fewer than two vertices has no edges: it draws nothing and
+// collides with nothing, but is an object with a position all the same
+// (scripts use such walls as markers). Vertices on one spot are kept; their
+// edge of no length gets no capsule. A wall that cannot be built (see
 // Error) logs one ERROR line and carries its error code; the level deletes it
 // instead of adding it.
 class Obj_Wall : public GameObject, public Damagable
@@ -36,14 +37,11 @@ public:
         NoError = 0,
         BadCommonAttributes = 1, // set by GameObject
         BadVertex = 3,           // a vertex coordinate is not a finite number
-        BadRadius = 4,           // radius not a positive finite number, or shift not finite
-        BadMass = 5              // a dynamic wall's mass not a positive finite number
+        BadRadius = 4,           // radius outside [0, 1000] or not a number, or shift not finite
+        BadMass = 5,             // a dynamic wall's mass not a positive finite number
+        TooManyEdges = 6         // more edges than LevelLimits allows the wall or the level
     };
 
-    // Vertices closer together than this are one corner: a capsule is 0.01
-    // shorter than its edge, and the offset corners of a zero-length edge are
-    // undefined.
-    static constexpr float minEdgeLength = 0.02f;
     // A vaporizing wall raises one smoke cloud per unit of area, but never
     // more than this many, and gives up on a cloud after this many random
     // points outside the polygon (thin diagonal walls hit their bounding
@@ -71,7 +69,9 @@ public:
     bool isDestructible() const { return healthAttribute != 0; }
     float getFade() const { return fade; }
     bool hasDisplayList() const { return displayList != 0; }
-    bool hasEdges() const { return vertices.size() >= 2; }
+    // Whether two of its vertices lie apart: a wall whose vertices all lie
+    // on one spot draws and collides as little as one of a single vertex.
+    bool hasEdges() const { return edged; }
 
     static float signedArea(const std::vector<Vec2f>& vertices);
     // Even-odd rule; false for fewer than 3 vertices.
@@ -84,7 +84,6 @@ public:
 
 private:
     bool readVertices(const TiXmlElement& element);
-    void removeRepeatedVertices();
     void orient();
     void updateCollisionBits();
     void buildDisplayList();
@@ -92,6 +91,7 @@ private:
     void vaporize();
 
     std::vector<Vec2f> vertices;
+    bool edged = false;
     std::string style;
     bool fill = true;
     bool close = true;

@@ -148,6 +148,9 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
     // A zero direction would give the body a rotation without axes.
     const Vec2f forward = (absolute ? direction : mount->relDirectionToAbsDirection(direction)).normalized();
     if (forward.isZero() || !isFinite(forward)) return nullptr;
+    // A level at its bound of objects makes no shot (and the weapon keeps
+    // its ammunition).
+    if (self->getLevel()->roomForObjects(1) == 0) return nullptr;
 
     auto* projectile = new Obj_Projectile(self, self->getLevel(), slot->projectileType);
     // The projectile looks along its local -y axis.

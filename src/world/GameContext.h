@@ -3,6 +3,7 @@
 #include "BasicResourceHandle.h"
 #include "BasicResourceManager.h"
 #include "Font.h"
+#include "LevelLimits.h"
 
 class Engine;
 class GUI;
@@ -28,6 +29,8 @@ struct GameContext
     Options* options;
     // The engine's tick length, read once when the context is built.
     float tickDuration;
+    // What one level may hold; every level reads it while it runs.
+    LevelLimits limits;
 
     BasicResourceHandle<Font> textFont;   // "data\tovan.fnt", the default
     BasicResourceHandle<Font> scoreFont;  // "data\score.fnt", floating score texts

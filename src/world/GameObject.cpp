@@ -1,5 +1,6 @@
 #include "GameObject.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -45,9 +46,10 @@ bool inWorld(const Vec2f& v)
     return std::fabs(v.x()) <= ValueRanges::worldExtent && std::fabs(v.y()) <= ValueRanges::worldExtent;
 }
 
+// ODE takes a sphere or capsule of radius 0 (its spaces pass over it).
 bool validRadius(float radius)
 {
-    return radius > 0 && ValueRanges::size.contains(radius);
+    return ValueRanges::size.contains(radius);
 }
 
 bool readFlag(const TiXmlElement& element, const char* name, bool& value)
@@ -95,8 +97,10 @@ GameObject::~GameObject()
     while (!getChildren().empty())
         detachChild(*getChildren().begin(), true);
 
-    for (dGeomID geom : geoms)
+    for (dGeomID geom : geoms) {
+        level->removeGeometry(geom);
         dGeomDestroy(geom);
+    }
     geoms.clear();
     dropBody();
 
@@ -202,7 +206,6 @@ void GameObject::callHook(const luabind::object& function, GameObject* other)
 
 void GameObject::addGeometry(dGeomID geom, const Vec2f& position, const dMatrix3* rotation, dMass* shapeMass)
 {
-    dSpaceAdd(level->getSpace(), geom);
     dGeomSetData(geom, this);
     if (body) {
         // Placed relative to the centre of mass, where the body is.
@@ -216,12 +219,14 @@ void GameObject::addGeometry(dGeomID geom, const Vec2f& position, const dMatrix3
     }
     dGeomSetCategoryBits(geom, odeBits(categoryBits));
     dGeomSetCollideBits(geom, odeBits(collideBits));
-    if (dead) {
-        dSpaceRemove(level->getSpace(), geom);
+    // Placed first: the static geometries take its box as it is now.
+    if (dead)
         dGeomDisable(geom);
-    }
+    else
+        level->insertGeometry(geom);
     geoms.push_back(geom);
-    dMassAdd(&mass, shapeMass);
+    // Two masses of nothing would add up to a centre of 0 / 0.
+    if (shapeMass->mass > 0) dMassAdd(&mass, shapeMass);
 }
 
 void GameObject::addSphere(const Vec2f& centre, float radius)
@@ -236,9 +241,13 @@ void GameObject::addSphere(const Vec2f& centre, float radius)
                                __FILE_NAME__, __LINE__);
         return;
     }
+    // A shape of radius 0 has no volume and adds no mass.
     dMass shapeMass;
-    dMassSetSphere(&shapeMass, 1, radius);
-    dMassTranslate(&shapeMass, centre.x(), centre.y(), 0);
+    dMassSetZero(&shapeMass);
+    if (radius > 0) {
+        dMassSetSphere(&shapeMass, 1, radius);
+        dMassTranslate(&shapeMass, centre.x(), centre.y(), 0);
+    }
     addGeometry(dCreateSphere(nullptr, radius), c, nullptr, &shapeMass);
 }
 
@@ -248,7 +257,6 @@ void GameObject::addCapsule(const Vec2f& from, const Vec2f& to, float radius)
     const Vec2f a = body ? from : relPositionToAbsPosition(from);
     const Vec2f b = body ? to : relPositionToAbsPosition(to);
     const Vec2f d = b - a;
-    const float length = d.length() - 0.01f;
     if (!validRadius(radius) || !inWorld(a) || !inWorld(b)) {
         context->logger->error("Objekt " + id +
                                    ": Kapsel mit ung\xFC"
@@ -256,21 +264,26 @@ void GameObject::addCapsule(const Vec2f& from, const Vec2f& to, float radius)
                                __FILE_NAME__, __LINE__);
         return;
     }
-    // Points closer than the 0.01 that every capsule is shortened by would
-    // give ODE a negative length; such an edge adds nothing.
-    if (!(length > 0)) return;
+    // An edge of no length has no direction to lay a capsule along. Every
+    // capsule is 0.01 shorter than its edge, but never shorter than nothing
+    // (ODE refuses a negative length): a shorter edge is a ball.
+    if (d.isZero()) return;
+    const float length = std::max(0.0f, d.length() - 0.01f);
 
     dMatrix3 rotation;
     dRFrom2Axes(rotation, 0, 0, -1, -d.y(), d.x(), 0);
     const Vec2f middle = a + d * 0.5f;
 
     dMass shapeMass;
-    dMassSetCapsule(&shapeMass, 1, 3, radius, length);
-    dMassRotate(&shapeMass, rotation);
+    dMassSetZero(&shapeMass);
+    if (radius > 0) {
+        dMassSetCapsule(&shapeMass, 1, 3, radius, length);
+        dMassRotate(&shapeMass, rotation);
+    }
     // In the object's own frame: a static object's mass is never used, but
     // keep it consistent with a dynamic one's.
     const Vec2f localMiddle = body ? middle : (from + (to - from) * 0.5f);
-    dMassTranslate(&shapeMass, localMiddle.x(), localMiddle.y(), 0);
+    if (radius > 0) dMassTranslate(&shapeMass, localMiddle.x(), localMiddle.y(), 0);
 
     addGeometry(dCreateCapsule(nullptr, radius, length), middle, &rotation, &shapeMass);
 }
@@ -344,7 +357,10 @@ void GameObject::dropBody()
     const Mat33f transform = getTransform();
     // The geometries stay where they are, now in world coordinates.
     for (dGeomID geom : geoms) {
+        // From the space to the static geometries (unless dead: out of both).
+        level->removeGeometry(geom);
         dGeomSetBody(geom, nullptr);
+        if (!dead) level->insertGeometry(geom);
     }
     dJointDestroy(planeJoint);
     dBodyDestroy(body);
@@ -574,7 +590,7 @@ void GameObject::kill()
     if (level->getCameraTarget() == this) level->setCameraTarget(nullptr);
     for (dGeomID geom : geoms) {
         dGeomDisable(geom);
-        dSpaceRemove(level->getSpace(), geom);
+        level->removeGeometry(geom);
     }
     if (body) dBodyDisable(body);
     onKill();
@@ -586,8 +602,8 @@ void GameObject::reanimate()
     if (!dead) return;
     dead = false;
     for (dGeomID geom : geoms) {
-        dSpaceAdd(level->getSpace(), geom);
         dGeomEnable(geom);
+        level->insertGeometry(geom);
     }
     if (body) dBodyEnable(body);
     // Killed in this tick, it has not left the level yet: still registered,
@@ -604,6 +620,9 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
     // Each piece of debris is a body, and the debris flies the faster the
     // larger the blast: both are bounded, whoever asks for the blast.
     numDebris = static_cast<int>(ValueRanges::debrisCount.clamp(numDebris));
+    // And so is what all blasts of a tick make together: a hook that blows
+    // up every piece of debris that touches it would multiply them.
+    numDebris = static_cast<int>(level->roomForObjects(static_cast<unsigned>(numDebris)));
     radius = static_cast<float>(ValueRanges::size.clamp(radius));
     size = static_cast<float>(ValueRanges::size.clamp(size));
 

@@ -18,6 +18,7 @@
 #include "ScriptApi.h"
 #include "ScriptManager.h"
 #include "ScriptObject.h"
+#include "StaticGeometry.h"
 #include "Texture.h"
 #include "TextureManager.h"
 #include "ValueRanges.h"
@@ -134,6 +135,7 @@ Level::~Level()
 
     if (contactGroup) dJointGroupDestroy(contactGroup);
     if (space) dSpaceDestroy(space);
+    staticGeometry.reset();
     if (world) dWorldDestroy(world);
 
     // The timers' functions are references into the state: release them
@@ -223,6 +225,7 @@ void Level::loadWorld(const TiXmlElement& levelElement)
     dWorldSetQuickStepNumIterations(world, 32);
     space = dHashSpaceCreate(nullptr);
     dHashSpaceSetLevels(space, -4, 5);
+    staticGeometry.reset(new StaticGeometry);
     contactGroup = dJointGroupCreate(256);
 
     Vec2f gravity(0.0f, 0.0f);
@@ -281,6 +284,14 @@ void Level::loadWorld(const TiXmlElement& levelElement)
 GameObject* Level::createObject(const TiXmlElement& element)
 {
     Logger& logger = *context->logger;
+    if (idMap.size() + zombies.size() >= context->limits.objects) {
+        if (!fileObjectsRefused)
+            logger.error(filename + ": mehr als " + std::to_string(context->limits.objects) +
+                             " Objekte, die weiteren werden ausgelassen",
+                         __FILE_NAME__, __LINE__);
+        fileObjectsRefused = true;
+        return nullptr;
+    }
     const char* typeAttribute = element.Attribute("type");
     if (!typeAttribute) {
         logger.error("type-Attribut fehlt", __FILE_NAME__, __LINE__);
@@ -349,6 +360,54 @@ void Level::removeDeadObject(GameObject* object)
     }
     if (scriptState) ScriptApi::clearGlobal(scriptState, object->getId());
     delete object;
+}
+
+unsigned Level::roomForObjects(unsigned wanted)
+{
+    const LevelLimits& limits = context->limits;
+    if (madeTickTime != time) {
+        madeTickTime = time;
+        madeThisTick = 0;
+    }
+    const std::size_t held = idMap.size() + zombies.size();
+    std::size_t room = held < limits.objects ? limits.objects - held : 0;
+    room = std::min<std::size_t>(room, madeThisTick < limits.objectsPerTick ? limits.objectsPerTick - madeThisTick : 0);
+    if (room >= wanted) return wanted;
+    if (refusedTickTime != time) {
+        refusedTickTime = time;
+        context->logger->warning(filename + ": zu viele Objekte (h\xF6"
+                                            "chstens " +
+                                     std::to_string(limits.objects) + " im Level, " +
+                                     std::to_string(limits.objectsPerTick) +
+                                     " je Tick), in diesem Tick entstehen keine weiteren",
+                                 __FILE_NAME__, __LINE__);
+    }
+    return static_cast<unsigned>(room);
+}
+
+bool Level::claimWallEdges(unsigned count)
+{
+    if (count > context->limits.levelEdges - std::min(wallEdges, context->limits.levelEdges)) return false;
+    wallEdges += count;
+    return true;
+}
+
+void Level::insertGeometry(dGeomID geom)
+{
+    if (!space) return;
+    if (dGeomGetBody(geom))
+        dSpaceAdd(space, geom);
+    else
+        staticGeometry->insert(geom);
+}
+
+void Level::removeGeometry(dGeomID geom)
+{
+    if (!space) return;
+    if (dGeomGetSpace(geom) == space)
+        dSpaceRemove(space, geom);
+    else
+        staticGeometry->remove(geom);
 }
 
 void Level::addScriptObject(ScriptObject* object)

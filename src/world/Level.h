@@ -29,6 +29,7 @@ class ParticleSystem;
 class Placeable;
 class ScriptObj_Counter;
 class ScriptObject;
+class StaticGeometry;
 class Sound;
 class Texture;
 class TiXmlElement;
@@ -114,12 +115,25 @@ public:
     // Hands an object built without an XML element to the level. It is
     // registered now that it is complete; when the level refuses it (its id
     // is taken) it is deleted and the result is null.
+    // The same when the level holds as many objects as it may, or has made
+    // as many in this tick (LevelLimits).
     template <class T> T* spawn(T* object)
     {
-        if (addObject(object) == 0) return object;
+        if (roomForObjects(1) == 1 && addObject(object) == 0) {
+            ++madeThisTick;
+            return object;
+        }
         delete object;
         return nullptr;
     }
+    // How many of `wanted` new run-time objects the level would take now:
+    // fewer when it nears its bound of held objects or of objects made in
+    // this tick. The first time in a tick that it gives fewer, one WARNING
+    // line says so.
+    unsigned roomForObjects(unsigned wanted);
+    // Claims edges for a wall within the level's bound of wall edges; false
+    // (and nothing claimed) past it.
+    bool claimWallEdges(unsigned count);
 
     // Accessors.
     GameContext* getGameContext() const { return context; }
@@ -127,7 +141,19 @@ public:
     bool isHeadless() const { return headless; }
     bool isTimeAttack() const { return timeAttack; }
     dWorldID getWorld() const { return world; }
+    // The space of the geometries with a body; those without one are held
+    // apart (insertGeometry), since they never touch each other.
     dSpaceID getSpace() const { return space; }
+    // Puts an object's geometry into the collision (a geometry with a body
+    // into the space, one without into the static geometries) or takes it
+    // out; removing one that is in neither does nothing. A geometry changes
+    // its body only while it is out.
+    void insertGeometry(dGeomID geom);
+    void removeGeometry(dGeomID geom);
+    const StaticGeometry* getStaticGeometry() const { return staticGeometry.get(); }
+    // How many pairs of geometries the collision passes have handed to the
+    // contact test since the level was built (for tests and benchmarks).
+    unsigned long long getPairsTested() const { return pairsTested; }
     CartoonRenderer* getCartoonRenderer() const { return cartoonRenderer.get(); }
     ParticleSystem* getParticleSystem() const { return particleSystem.get(); }
     const std::map<std::string, GameObject*>& getObjectMap() const { return idMap; }
@@ -308,6 +334,14 @@ private:
     dJointGroupID contactGroup = nullptr;
     dWorldID world = nullptr;
     dSpaceID space = nullptr;
+    std::unique_ptr<StaticGeometry> staticGeometry;
+    // The counts that LevelLimits bounds; a tick is known by the level time.
+    unsigned wallEdges = 0;
+    unsigned long long pairsTested = 0;
+    unsigned madeThisTick = 0;
+    float madeTickTime = 0;
+    float refusedTickTime = -1;
+    bool fileObjectsRefused = false;
     std::list<TimerEntry> timers;
     std::list<SleepingThread> sleepingThreads;
 };

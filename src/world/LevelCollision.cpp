@@ -10,6 +10,7 @@
 #include "ParticleSystem.h"
 #include "SimpleEmitter.h"
 #include "SoundManager.h"
+#include "StaticGeometry.h"
 
 namespace {
 
@@ -93,10 +94,22 @@ void Level::detectCollisions()
     dJointGroupEmpty(contactGroup);
     contacts->clear();
     dSpaceCollide(space, this, &Level::nearCallback);
+    // Each moving geometry against the fixed ones its box meets; the fixed
+    // ones are never paired among themselves.
+    const int moving = dSpaceGetNumGeoms(space);
+    for (int i = 0; i < moving; ++i) {
+        dGeomID geom = dSpaceGetGeom(space, i);
+        if (!dGeomIsEnabled(geom)) continue;
+        dReal box[6];
+        dGeomGetAABB(geom, box);
+        staticGeometry->query(box, dGeomGetCategoryBits(geom), dGeomGetCollideBits(geom),
+                              [&](dGeomID fixed) { collide(geom, fixed); });
+    }
 }
 
 void Level::collide(dGeomID g1, dGeomID g2)
 {
+    ++pairsTested;
     dBodyID b1 = dGeomGetBody(g1);
     dBodyID b2 = dGeomGetBody(g2);
     if (b1 == b2) return;
@@ -338,12 +351,19 @@ GameObject* Level::castRay(const Vec2f& origin, const Vec2f& direction, float le
     {
         dContactGeom found[maxRayContacts];
         int n = 0;
+        void add(dGeomID a, dGeomID b)
+        {
+            if (n >= maxRayContacts) return;
+            n += dCollide(a, b, maxRayContacts - n, found + n, sizeof(dContactGeom));
+        }
     } hits;
-    dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &hits, [](void* data, dGeomID a, dGeomID b) {
-        auto& hits = *static_cast<Hits*>(data);
-        if (hits.n >= maxRayContacts) return;
-        hits.n += dCollide(a, b, maxRayContacts - hits.n, hits.found + hits.n, sizeof(dContactGeom));
-    });
+    dSpaceCollide2(ray, reinterpret_cast<dGeomID>(space), &hits,
+                   [](void* data, dGeomID a, dGeomID b) { static_cast<Hits*>(data)->add(a, b); });
+    // The fixed geometries by the ray's box, tested as the space tests its own.
+    dReal box[6];
+    dGeomGetAABB(ray, box);
+    staticGeometry->query(box, dGeomGetCategoryBits(ray), dGeomGetCollideBits(ray),
+                          [&](dGeomID fixed) { hits.add(ray, fixed); });
     const int n = hits.n;
     const dContactGeom* found = hits.found;
 

@@ -1,5 +1,6 @@
 // Static images: their size from the level file and their picture, what is
 // refused, and in which pass they are drawn.
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -69,8 +70,11 @@ struct SizeCase
     const char* name;
     const char* attributes;
     std::string image;
-    float width, height; // 0: refused
+    float width, height;
     const char* warning; // a warning that must be logged, or null for none
+    // An attribute that is not a length: the image is refused with one
+    // ERROR line that names it.
+    const char* refusedAttribute = nullptr;
 };
 
 class StaticImageSizeTest : public StaticImageTest, public testing::WithParamInterface<SizeCase>
@@ -82,16 +86,22 @@ TEST_P(StaticImageSizeTest, SizeFollowsTheAttributesAndThePicture)
     const SizeCase& c = GetParam();
     loadImage(c.attributes, c.image);
     Obj_StaticImage* img = image();
-    if (c.width == 0) {
+    if (c.refusedAttribute) {
         EXPECT_EQ(img, nullptr);
-        EXPECT_TRUE(logged(LogLevel::ERROR, "Bild img"));
+        EXPECT_TRUE(logged(LogLevel::ERROR, std::string("Bild img: ") + c.refusedAttribute + " au"));
+        int errors = 0;
+        for (const test::LevelLog::Line& line : log->lines)
+            if (line.level == LogLevel::ERROR) ++errors;
+        EXPECT_EQ(errors, 1);
         return;
     }
     ASSERT_NE(img, nullptr);
+    EXPECT_FALSE(logged(LogLevel::ERROR, "Bild img"));
     EXPECT_FLOAT_EQ(img->getSize().x(), c.width);
     EXPECT_FLOAT_EQ(img->getSize().y(), c.height);
-    EXPECT_FLOAT_EQ(img->getBoundingBoxMax().x(), c.width / 2);
-    EXPECT_FLOAT_EQ(img->getBoundingBoxMin().y(), -c.height / 2);
+    // A mirrored image covers the same box as its mirror image.
+    EXPECT_FLOAT_EQ(img->getBoundingBoxMax().x(), std::fabs(c.width) / 2);
+    EXPECT_FLOAT_EQ(img->getBoundingBoxMin().y(), -std::fabs(c.height) / 2);
     if (c.warning)
         EXPECT_TRUE(logged(LogLevel::WARNING, c.warning));
     else
@@ -114,12 +124,42 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"ZeroTexelWidthIsSquare", "size=\"4\"",
                  "<Image lookInLevelDir=\"1\" sizeU=\"0\">image.png</Image>", 4, 4, "quadratisch"},
         SizeCase{"NoPictureWithHeight", "size=\"4\" sizeY=\"1\"", "", 4, 1, nullptr},
-        SizeCase{"NoWidthIsRefused", "", picture, 0, 0, nullptr},
-        SizeCase{"OnlyAHeightIsRefused", "sizeY=\"3\"", picture, 0, 0, nullptr},
-        SizeCase{"ZeroWidthIsRefused", "size=\"0\"", picture, 0, 0, nullptr},
-        SizeCase{"NegativeWidthIsRefused", "size=\"-2\"", picture, 0, 0, nullptr},
-        SizeCase{"NegativeHeightIsRefused", "size=\"4\" sizeY=\"-1\"", picture, 0, 0, nullptr}),
+        // 0 hides the image, a negative length mirrors it.
+        SizeCase{"NoWidthIsZero", "", picture, 0, 0, nullptr},
+        SizeCase{"OnlyAHeightHasNoWidth", "sizeY=\"3\"", picture, 0, 3, nullptr},
+        SizeCase{"ZeroWidth", "size=\"0\"", picture, 0, 0, nullptr},
+        SizeCase{"NegativeWidthMirrorsBoth", "size=\"-2\"", picture, -2, -1, nullptr},
+        SizeCase{"NegativeHeightMirrorsTheHeight", "size=\"4\" sizeY=\"-1\"", picture, 4, -1, nullptr},
+        SizeCase{"NegativeTexelWidthMirrorsTheHeight", "size=\"4\"",
+                 "<Image lookInLevelDir=\"1\" sizeU=\"-32\" sizeV=\"64\">image.png</Image>", 4, -8, nullptr},
+        SizeCase{"NotANumberKeepsTheWidth", "size=\"wide\" sizeX=\"6\"", picture, 6, 3, nullptr},
+        SizeCase{"NaNWidthIsRefused", "size=\"nan\"", picture, 0, 0, nullptr, "size"},
+        SizeCase{"HugeSizeXIsRefused", "size=\"4\" sizeX=\"1e30\"", picture, 0, 0, nullptr, "sizeX"},
+        SizeCase{"InfiniteSizeYIsRefused", "size=\"4\" sizeY=\"-inf\"", picture, 0, 0, nullptr, "sizeY"}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// In a 16-unit wide view (20 pixels a unit) the image lies around pixel
+// (160, 120): a mirrored one is drawn there, one of size 0 is not.
+TEST_F(StaticImageTest, ZeroHidesAndNegativeMirrors)
+{
+    struct Case
+    {
+        const char* attributes;
+        bool drawn;
+    };
+    for (const Case& c : {Case{"size=\"4\"", true}, Case{"size=\"-4\"", true},
+                          Case{"size=\"4\" sizeY=\"-2\"", true}, Case{"size=\"0\"", false},
+                          Case{"size=\"4\" sizeY=\"0\"", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.attributes);
+        loadImage(c.attributes, picture);
+        ASSERT_NE(image(), nullptr);
+        const test::Frame& frame = draw(16);
+        if (c.drawn)
+            EXPECT_TRUE(test::pixelIs(frame, 160, 120, Vec3i(220, 30, 30), 6));
+        else
+            EXPECT_TRUE(test::pixelIs(frame, 160, 120, test::plainBackground, 3));
+    }
+}
 
 TEST_F(StaticImageTest, AHeadlessLevelLoadsNoPicture)
 {

@@ -117,11 +117,13 @@ TEST_F(TargetsTest, RespawnAtTheLastCheckpointHalvesTheScore)
     }
 }
 
-TEST_F(TargetsTest, AcceleratorDrivesTowardItsTargetSpeedAndRefusesAZeroRadius)
+TEST_F(TargetsTest, AcceleratorDrivesTowardItsTargetSpeedAndTakesAZeroRadius)
 {
     loadFixture("accelerator.level");
-    EXPECT_EQ(level->getObject("flat"), nullptr);
-    EXPECT_TRUE(log->contains(LogLevel::ERROR, "Radius"));
+    // A field of radius 0 is built; it touches nothing, so it pushes nothing.
+    auto* flat = dynamic_cast<Obj_Accelerator*>(level->getObject("flat"));
+    ASSERT_NE(flat, nullptr);
+    EXPECT_FALSE(log->contains(LogLevel::ERROR, "Radius"));
 
     Obj_Player* ship = level->getPlayerShip();
     ASSERT_NE(ship, nullptr);
@@ -138,6 +140,14 @@ TEST_F(TargetsTest, AcceleratorDrivesTowardItsTargetSpeedAndRefusesAZeroRadius)
     EXPECT_LT(before, -1);
     EXPECT_GT(before, -31);
     EXPECT_GT(boost->getGlow(), 0);
+
+    for (int i = 0; i < 30; ++i) {
+        ship->setPosition(Vec2f(50.0f, 0.0f));
+        ship->setVelocity(Vec2f(0.0f, 0.0f));
+        tick();
+    }
+    EXPECT_NEAR(ship->getVelocity().y(), 0, 0.5f);
+    EXPECT_EQ(flat->getGlow(), 0);
 }
 
 // ---- the edge cases, in a level that is drawn and heard ----------------------

@@ -92,6 +92,18 @@ TEST_F(RangesTest, HostileLevelAttributesAreRefusedAndTheLevelTicks)
         {"movementFriction", wall("movementFriction=\"-1\""), normal, true},
         {"rotationFriction", wall("rotationFriction=\"-0.5\""), normal, true},
         {"tinyButFine", wall("x=\"1e-300\" y=\"-3\" velocityX=\"-1e-300\""), normal, false},
+        // Radius 0 and images of size 0 or below are taken: ODE takes a
+        // sphere or capsule of radius 0, and an image has no body.
+        {"wallRadiusZero", wall("radius=\"0\""), normal, false},
+        {"staticWallRadiusZero",
+         R"(<Object type="Wall" id="hostile" radius="0"><Vertex x="-5" y="-1"/><Vertex x="5" y="-1"/></Object>)",
+         normal, false},
+        {"acceleratorRadiusZero", R"(<Object type="Accelerator" id="hostile" x="0" y="-2" radius="0"/>)", normal,
+         false},
+        {"imageSizeZero", R"(<Object type="StaticImage" id="hostile" x="0" y="-2" size="0"/>)", normal, false},
+        {"imageSizeNegative", R"(<Object type="StaticImage" id="hostile" x="0" y="-2" size="-3" sizeY="-1"/>)",
+         normal, false},
+        {"imageSizeHuge", R"(<Object type="StaticImage" id="hostile" x="0" y="-2" size="1e30"/>)", normal, true},
     };
     for (const HostileAttribute& c : cases) {
         SCOPED_TRACE(c.name);

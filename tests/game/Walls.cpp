@@ -136,7 +136,6 @@ TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
         // Straight points used to count as right turns and turn this
         // outline inside out.
         {"collinear", collinear, 12},
-        {"duplicates", square, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -158,10 +157,17 @@ TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
         }
     }
 
-    // The repeats give no edge of their own: four sides of full length.
-    for (const Capsule& capsule : capsules(*wall("duplicates")))
-        EXPECT_NEAR((capsule.b - capsule.a).length(), 10 - 0.7f - 0.01f, 1e-3f);
-    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "Wand duplicates: 3 doppelte Eckpunkte"), 1);
+    // Repeated and close vertices are all kept. Only the two edges of no
+    // length (the repeat at the start and the closing one) get no capsule;
+    // the edge of 0.005 gets one between its moved corners.
+    Obj_Wall* duplicates = wall("duplicates");
+    ASSERT_NE(duplicates, nullptr);
+    EXPECT_EQ(duplicates->getVertices().size(), 7u);
+    const std::vector<Capsule> kept = capsules(*duplicates);
+    EXPECT_EQ(kept.size(), 5u);
+    for (const Capsule& capsule : kept)
+        EXPECT_TRUE(std::isfinite((capsule.b - capsule.a).length()));
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "Wand duplicates"), 0);
 
     Obj_Wall* segment = wall("segment");
     ASSERT_NE(segment, nullptr);
@@ -205,7 +211,7 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
         {"nanVertex", Obj_Wall::BadVertex},
         {"infVertexDynamic", Obj_Wall::BadVertex},
         {"farApart", Obj_Wall::BadVertex},
-        {"zeroRadius", Obj_Wall::BadRadius},
+        {"zeroRadius", Obj_Wall::NoError},
         {"negativeRadiusDynamic", Obj_Wall::BadRadius},
         {"nanRadius", Obj_Wall::BadRadius},
         {"nanShift", Obj_Wall::BadRadius},
@@ -244,10 +250,16 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
     }
     EXPECT_EQ(seen, static_cast<int>(expected.size()));
 
+    // The repeated closing vertex is kept; its edge of no length has no
+    // capsule.
     const Obj_Wall* closing = wall("closingRepeatDynamic");
     ASSERT_NE(closing, nullptr);
-    EXPECT_EQ(closing->getVertices().size(), 2u);
-    EXPECT_FALSE(closing->isClosed());
+    EXPECT_EQ(closing->getVertices().size(), 3u);
+    EXPECT_TRUE(closing->isClosed());
+    EXPECT_EQ(closing->getGeoms().size(), 2u);
+    // A wall of radius 0 is a line that ODE takes.
+    ASSERT_NE(wall("zeroRadius"), nullptr);
+    EXPECT_EQ(wall("zeroRadius")->getGeoms().size(), 1u);
 
     for (int tick = 0; tick < 200; ++tick)
         level->update();
@@ -255,6 +267,50 @@ TEST_F(WallTest, HostileWallsAreRefusedOrBuiltWithoutAborting)
         SCOPED_TRACE(object->getId());
         const Vec2f position = object->getPosition();
         EXPECT_TRUE(std::isfinite(position.x()) && std::isfinite(position.y()));
+    }
+}
+
+// Vertices however close together are kept, and every edge but one of no
+// length gets its capsule, 0.01 shorter than the edge and never shorter than
+// nothing.
+TEST_F(WallTest, CloseVerticesAreKeptAndOnlyEdgesOfNoLengthAreDropped)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vec2f> vertices;
+        std::vector<float> lengths; // of the capsules, in edge order
+    };
+    const Case cases[] = {
+        {"apart", {{0, 0}, {5, 0}}, {4.99f}},
+        {"closeTogether", {{0, 0}, {0.015f, 0}}, {0.005f}},
+        {"closerThanTheShortening", {{0, 0}, {0.005f, 0}}, {0}},
+        {"aHair", {{0, 0}, {0, 1e-6f}}, {0}},
+        {"onOneSpotBetween", {{0, 0}, {0, 0}, {3, 0}}, {2.99f}},
+        {"onOneSpot", {{1, 1}, {1, 1}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml = "<Object type=\"Wall\" id=\"w\" close=\"0\" shift=\"0\">";
+        for (const Vec2f& v : c.vertices)
+            xml += "<Vertex x=\"" + std::to_string(v.x()) + "\" y=\"" + std::to_string(v.y()) + "\"/>";
+        loadText("<Level name=\"Close\"><Objects>" + xml + "</Object></Objects></Level>");
+        Obj_Wall* w = wall("w");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->getVertices().size(), c.vertices.size());
+        EXPECT_EQ(w->hasEdges(), !c.lengths.empty());
+        std::vector<float> lengths;
+        for (dGeomID geom : w->getGeoms()) {
+            dReal radius = 0, length = 0;
+            dGeomCapsuleGetParams(geom, &radius, &length);
+            lengths.push_back(static_cast<float>(length));
+        }
+        ASSERT_EQ(lengths.size(), c.lengths.size());
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            EXPECT_NEAR(lengths[i], c.lengths[i], 1e-4f);
+        EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), 0);
+        EXPECT_EQ(countLines(*log, LogLevel::WARNING, "Wand"), 0);
+        tick(10);
     }
 }
 
@@ -267,7 +323,7 @@ TEST_F(WallTest, WallsWithoutEdgesAreMarkers)
         <Object type="Wall" id="point" x="3" y="4" style="rock"><Vertex x="1" y="1"/></Object>
         <Object type="Wall" id="bare" x="-5" y="2" style="rock"/>
         <Object type="Wall" id="spot" x="7" y="0" style="rock" dynamic="1" gravity="0" health="2">
-            <Vertex x="2" y="2"/><Vertex x="2" y="2.01"/>
+            <Vertex x="2" y="2"/><Vertex x="2" y="2"/>
         </Object>
         </Objects></Level>)",
              false);
@@ -297,7 +353,7 @@ TEST_F(WallTest, WallsWithoutEdgesAreMarkers)
             EXPECT_EQ(lit, 0) << "pass " << pass;
         }
     }
-    EXPECT_EQ(wall("spot")->getVertices().size(), 1u);
+    EXPECT_EQ(wall("spot")->getVertices().size(), 2u);
 
     EXPECT_TRUE(test::luaTrue(*level, "point ~= nil and point.type == 'Wall'"));
     EXPECT_TRUE(test::luaTrue(*level, "point.position.x == 3 and point.position.y == 4"));

@@ -1,0 +1,165 @@
+// What hostile wall layouts cost a level tick: level files generated here,
+// each with fifty dynamic boxes falling onto a floor beside the hostile part,
+// so that moving geometry meets fixed geometry as in any level:
+//
+// - "triangles": 3,000 equal triangle walls on one spot;
+// - "equal": 2,000 walls of the same fifty points;
+// - "star": one wall of 200,000 vertices in a zig-zag star;
+// - "star10k": the same star with 10,000 vertices.
+//
+// Each level is loaded headless and ticked until 100 ticks or a time budget
+// have passed; prints the load time, the ticks run and the processor time
+// per tick. A wall beyond the level's bounds is refused at loading (one
+// ERROR line, shown). Arguments name the levels to run (all four without
+// any); a level whose first tick never ends shows its load time and how
+// long it has been ticking when the run is stopped. Needs the engine's window: run it on a display or
+// under Xvfb, from any folder (it works in a temporary one).
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchEngine.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "Logger.h"
+#include "Physics.h"
+
+namespace {
+
+double threadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+constexpr int maxTicks = 100;
+constexpr double budgetSeconds = 60;
+
+std::string vertex(double x, double y)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "<Vertex x=\"%.4f\" y=\"%.4f\"/>", x, y);
+    return buffer;
+}
+
+// A floor far from the hostile walls and fifty boxes above it.
+std::string movers()
+{
+    std::string xml = "<Object type=\"Wall\" id=\"floor\">" + vertex(-100, -60) + vertex(100, -60) +
+                      vertex(100, -55) + vertex(-100, -55) + "</Object>\n";
+    for (int i = 0; i < 50; ++i) {
+        const double x = -90 + (i % 25) * 7.0, y = -40 + (i / 25) * 6.0;
+        xml += "<Object type=\"Wall\" dynamic=\"1\">" + vertex(x, y) + vertex(x + 2, y) + vertex(x + 2, y + 2) +
+               vertex(x, y + 2) + "</Object>\n";
+    }
+    return xml;
+}
+
+std::string level(const std::string& walls)
+{
+    return "<Level name=\"Walls\"><Gravity x=\"0\" y=\"-10\"/><Objects>\n" + movers() + walls +
+           "</Objects></Level>\n";
+}
+
+std::string triangles()
+{
+    std::string xml;
+    for (int i = 0; i < 3000; ++i)
+        xml += "<Object type=\"Wall\">" + vertex(0, 0) + vertex(10, 0) + vertex(0, 10) + "</Object>\n";
+    return level(xml);
+}
+
+std::string equalWalls()
+{
+    std::string points;
+    for (int i = 0; i < 50; ++i) {
+        const double a = 6.283185307 * i / 50;
+        points += vertex(20 * std::cos(a), 20 * std::sin(a));
+    }
+    std::string xml;
+    for (int i = 0; i < 2000; ++i)
+        xml += "<Object type=\"Wall\">" + points + "</Object>\n";
+    return level(xml);
+}
+
+std::string star(int vertices)
+{
+    std::string xml = "<Object type=\"Wall\">";
+    for (int i = 0; i < vertices; ++i) {
+        const double a = 6.283185307 * i / vertices;
+        const double r = i % 2 ? 5 : 50;
+        xml += vertex(r * std::cos(a), r * std::sin(a));
+    }
+    return level(xml + "</Object>\n");
+}
+
+bool write(const std::string& name, const std::string& text)
+{
+    FILE* file = std::fopen(("data/levels/" + name).c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool prepareFolder()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("bench_walls_" + std::to_string(getpid()));
+    fs::create_directories(folder / "data" / "levels");
+    fs::current_path(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(BRIMWICK_SOURCE_DIR) / "data"))
+        if (entry.path().filename() != "levels")
+            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+    return write("triangles.xml", triangles()) && write("equal.xml", equalWalls()) &&
+           write("star.xml", star(200000)) && write("star10k.xml", star(10000));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!prepareFolder()) {
+        std::fprintf(stderr, "bench_walls: cannot write the levels\n");
+        return 1;
+    }
+    const std::unique_ptr<Engine> started = startBenchEngine("bench_walls");
+    if (!started) return 1;
+    Engine& engine = *started;
+    // The refusals are worth seeing; the rest is not.
+    engine.getLogger().setLogLevel(LogLevel::ERROR);
+    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    Physics::init();
+    Level::declareProfilerSections();
+
+    std::printf("%-10s %9s %9s %7s %12s\n", "level", "file KB", "load ms", "ticks", "ms per tick");
+    std::vector<std::string> names(argv + 1, argv + argc);
+    if (names.empty()) names = {"triangles", "equal", "star", "star10k"};
+    for (const std::string& name : names) {
+        const std::string file = name + ".xml";
+        const double kilobytes = std::filesystem::file_size("data/levels/" + file) / 1024.0;
+        const double loadStart = threadSeconds();
+        Level level(&context, file, true);
+        const double loaded = threadSeconds();
+        std::printf("%-10s %9.0f %9.1f   (ticking)\r", name.c_str(), kilobytes, (loaded - loadStart) * 1e3);
+        std::fflush(stdout);
+        int ticks = 0;
+        while (ticks < maxTicks && threadSeconds() - loaded < budgetSeconds) {
+            level.update();
+            ++ticks;
+        }
+        const double perTick = (threadSeconds() - loaded) / ticks;
+        std::printf("%-10s %9.0f %9.1f %7d %12.3f\n", name.c_str(), kilobytes, (loaded - loadStart) * 1e3, ticks,
+                    perTick * 1e3);
+        std::fflush(stdout);
+    }
+    return 0;
+}

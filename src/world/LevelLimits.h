@@ -1,0 +1,20 @@
+#pragma once
+
+// How much one level may hold, so that a hostile level file or script cannot
+// make a tick take seconds or the memory run out. The defaults lie far above
+// anything the game's levels use (a few hundred objects, a few hundred wall
+// edges); a test or a tool may set its own in the game context.
+struct LevelLimits
+{
+    // Edges (capsules) of one wall, and of all the walls of a level: a wall
+    // past either is refused with one ERROR line.
+    unsigned wallEdges = 10000;
+    unsigned levelEdges = 100000;
+    // Objects a level holds (live and zombies): the level file's objects
+    // past it are refused, run-time objects (debris, projectiles, craters)
+    // are not made.
+    unsigned objects = 20000;
+    // Objects made at run time in one tick: explosions, weapons and spawns
+    // past it make fewer or none, with one WARNING line in that tick.
+    unsigned objectsPerTick = 2000;
+};

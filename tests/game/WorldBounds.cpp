@@ -1,0 +1,358 @@
+// What keeps a hostile level's tick short and its memory bounded: the fixed
+// geometry is never paired with itself, walls have a bound on their edges,
+// and a level a bound on its objects, in all and per tick.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LevelTesting.h"
+
+#include "CollisionBits.h"
+#include "GameObject.h"
+#include "Obj_Wall.h"
+#include "Physics.h"
+#include "StaticGeometry.h"
+
+#include <ode/ode.h>
+
+namespace {
+
+int countLines(const test::LevelLog& log, LogLevel level, const std::string& part)
+{
+    return static_cast<int>(std::count_if(log.lines.begin(), log.lines.end(), [&](const test::LevelLog::Line& line) {
+        return line.level == level && line.message.find(part) != std::string::npos;
+    }));
+}
+
+std::string vertex(float x, float y)
+{
+    return "<Vertex x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/>";
+}
+
+std::string triangleWall(const std::string& attributes = "")
+{
+    return "<Object type=\"Wall\" " + attributes + ">" + vertex(0, 0) + vertex(10, 0) + vertex(0, 10) +
+           "</Object>";
+}
+
+// ---- the index of the fixed geometry, on its own --------------------------
+
+class StaticGeometryTest : public testing::Test
+{
+protected:
+    void SetUp() override { Physics::init(); }
+
+    void TearDown() override
+    {
+        for (dGeomID geom : geoms) {
+            index.remove(geom);
+            dGeomDestroy(geom);
+        }
+    }
+
+    dGeomID sphere(float x, float y, float radius, unsigned long category = 1, unsigned long collide = ~1ul)
+    {
+        dGeomID geom = dCreateSphere(nullptr, radius);
+        dGeomSetPosition(geom, x, y, 0);
+        dGeomSetCategoryBits(geom, category);
+        dGeomSetCollideBits(geom, collide);
+        geoms.push_back(geom);
+        index.insert(geom);
+        return geom;
+    }
+
+    std::set<dGeomID> found(float x0, float x1, float y0, float y1, unsigned long category = ~0ul,
+                            unsigned long collide = ~0ul)
+    {
+        const dReal box[6] = {x0, x1, y0, y1, -1, 1};
+        std::set<dGeomID> result;
+        index.query(box, category, collide, [&](dGeomID geom) { EXPECT_TRUE(result.insert(geom).second); });
+        return result;
+    }
+
+    StaticGeometry index;
+    std::vector<dGeomID> geoms;
+};
+
+// A grid of balls, queried before and after the tree is built, with holes
+// and newcomers: every answer is exactly the balls whose boxes meet.
+TEST_F(StaticGeometryTest, FindsExactlyTheGeometriesWhoseBoxesMeet)
+{
+    std::vector<dGeomID> grid;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j)
+            grid.push_back(sphere(i * 10.0f, j * 10.0f, 1));
+    auto expected = [&](float x0, float x1, float y0, float y1) {
+        std::set<dGeomID> result;
+        for (dGeomID geom : grid) {
+            if (!index.contains(geom)) continue;
+            dReal box[6];
+            dGeomGetAABB(geom, box);
+            if (box[0] <= x1 && box[1] >= x0 && box[2] <= y1 && box[3] >= y0) result.insert(geom);
+        }
+        return result;
+    };
+    struct Box
+    {
+        float x0, x1, y0, y1;
+    };
+    const Box boxes[] = {{-5, -2, -5, -2},  {-1, 1, -1, 1},   {8, 12, 8, 12},   {0.5f, 9.5f, 0, 0},
+                         {-100, 1000, 5, 6}, {-100, 1000, -100, 1000}, {395, 399, 395, 399}, {200, 200, 200, 200}};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const Box& b : boxes)
+            EXPECT_EQ(found(b.x0, b.x1, b.y0, b.y1), expected(b.x0, b.x1, b.y0, b.y1));
+        // Holes in the tree, then newcomers that wait beside it.
+        for (std::size_t i = round; i < grid.size(); i += 3)
+            index.remove(grid[i]);
+        for (int k = 0; k < 5; ++k)
+            grid.push_back(sphere(k * 3.0f + round, 0, 1));
+    }
+    EXPECT_EQ(found(-1000, 1000, -1000, 1000).size(), index.size());
+}
+
+TEST_F(StaticGeometryTest, BitsAndRadiusZeroAsTheSpacesTestThem)
+{
+    dGeomID plain = sphere(0, 0, 1, CollisionBits::Static, ~CollisionBits::Static);
+    dGeomID laserOnly = sphere(0, 0, 1, CollisionBits::Static, CollisionBits::Laser);
+    dGeomID point = sphere(0, 0, 0);
+    dGeomID disabled = sphere(0, 0, 1);
+    dGeomDisable(disabled);
+    (void)point;
+
+    // Either way round: the other's category in one's collide bits.
+    struct Case
+    {
+        int category, collide;
+        std::set<dGeomID> expected;
+    };
+    using namespace CollisionBits;
+    const Case cases[] = {
+        {Player, All, {plain, laserOnly}}, {Player, None, {plain}},         {Laser, None, {plain, laserOnly}},
+        {Static, None, {}},                {Static, Static, {plain, laserOnly}}, {None, None, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.category) + " " + std::to_string(c.collide));
+        EXPECT_EQ(found(-1, 1, -1, 1, static_cast<unsigned long>(static_cast<long>(c.category)),
+                        static_cast<unsigned long>(static_cast<long>(c.collide))),
+                  c.expected);
+    }
+}
+
+// ODE's own spaces pass over a sphere of radius 0, which ODE takes; the
+// index does the same, so a fixed shape and a moving one of radius 0 are
+// alike.
+TEST_F(StaticGeometryTest, OdePassesOverShapesOfRadiusZero)
+{
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    dGeomID ball = dCreateSphere(space, 1);
+    dGeomID point = dCreateSphere(space, 0);
+    dGeomID line = dCreateCapsule(space, 0, 4);
+    int pairs = 0;
+    dSpaceCollide(space, &pairs, [](void* data, dGeomID, dGeomID) { ++*static_cast<int*>(data); });
+    EXPECT_EQ(pairs, 0);
+    dSpaceDestroy(space);
+    (void)ball;
+    (void)point;
+    (void)line;
+}
+
+// ---- levels ---------------------------------------------------------------
+
+class WorldBoundsTest : public test::LevelTest
+{
+protected:
+    std::size_t held() const { return level->getObjects().size() + level->getZombies().size(); }
+};
+
+// 3,000 equal triangles on one spot beside a floor with a falling box: the
+// collision pass pairs the box with the floor and nothing else, where it
+// used to pair the nine thousand edges of the pile with each other. The box
+// dropped onto the pile still meets it, and rays still find it.
+TEST_F(WorldBoundsTest, FixedGeometryIsNeverPairedWithItself)
+{
+    std::string walls;
+    for (int i = 0; i < 3000; ++i)
+        walls += triangleWall();
+    loadText("<Level name=\"Pile\"><Gravity x=\"0\" y=\"-10\"/><Objects>" + walls +
+             "<Object type=\"Wall\" id=\"floor\">" + vertex(-100, -60) + vertex(-50, -60) + vertex(-50, -55) +
+             vertex(-100, -55) + "</Object>"
+             "<Object type=\"Wall\" id=\"box\" dynamic=\"1\" x=\"-75\" y=\"-50\">" +
+             vertex(0, 0) + vertex(2, 0) + vertex(2, 2) + vertex(0, 2) +
+             "</Object></Objects></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    ASSERT_EQ(level->getObjects().size(), 3002u);
+    EXPECT_EQ(level->getStaticGeometry()->size(), 9004u);
+    EXPECT_EQ(dSpaceGetNumGeoms(level->getSpace()), 4);
+
+    test::runLua(*level, "hits = 0; box.onCollision = function(s, o) if o then hits = hits + 1 end end");
+    tick(200);
+    // At most the box's four edges against the floor's four, per tick.
+    EXPECT_LE(level->getPairsTested(), 200u * 16u);
+    EXPECT_TRUE(test::luaTrue(*level, "hits > 0"));
+    EXPECT_LT(level->getObject("box")->getPosition().y(), -53);
+
+    // Dropped into the pile it meets its edges.
+    test::runLua(*level, "hits = 0");
+    GameObject* box = level->getObject("box");
+    box->setPosition(Vec2f(4, 4));
+    const unsigned long long before = level->getPairsTested();
+    tick();
+    EXPECT_GT(level->getPairsTested() - before, 3000u);
+    EXPECT_TRUE(test::luaTrue(*level, "hits > 0"));
+
+    GameObject* hit = level->castRay(Vec2f(20, 2), Vec2f(-1, 0), 30, CollisionBits::All, CollisionBits::All);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_STREQ(hit->getType(), "Wall");
+    EXPECT_EQ(level->castRay(Vec2f(-90, -55.4f), Vec2f(0, 0), 1, CollisionBits::All, CollisionBits::All),
+              level->getObject("floor"));
+}
+
+// A killed fixed object leaves the index and comes back when reanimated; an
+// object that drops its body moves there from the space.
+TEST_F(WorldBoundsTest, FixedGeometryFollowsDeathAndRebirth)
+{
+    loadText("<Level name=\"Two\"><Objects>" + triangleWall("id=\"a\"") + triangleWall("id=\"b\" x=\"50\"") +
+             "</Objects></Level>");
+    ASSERT_NE(level->getObject("a"), nullptr);
+    EXPECT_EQ(level->getStaticGeometry()->size(), 6u);
+    auto rayAt = [&](float x) {
+        return level->castRay(Vec2f(x, 2), Vec2f(0, 0), 1, CollisionBits::All, CollisionBits::All);
+    };
+    EXPECT_EQ(rayAt(0.4f), level->getObject("a"));
+    test::runLua(*level, "a.turnToZombie = true; a:kill()");
+    EXPECT_EQ(level->getStaticGeometry()->size(), 3u);
+    EXPECT_EQ(rayAt(0.4f), nullptr);
+    tick();
+    test::runLua(*level, "a:reanimate()");
+    EXPECT_EQ(level->getStaticGeometry()->size(), 6u);
+    EXPECT_EQ(rayAt(0.4f), level->getObject("a"));
+    EXPECT_EQ(rayAt(50.4f), level->getObject("b"));
+}
+
+struct EdgeCase
+{
+    const char* name;
+    unsigned wallEdges, levelEdges;
+    std::vector<std::string> walls; // id, then vertex count; "o" before the count for an open chain
+    std::vector<std::string> refused;
+    const char* error; // the text of every ERROR line
+};
+
+// Walls with more edges than the level's bounds allow one wall, or all of
+// them, are refused with one ERROR line each; the rest are built.
+TEST_F(WorldBoundsTest, WallEdgesAreBounded)
+{
+    const EdgeCase cases[] = {
+        {"wallAtItsBound", 8, 100, {"a8", "bo9"}, {}, ""},
+        {"wallPastItsBound", 8, 100, {"a9", "b8"}, {"a"}, "zu viele Kanten: 9"},
+        {"levelPastItsBound", 100, 10, {"a4", "b4", "c4", "do3"}, {"c"}, "zu viele Kanten im Level"},
+        {"levelAtItsBound", 100, 12, {"a4", "b4", "c4"}, {}, ""},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        context->limits.wallEdges = c.wallEdges;
+        context->limits.levelEdges = c.levelEdges;
+        std::string walls;
+        for (const std::string& spec : c.walls) {
+            const bool open = spec[1] == 'o';
+            const int count = std::stoi(spec.substr(open ? 2 : 1));
+            walls += "<Object type=\"Wall\" id=\"" + spec.substr(0, 1) + "\" close=\"" + (open ? "0" : "1") + "\">";
+            for (int i = 0; i < count; ++i) {
+                const float a = 6.2831853f * i / count;
+                walls += vertex(10 * std::cos(a), 10 * std::sin(a));
+            }
+            walls += "</Object>";
+        }
+        log->lines.clear();
+        loadText("<Level name=\"Edges\"><Objects>" + walls + "</Objects></Level>");
+        for (const std::string& spec : c.walls) {
+            const std::string id = spec.substr(0, 1);
+            const bool refused = std::find(c.refused.begin(), c.refused.end(), id) != c.refused.end();
+            EXPECT_EQ(level->getObject(id) == nullptr, refused) << id;
+        }
+        EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), static_cast<int>(c.refused.size()));
+        if (!c.refused.empty()) {
+            EXPECT_EQ(countLines(*log, LogLevel::ERROR, c.error), static_cast<int>(c.refused.size()));
+        }
+        tick();
+    }
+}
+
+// A level file with more objects than a level may hold: the first ones
+// are built, the rest left out with one ERROR line.
+TEST_F(WorldBoundsTest, LevelFileObjectsPastTheBoundAreLeftOut)
+{
+    context->limits.objects = 3;
+    std::string walls;
+    for (const char* id : {"a", "b", "c", "d", "e"})
+        walls += triangleWall(std::string("id=\"") + id + "\"");
+    loadText("<Level name=\"Many\"><Objects>" + walls + "</Objects></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    EXPECT_EQ(level->getObjects().size(), 3u);
+    EXPECT_NE(level->getObject("c"), nullptr);
+    EXPECT_EQ(level->getObject("d"), nullptr);
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), 1);
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, "mehr als 3 Objekte"), 1);
+    // Nor does it make any at run time.
+    test::runLua(*level, "a:explode(5, 0, 1, false, 0)");
+    EXPECT_EQ(level->getObjects().size(), 3u);
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Objekte"), 1);
+}
+
+TEST_F(WorldBoundsTest, DefaultBoundsLieFarAboveTheGamesLevels)
+{
+    const LevelLimits limits;
+    EXPECT_EQ(limits.objects, 20000u);
+    EXPECT_EQ(limits.objectsPerTick, 2000u);
+    EXPECT_GE(limits.wallEdges, 10000u);
+    EXPECT_GE(limits.levelEdges, 100000u);
+}
+
+// A floor whose hook blows up whatever touches it into 256 pieces, each of
+// which falls on the floor and is blown up in turn: the level makes no more
+// objects per tick, and holds no more, than its bounds, and says so once in
+// each tick in which it made fewer.
+TEST_F(WorldBoundsTest, ChainReactionsStayWithinTheObjectBounds)
+{
+    context->limits.objects = 600;
+    context->limits.objectsPerTick = 150;
+    loadText("<Level name=\"Chain\"><Gravity x=\"0\" y=\"-10\"/><Objects>"
+             "<Object type=\"Wall\" id=\"floor\">" +
+             vertex(-50, -5) + vertex(50, -5) + vertex(50, 0) + vertex(-50, 0) +
+             "</Object>"
+             "<Object type=\"Wall\" id=\"box\" dynamic=\"1\" y=\"1\">" +
+             vertex(0, 0) + vertex(2, 0) + vertex(2, 2) + vertex(0, 2) +
+             "</Object></Objects>"
+             "<Script>floor.onCollision = function(s, o) if o then o:explode(256, 0, 1, false, 0) end end"
+             "</Script></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    const char* warning = "zu viele Objekte";
+    int ticksWithWarning = 0;
+    std::size_t most = 0;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const std::size_t before = held();
+        const int warningsBefore = countLines(*log, LogLevel::WARNING, warning);
+        tick();
+        const int warned = countLines(*log, LogLevel::WARNING, warning) - warningsBefore;
+        EXPECT_LE(warned, 1);
+        ticksWithWarning += warned;
+        EXPECT_LE(held(), 600u);
+        if (held() > before) {
+            EXPECT_LE(held() - before, 150u);
+        }
+        most = std::max(most, held());
+    }
+    EXPECT_GE(ticksWithWarning, 1);
+    EXPECT_EQ(most, 600u);
+    // A full level makes no shot either; its other objects tick on.
+    EXPECT_EQ(level->roomForObjects(10), 0u);
+    EXPECT_NE(level->getObject("floor"), nullptr);
+}
+
+} // namespace
