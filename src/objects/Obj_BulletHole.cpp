@@ -19,7 +19,7 @@ Obj_BulletHole::Obj_BulletHole(int kind, Level* level) : GameObject(level, nullp
         // Upside down; upright only when the two draws add up to exactly 0.
         const float tilt = randFloat(-0.05f, 0.05f);
         const int flip = randInt(0, 1);
-        setAngle(tilt + static_cast<float>(flip) == 0 ? 0.0f : 3.141f);
+        setAngle((tilt + static_cast<float>(flip)) == 0 ? 0.0f : 3.141f);
     } else {
         scale = randFloat(1.5f, 2.5f);
         lifeLeft = randFloat(5, 6);
