@@ -20,8 +20,8 @@ std::string beginColor(const Vec4f& colour);
 std::string endColor();
 
 // Text from outside the program's own literals (what the player types on the
-// console line or as a highscore name, text a script prints) goes through
-// this before it joins a text: it drops the bytes colorCodeBegin and
+// console line, text a script prints) goes through this before it joins a
+// text that a font draws: it drops the bytes colorCodeBegin and
 // colorCodeEnd, so such text can neither start a colour that swallows the
 // bytes after it nor end a colour it did not begin.
 std::string stripColorCodeBytes(const std::string& text);

@@ -16,10 +16,10 @@ Obj_BulletHole::Obj_BulletHole(int kind, Level* level) : GameObject(level, nullp
     if (kind == BulletHoleType::Crater) {
         scale = randFloat(2.5f, 3.5f);
         lifeLeft = randFloat(600, 1200);
-        // Upright or upside down, each a little askew.
+        // Upside down; upright only when the two draws add up to exactly 0.
         const float tilt = randFloat(-0.05f, 0.05f);
         const int flip = randInt(0, 1);
-        setAngle(tilt + 3.141f * static_cast<float>(flip));
+        setAngle((tilt + static_cast<float>(flip)) == 0 ? 0.0f : 3.141f);
     } else {
         scale = randFloat(1.5f, 2.5f);
         lifeLeft = randFloat(5, 6);

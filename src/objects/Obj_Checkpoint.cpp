@@ -1,6 +1,7 @@
 #include "Obj_Checkpoint.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -38,21 +39,20 @@ Obj_Checkpoint::Obj_Checkpoint(Level* level, const TiXmlElement* element) : Game
     setBoundingCircle(Vec2f(0.0f, 0.0f), 5);
 
     if (element) {
-        // Read unsigned: a negative number would wrap round and outrank every
-        // other checkpoint, so it is refused and the default kept.
         if (const char* text = element->Attribute("number")) {
             char* end = nullptr;
             const long long read = std::strtoll(text, &end, 10);
+            unsigned converted = 0;
             if (end == text) {
                 // unreadable: keeps the default
-            } else if (read < 0 || read > 0xFFFFFFFFll) {
+            } else if (!toNumber(static_cast<double>(read), converted)) {
                 getGameContext()->logger->error("Checkpoint " + getId() +
                                                     ": ung\xFC"
                                                     "ltige Nummer " +
                                                     text,
                                                 __FILE_NAME__, __LINE__);
             } else {
-                number = static_cast<unsigned>(read);
+                number = converted;
             }
         }
         readNumber(*element, "shieldDuration", shieldDuration);
@@ -69,6 +69,14 @@ Obj_Checkpoint::Obj_Checkpoint(Level* level, const TiXmlElement* element) : Game
         neonSound->setDefaultSoundGroupName("SFX");
         neonSound->setDefaultDistances(5, 10000);
     }
+}
+
+bool Obj_Checkpoint::toNumber(double value, unsigned& number)
+{
+    const double whole = std::trunc(value);
+    if (!(whole >= -2147483648.0 && whole <= 4294967295.0)) return false;
+    number = static_cast<unsigned>(static_cast<std::uint32_t>(static_cast<std::int64_t>(whole)));
+    return true;
 }
 
 void Obj_Checkpoint::onCollision(GameObject* other, const ContactInfo& contact)

@@ -22,6 +22,11 @@ public:
     float getActivationTime() const { return activationTime; }
     unsigned getNumber() const { return number; }
     void setNumber(unsigned n) { number = n; }
+    // The number is unsigned 32-bit: a whole value from -2^31 to 2^32 - 1
+    // (a fraction dropped toward zero) is taken as its 32 bits, so -1 is
+    // 4294967295 and outranks every other checkpoint. False for anything
+    // else, NaN included.
+    static bool toNumber(double value, unsigned& number);
     float getShieldDuration() const { return shieldDuration; }
     void setShieldDuration(float seconds) { shieldDuration = seconds; }
     float getHealthAmount() const { return healthAmount; }

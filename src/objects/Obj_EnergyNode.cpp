@@ -20,7 +20,7 @@ Obj_EnergyNode::Obj_EnergyNode(Level* level, const TiXmlElement* element) : Game
 
 void Obj_EnergyNode::update()
 {
-    if (getHealth() > 0 || isDead()) return;
+    if (getHealth() > 0) return;
     getLevel()->addPlayerScore(score, getPosition(), false);
     explode(randInt(10, 15), 6, 1.5f, 1, true, 1, 1, 1);
     kill();

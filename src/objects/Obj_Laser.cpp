@@ -142,7 +142,9 @@ void Obj_Laser::update()
         if (powered) powered = countEnergyNodes();
     }
 
-    if (powered && active) traceBeam();
+    // Killed from outside, it still gets this update, but a dead laser's beam
+    // must not take anything with it.
+    if (powered && active && !isDead()) traceBeam();
 
     // Once unpowered, for good: a node of the same id made later powers
     // nothing.

@@ -63,7 +63,8 @@ bool Obj_LevelTarget::isJammerValid() const
 
 void Obj_LevelTarget::update()
 {
-    if (getHealth() <= 0) blowUp();
+    // Also when it was killed since its last update with its health gone.
+    if (getHealth() <= 0) explodeAndEnd();
 
     const float dt = getGameContext()->tickDuration;
     if (flash > 0) {
@@ -85,7 +86,11 @@ void Obj_LevelTarget::update()
 
 void Obj_LevelTarget::blowUp()
 {
-    if (isDead()) return;
+    if (!isDead()) explodeAndEnd();
+}
+
+void Obj_LevelTarget::explodeAndEnd()
+{
     if (!getLevel()->isHeadless()) {
         BasicResourceHandle<Sound> explosion =
             getGameContext()->engine->getSoundManager().get("data\\explosion2.ogg");

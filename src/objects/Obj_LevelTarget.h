@@ -25,6 +25,7 @@ public:
     void blowUp();
 
 private:
+    void explodeAndEnd();
     bool isJammerValid() const;
 
     BasicResourceHandle<Sound> jammerSound;

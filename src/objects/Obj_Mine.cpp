@@ -1,7 +1,5 @@
 #include "Obj_Mine.h"
 
-#include <cstring>
-
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Damagable.h"
@@ -51,21 +49,15 @@ void Obj_Mine::addLevelShapes()
     getLevel()->addCircleShape(getAbsTransform(), dangerPriority, this, Vec2f(0.0f, 0.0f), dangerRadius);
 }
 
-bool Obj_Mine::isTrigger(GameObject* object)
-{
-    if (!object || !dynamic_cast<Damagable*>(object)) return false;
-    // A wall is damageable only to let shots crack it, and the target's
-    // health is the largest float, which the mine's blow would take to 0 and
-    // end the level: neither is what a mine is laid for.
-    const char* type = object->getType();
-    return std::strcmp(type, "Wall") != 0 && std::strcmp(type, "LevelTarget") != 0;
-}
-
 void Obj_Mine::onCollision(GameObject* other, const ContactInfo& contact)
 {
     GameObject::onCollision(other, contact);
-    if (isDead() || !activated || !isTrigger(other)) return;
-    dynamic_cast<Damagable*>(other)->addHealth(-maxFloat);
+    // Anything with health sets it off, walls and the level target included
+    // (whose largest-float health the blow takes to 0, so that it blows up).
+    // Once gone off it takes nothing more with it in the same pass.
+    auto* victim = dynamic_cast<Damagable*>(other);
+    if (isDead() || !activated || !victim) return;
+    victim->addHealth(-maxFloat);
     detonate();
 }
 

@@ -5,15 +5,12 @@
 class Level;
 class TiXmlElement;
 
-// A mine. While armed, the first ship or other damageable object that touches
-// it is destroyed and the mine goes up with it; an unarmed mine is drawn grey
-// and harmless. It marks itself as a danger zone that steering enemies keep
-// away from.
+// A mine. While armed, the first damageable object that touches it (a ship,
+// a wall, the level target) loses all its health and the mine goes up with
+// it; an unarmed mine is drawn grey and harmless. It marks itself as a danger
+// zone that steering enemies keep away from.
 //
 //   <Object type="Mine" id="m" x="0" y="0" dynamic="0" activated="1"/>
-//
-// Walls and the level target do not set a mine off: a mine lying against a
-// wall, or rolled onto the target, stays where it is and harms neither.
 class Obj_Mine : public GameObject
 {
 public:
@@ -37,9 +34,6 @@ public:
     // The explosion, without harm to anything around it; the mine is gone
     // afterwards. Nothing for a mine that is gone already.
     void detonate();
-
-    // Whether touching the object sets an armed mine off.
-    static bool isTrigger(GameObject* object);
 
 private:
     bool dynamic = false;

@@ -289,7 +289,9 @@ void Obj_Player::update()
         getLevel()->setResult(score);
         return;
     }
-    if (isFrozen()) return;
+    // Killed from outside with armour left (a script, a runaway body): the
+    // wreck neither flies, fires nor lights its exhaust again.
+    if (isFrozen() || isDead()) return;
 
     const float dt = getGameContext()->tickDuration;
     const Input& input = getGameContext()->engine->getInput();

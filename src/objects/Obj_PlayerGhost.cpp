@@ -1,5 +1,6 @@
 #include "Obj_PlayerGhost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -97,58 +98,45 @@ void Obj_PlayerGhost::load()
         return;
     }
 
-    // Everything is checked before anything is kept: a ghost is whole or
-    // not there at all, and the frame count is believed only as far as the
-    // file holds the bytes for it.
+    // A file cut short keeps the frames it holds completely; the frame count
+    // is believed only as far as the file has the bytes for it. A value that
+    // is not finite spoils the whole ghost: nothing of it is kept.
     const std::int64_t fileSize = getRegularFileSize(file);
     unsigned char header[headerSize];
     std::string problem;
-    // A ghost of another version of the level is normal after the level was
-    // edited: it is passed over without a word.
-    bool otherLevel = false;
+    // Another version of the level (normal after the level was edited) or a
+    // file cut short within its header: no ghost, and nothing to say.
+    bool noGhost = false;
     std::vector<GhostFrame> read;
     std::uint32_t readTime = noTime;
     if (fileSize < 0) {
         problem = "ist keine lesbare Datei";
     } else if (fileSize < static_cast<std::int64_t>(headerSize) ||
                std::fread(header, 1, headerSize, file) != headerSize) {
-        problem = "ist unvollst\xE4"
-                  "ndig";
+        noGhost = true;
     } else if (readU64(header) != levelFingerprint() || readU64(header) == 0) {
-        otherLevel = true;
+        noGhost = true;
     } else {
         readTime = readU32(header + 8);
-        const std::uint32_t count = readU32(header + 12);
-        const std::uint64_t left = static_cast<std::uint64_t>(fileSize) - headerSize;
-        if (static_cast<std::uint64_t>(count) * frameSize > left) {
-            problem = "ist unvollst\xE4"
-                      "ndig (" +
-                      std::to_string(count) +
-                      " Bilder angegeben, Platz f\xFC"
-                      "r " +
-                      std::to_string(left / frameSize) + ")";
-        } else {
-            read.resize(count);
-            std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * frameSize);
-            if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-                problem = "ist unvollst\xE4"
-                          "ndig";
-            } else {
-                for (std::uint32_t i = 0; i < count && problem.empty(); ++i) {
-                    const unsigned char* at = bytes.data() + static_cast<std::size_t>(i) * frameSize;
-                    read[i] = GhostFrame{readFloat(at), readFloat(at + 4), readFloat(at + 8)};
-                    if (!isFinite(read[i]))
-                        problem = "enth\xE4"
-                                  "lt ung\xFC"
-                                  "ltige Werte (Bild " +
-                                  std::to_string(i) + ")";
-                }
-            }
+        const std::uint64_t held = (static_cast<std::uint64_t>(fileSize) - headerSize) / frameSize;
+        const std::uint32_t count =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(readU32(header + 12), held));
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * frameSize);
+        const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+        read.resize(got / frameSize);
+        for (std::size_t i = 0; i < read.size() && problem.empty(); ++i) {
+            const unsigned char* at = bytes.data() + i * frameSize;
+            read[i] = GhostFrame{readFloat(at), readFloat(at + 4), readFloat(at + 8)};
+            if (!isFinite(read[i]))
+                problem = "enth\xE4"
+                          "lt ung\xFC"
+                          "ltige Werte (Bild " +
+                          std::to_string(i) + ")";
         }
     }
     std::fclose(file);
 
-    if (otherLevel) return;
+    if (noGhost) return;
     if (!problem.empty()) {
         logger.warning("Geisterdatei " + ghostFile + " " + problem + ", kein Geist geladen", __FILE_NAME__,
                        __LINE__);

@@ -22,9 +22,10 @@ struct GhostFrame
 // The ghost file (little-endian): the fingerprint of the level file (u64),
 // the race time in milliseconds (u32), the frame count (u32), then per frame
 // x, y and angle as 32-bit floats. A file that belongs to another version of
-// the level gives no frames without a word (the level was edited); one that
-// is truncated, holds values that are not finite or is no regular file gives
-// none with a WARNING. save replaces the stored file only once the new one is
+// the level gives no frames without a word (the level was edited), and one
+// cut short gives the frames it holds completely, also without a word; one
+// that holds values that are not finite or is no regular file gives none
+// with a WARNING. save replaces the stored file only once the new one is
 // complete (FileSave.h).
 class Obj_PlayerGhost : public GameObject
 {

@@ -26,7 +26,7 @@ struct WeaponRow
 };
 
 // The auto gun (and the unnamed 4) have no row: setting them up leaves their
-// numbers as they were, so they make no projectile.
+// numbers as they were, so they fire like a slot that was never set up.
 // clang-format off
 constexpr WeaponRow weaponTable[] = {
     // weapon, projectile, speed, aim speed, speed and angle spread, reload, ballistic, friction,
@@ -131,9 +131,8 @@ WeaponSlot* Armed::readySlot()
 {
     if (!isSlot(weapon)) return nullptr;
     WeaponSlot& slot = weapons[weapon];
-    // A slot that was never set up, or one without a row in the weapon
-    // table, has nothing to fire.
-    if (!slot.configured || slot.projectileType == 0) return nullptr;
+    // Being set up is no condition: a slot fires with the numbers it has,
+    // those of its construction when it was never set up.
     if (slot.ammo == 0 || slot.reloadTime > reloadClock) return nullptr;
     return &slot;
 }
@@ -142,7 +141,9 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
 {
     WeaponSlot* slot = readySlot();
     GameObject* self = owner();
-    if (!slot || !self) return nullptr;
+    // A wreck fires no more: a ship killed from outside still gets its last
+    // update, which would otherwise shoot.
+    if (!slot || !self || self->isDead()) return nullptr;
     Placeable* mount = slot->mount ? slot->mount : self;
 
     // A zero direction would give the body a rotation without axes.

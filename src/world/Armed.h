@@ -37,7 +37,7 @@ struct WeaponSlot
     bool configured = false;
     Vec2f mountOffset{0.0f, 0.0f}; // the muzzle in the mount's frame
     std::uint32_t ammo = 0;        // unlimitedAmmo never runs out
-    int projectileType = 0;        // 0: the slot makes no projectile
+    int projectileType = 0;        // 0, no ProjectileType: a blue blaster bolt
     float speed = 0;
     float aimSpeed = 0; // what fireAt's solver assumes the projectile flies at
     float speedSpread = 0;
@@ -90,9 +90,10 @@ public:
     void advanceReloadClock();
 
     // The current weapon's shot along the direction, in the world when
-    // absolute, else in the mount's frame. Null, and nothing changes, without
-    // a weapon, ammunition or a slot that makes projectiles, while reloading,
-    // or for a direction that points nowhere.
+    // absolute, else in the mount's frame, with the slot's numbers whether
+    // or not it was set up. Null, and nothing changes, without a weapon or
+    // ammunition, while reloading, for a dead owner, or for a direction that
+    // points nowhere.
     Obj_Projectile* fire(const Vec2f& direction, bool absolute);
     // A shot aimed where the target will be. Null as for fire, for a null
     // target, or when the projectile cannot reach it.

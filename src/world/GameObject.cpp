@@ -199,7 +199,7 @@ void GameObject::callHook(const luabind::object& function, GameObject* other)
 {
     if (!function.is_valid()) return;
     if (&function == &hooks->onCollision)
-        ScriptManager::inst().callFunction(function, this, other && !other->isDead() ? other : nullptr);
+        ScriptManager::inst().callFunction(function, this, other);
     else
         ScriptManager::inst().callFunction(function, this);
 }

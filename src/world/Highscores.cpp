@@ -6,7 +6,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "ColorCodes.h"
 #include "FileAccess.h"
 #include "FileFingerprint.h"
 #include "FileSave.h"
@@ -53,12 +52,11 @@ void scramble(unsigned char* bytes, std::size_t count, long position)
         bytes[i] ^= scrambleKey(static_cast<std::uint32_t>(position + static_cast<long>(i)));
 }
 
-// No fingerprint for a level file that cannot be read: all such levels would
-// otherwise share one table and one completion mark under 0.
-bool levelFingerprint(const std::string& levelFile, std::uint64_t& fingerprint)
+// A level file that cannot be read has the fingerprint 0: all such levels
+// share one table and one completion mark.
+std::uint64_t levelFingerprint(const std::string& levelFile)
 {
-    fingerprint = getFileFingerprint("data\\levels\\" + levelFile, 0);
-    return fingerprint != 0;
+    return getFileFingerprint("data\\levels\\" + levelFile, 0);
 }
 
 void appendU32(std::string& out, std::uint32_t value)
@@ -211,23 +209,18 @@ Highscores::~Highscores()
 
 bool Highscores::isLevelCompleted(const std::string& levelFile) const
 {
-    std::uint64_t fingerprint;
-    return levelFingerprint(levelFile, fingerprint) && completed.count(fingerprint) != 0;
+    return completed.count(levelFingerprint(levelFile)) != 0;
 }
 
 void Highscores::setLevelCompleted(const std::string& levelFile)
 {
-    std::uint64_t fingerprint;
-    if (!levelFingerprint(levelFile, fingerprint)) return;
-    completed.insert(fingerprint);
+    completed.insert(levelFingerprint(levelFile));
     save();
 }
 
 std::vector<HighscoreEntry> Highscores::getEntries(const std::string& levelFile) const
 {
-    std::uint64_t fingerprint;
-    if (!levelFingerprint(levelFile, fingerprint)) return {};
-    const auto table = tables.find(fingerprint);
+    const auto table = tables.find(levelFingerprint(levelFile));
     return table == tables.end() ? std::vector<HighscoreEntry>() : table->second;
 }
 
@@ -240,13 +233,10 @@ unsigned Highscores::getRank(const std::string& levelFile, unsigned score) const
 
 bool Highscores::addEntry(const std::string& levelFile, const HighscoreEntry& entry)
 {
-    std::uint64_t fingerprint;
-    if (!levelFingerprint(levelFile, fingerprint)) return false;
-    std::vector<HighscoreEntry>& table = tables[fingerprint];
+    std::vector<HighscoreEntry>& table = tables[levelFingerprint(levelFile)];
     const auto place = std::find_if(table.begin(), table.end(),
                                     [&entry](const HighscoreEntry& e) { return e.score <= entry.score; });
-    // A typed name must not carry colour codes into the texts it is shown in.
-    table.insert(place, HighscoreEntry{stripColorCodeBytes(entry.name), entry.score});
+    table.insert(place, entry);
     if (table.size() > maxEntries) table.resize(maxEntries);
     return save();
 }
@@ -269,8 +259,7 @@ std::pair<std::string, std::string> Highscores::getTableText(const std::string& 
 
 void Highscores::clearTable(const std::string& levelFile)
 {
-    std::uint64_t fingerprint;
-    if (levelFingerprint(levelFile, fingerprint)) tables.erase(fingerprint);
+    tables.erase(levelFingerprint(levelFile));
     save();
 }
 

@@ -12,7 +12,7 @@
 class Logger;
 
 // One line of a level's highscore table. Names are kept as the bytes entered
-// (UTF-8 from the GUI). In time-attack levels the score is the bitwise NOT of
+// (UTF-8 from the GUI), colour-code bytes included. In time-attack levels the score is the bitwise NOT of
 // the race time in milliseconds, so a shorter time is a larger score; scores
 // compare as unsigned.
 struct HighscoreEntry
@@ -25,7 +25,8 @@ struct HighscoreEntry
 // of completed levels, both kept in "highscores.dat" in the working directory.
 // Levels are known by the fingerprint of their file's contents, so a renamed
 // level keeps its records and an edited one starts new ones. A level file that
-// cannot be read has no fingerprint: it gets no table and no completion mark.
+// cannot be read has the fingerprint 0, so all such levels share one table and
+// one completion mark.
 //
 // "highscores.dat", little-endian, every byte before the seal XORed with a
 // key that depends on its file offset only:

@@ -182,16 +182,19 @@ void Level::processContacts()
     for (int index : order) {
         ContactTable::Entry& entry = contacts->entries[index];
         const bool noJoint = entry.info.noJoint;
-        // A hook may kill or reanimate objects; a dead receiver gets no call.
-        if (entry.first && !entry.first->isDead()) {
-            GameObject* other = entry.second && !entry.second->isDead() ? entry.second : nullptr;
+        // Both sides of a pair that touched are told, also when the first
+        // side's hook has killed one of them: a killed object stays
+        // registered (and alive in memory) until its next update, so the
+        // second side still runs, and each hook gets the object it touched.
+        if (GameObject* self = entry.first) {
+            GameObject* other = entry.second;
             entry.info.noJoint = noJoint;
-            GameObject::buildContactInfo(other, entry.first, entry.info, entry.contacts);
-            if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, entry.first);
-            entry.first->onCollision(other, entry.info);
+            GameObject::buildContactInfo(other, self, entry.info, entry.contacts);
+            if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, self);
+            self->onCollision(other, entry.info);
         }
-        if (entry.second && !entry.second->isDead()) {
-            GameObject* other = entry.first && !entry.first->isDead() ? entry.first : nullptr;
+        if (entry.second) {
+            GameObject* other = entry.first;
             std::vector<dContactGeom>& flipped = contacts->flipped;
             flipped.assign(entry.contacts.begin(), entry.contacts.end());
             for (dContactGeom& contact : flipped) {

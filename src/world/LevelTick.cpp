@@ -119,19 +119,17 @@ void Level::update()
     shapes.clear();
     shapesSorted = true;
     for (auto& entry : idMap) {
-        if (!entry.second->isFrozen() && !entry.second->isDead()) entry.second->addLevelShapes();
+        if (!entry.second->isFrozen()) entry.second->addLevelShapes();
     }
 
     // Objects made during the loop join the map and are reached in this pass
-    // when their id sorts after the current one.
+    // when their id sorts after the current one. One killed by someone else
+    // since its last update (a hook, a script, a timer) still gets this one:
+    // that is where it explodes, leaves its debris and its result.
     for (auto it = idMap.begin(); it != idMap.end();) {
         GameObject* object = it->second;
-        // An object killed by someone else since its last update gets no
-        // further one.
-        if (!object->isDead()) {
-            object->applyFriction();
-            object->update();
-        }
+        object->applyFriction();
+        object->update();
         if (object->isDead()) {
             objects.erase(object);
             it = idMap.erase(it);

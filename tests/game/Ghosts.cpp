@@ -157,21 +157,27 @@ TEST_F(GhostTest, WithoutAFileTheGhostIsEmptyAndSilent)
     EXPECT_FALSE(fs::exists(ghostNative));
 }
 
-// Ghost files that must not give a ghost: each is a good file of 10 frames
-// spoilt in one way. None of them may allocate what its frame count claims.
+// Damaged ghost files, each a good file of 10 frames (race time 500) spoilt in
+// one way. A file cut short, or one that claims more frames than it holds,
+// keeps the frames it holds completely and says nothing (and its time once
+// its header is whole); a value that is not finite gives no ghost, with a
+// WARNING. None of them may allocate what its frame count claims.
 struct SpoiltFile
 {
     const char* name;
     std::function<void(std::vector<unsigned char>&)> spoil;
+    std::size_t frames;
+    std::uint32_t time;
+    bool warned;
 };
 
 class SpoiltGhostTest : public GhostTest, public testing::WithParamInterface<SpoiltFile>
 {
 };
 
-TEST_P(SpoiltGhostTest, LoadsNoGhostAndSaysWhy)
+TEST_P(SpoiltGhostTest, KeepsTheWholeFramesItHolds)
 {
-    recordRun(10, 500);
+    const std::vector<GhostFrame> recorded = recordRun(10, 500);
     std::vector<unsigned char> bytes = readBytes(ghostNative);
     ASSERT_EQ(bytes.size(), 16u + 120u);
     GetParam().spoil(bytes);
@@ -179,35 +185,50 @@ TEST_P(SpoiltGhostTest, LoadsNoGhostAndSaysWhy)
 
     Obj_PlayerGhost* ghost = spawnGhost(false);
     ASSERT_NE(ghost, nullptr);
-    EXPECT_TRUE(ghost->isEmpty());
-    EXPECT_EQ(ghost->getTime(), Obj_PlayerGhost::noTime);
-    EXPECT_TRUE(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath));
+    const std::size_t frames = GetParam().frames;
+    ASSERT_EQ(ghost->getFrames().size(), frames);
+    EXPECT_EQ(ghost->isEmpty(), frames == 0);
+    EXPECT_EQ(ghost->getTime(), GetParam().time);
+    EXPECT_EQ(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath), GetParam().warned);
     ghost->setFrozen(false);
+    for (std::size_t i = 0; i < frames; ++i) {
+        tick();
+        ASSERT_EQ(ghost->getPosition().x(), recorded[i].x) << i;
+        ASSERT_EQ(ghost->getPosition().y(), recorded[i].y) << i;
+    }
     tick(3);
-    EXPECT_EQ(ghost->getReplayIndex(), 0u);
+    EXPECT_EQ(ghost->getReplayIndex(), frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SpoiltGhostTest,
     testing::Values(
-        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }},
-        SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }},
-        SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }},
-        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }},
+        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500, false},
+        SpoiltFile{"TruncatedAfterAFrame", [](std::vector<unsigned char>& b) { b.resize(16 + 12 * 3); }, 3, 500,
+                   false},
+        SpoiltFile{"NoFrameLeft", [](std::vector<unsigned char>& b) { b.resize(16 + 7); }, 0, 500, false},
+        SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }, 0,
+                   Obj_PlayerGhost::noTime, false},
+        SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }, 10,
+                   500, false},
+        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }, 10, 500, false},
+        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500, false},
         SpoiltFile{"NotANumber",
                    [](std::vector<unsigned char>& b) {
                        const float nan = std::numeric_limits<float>::quiet_NaN();
                        std::uint32_t bits;
                        std::memcpy(&bits, &nan, sizeof bits);
                        putU32(b, 16 + 12 * 4 + 4, bits);
-                   }},
+                   },
+                   0, Obj_PlayerGhost::noTime, true},
         SpoiltFile{"Infinite",
                    [](std::vector<unsigned char>& b) {
                        const float inf = std::numeric_limits<float>::infinity();
                        std::uint32_t bits;
                        std::memcpy(&bits, &inf, sizeof bits);
                        putU32(b, 16 + 12 * 9 + 8, bits);
-                   }}),
+                   },
+                   0, Obj_PlayerGhost::noTime, true}),
     [](const testing::TestParamInfo<SpoiltFile>& info) { return std::string(info.param.name); });
 
 TEST_F(GhostTest, AGhostOfAnotherVersionOfTheLevelIsIgnoredWithoutAWord)

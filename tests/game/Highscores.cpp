@@ -686,23 +686,45 @@ TEST_F(HighscoresTest, ClearingATableKeepsTheCompletionMark)
     EXPECT_EQ(store.getEntries("race.level").size(), 1u);
 }
 
-TEST_F(HighscoresTest, UnreadableLevelsGetNoRecords)
+// Every level file that cannot be read has the fingerprint 0: such levels
+// share one table and one completion mark, kept across a restart.
+TEST_F(HighscoresTest, UnreadableLevelsShareOneTableAndMark)
 {
     store.addEntry("missing.level", {"Ann", 300});
     store.setLevelCompleted("gone.level");
-    EXPECT_TRUE(store.getEntries("missing.level").empty());
-    EXPECT_EQ(store.getRank("missing.level", 1), 0u);
-    EXPECT_FALSE(store.isLevelCompleted("gone.level"));
-    EXPECT_FALSE(store.isLevelCompleted("missing.level"));
-
     store.addEntry("standard.level", {"Bo", 1});
     store.load();
+
+    for (const char* level : {"missing.level", "gone.level", "never.level"}) {
+        SCOPED_TRACE(level);
+        const std::vector<HighscoreEntry> entries = store.getEntries(level);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "Ann");
+        EXPECT_EQ(store.getRank(level, 1), 1u);
+        EXPECT_TRUE(store.isLevelCompleted(level));
+    }
+    // The readable level keeps its own.
+    ASSERT_EQ(store.getEntries("standard.level").size(), 1u);
+    EXPECT_EQ(store.getEntries("standard.level")[0].name, "Bo");
+    EXPECT_FALSE(store.isLevelCompleted("standard.level"));
+
+    // Clearing one clears the table they share; the mark stays.
+    store.clearTable("never.level");
     EXPECT_TRUE(store.getEntries("missing.level").empty());
-    EXPECT_FALSE(store.isLevelCompleted("gone.level"));
+    EXPECT_TRUE(store.isLevelCompleted("missing.level"));
 }
 
-TEST_F(HighscoresTest, NamesLoseColourCodes)
+// A name is stored and read back as the bytes entered: colour-code bytes,
+// UTF-8 and all.
+TEST_F(HighscoresTest, NamesAreStoredAsEntered)
 {
-    store.addEntry("standard.level", {"\xFF\x01\x02\x03\x04R\xC3\xB6t\xFE", 5});
-    EXPECT_EQ(store.getEntries("standard.level")[0].name, "\x01\x02\x03\x04R\xC3\xB6t");
+    const std::string names[] = {"\xFF\x01\x02\x03\x04R\xC3\xB6t\xFE", "\xFE", "plain", ""};
+    std::uint32_t score = 100;
+    for (const std::string& name : names)
+        store.addEntry("standard.level", {name, score--});
+    store.load();
+    const std::vector<HighscoreEntry> entries = store.getEntries("standard.level");
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].name, names[i]) << i;
 }

@@ -4,10 +4,13 @@
 
 #include <cfloat>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ContactInfo.h"
 #include "GameObject.h"
+#include "Obj_Player.h"
 #include "LevelTesting.h"
 #include "ScriptManager.h"
 
@@ -36,7 +39,11 @@ public:
         setMaterial(material);
     }
     const char* getType() const override { return "Ball"; }
-    void update() override { ++updates; }
+    void update() override
+    {
+        ++updates;
+        if (counter) ++*counter;
+    }
     void onCollision(GameObject* other, const ContactInfo& contact) override
     {
         GameObject::onCollision(other, contact);
@@ -50,6 +57,8 @@ public:
     };
     std::vector<Touch> touches;
     int updates = 0;
+    // Counts on after the ball is gone.
+    int* counter = nullptr;
 };
 
 const std::string plainLevel = "<Level name=\"Tick\"><Objects/></Level>";
@@ -136,16 +145,70 @@ TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
     EXPECT_TRUE(luaTrue(*level, "#woke == 2"));
 }
 
-TEST_F(LevelTest, ObjectKilledBeforeItsUpdateGetsNoFurtherOne)
+// Killed by a script between two ticks: the next tick still updates it,
+// then it is gone.
+TEST_F(LevelTest, ObjectKilledSinceItsUpdateGetsOneMore)
 {
     loadText(plainLevel);
+    int updates = 0;
     Ball* ball = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "Metal", true, "ball"));
     ASSERT_NE(ball, nullptr);
+    ball->counter = &updates;
     tick();
-    EXPECT_EQ(ball->updates, 1);
+    EXPECT_EQ(updates, 1);
     runLua(*level, "ball:kill()");
     tick();
+    EXPECT_EQ(updates, 2);
     EXPECT_EQ(level->getObject("ball"), nullptr);
+    tick();
+    EXPECT_EQ(updates, 2);
+}
+
+// What a kind does in its update when its health is gone happens also when a
+// script took the health and killed it at once: the explosion with its debris
+// and crater. A ship killed with its armour left does not explode.
+TEST_F(LevelTest, KilledObjectsStillExplodeInTheirNextUpdate)
+{
+    struct Case
+    {
+        const char* id;
+        const char* script;
+        bool explodes;
+        int points;
+    };
+    const Case cases[] = {
+        {"player", "player.health = 0; player:kill()", true, 0},
+        {"node", "node.health = 0; node:kill()", true, 100},
+        {"target", "target.health = 0; target:kill()", true, 5000},
+        {"player", "player:kill()", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        loadText("<Level><Objects>"
+                 "<Object type=\"Player\" id=\"player\" x=\"0\" y=\"0\" gravity=\"0\"/>"
+                 "<Object type=\"EnergyNode\" id=\"node\" x=\"40\" y=\"0\"/>"
+                 "<Object type=\"LevelTarget\" id=\"target\" x=\"80\" y=\"0\"/>"
+                 "</Objects></Level>");
+        ASSERT_TRUE(level->isPlayable());
+        tick();
+        auto count = [this](const char* type) {
+            int n = 0;
+            for (GameObject* object : level->getObjects())
+                if (std::strcmp(object->getType(), type) == 0) ++n;
+            return n;
+        };
+        const int debrisBefore = count("Debris");
+        const int cratersBefore = count("BulletHole");
+        runLua(*level, c.script);
+        const int score = level->getPlayerShip() ? level->getPlayerShip()->getScore() : 0;
+        tick();
+        EXPECT_EQ(level->getObject(c.id), nullptr) << "gone after its update";
+        EXPECT_EQ(count("Debris") > debrisBefore, c.explodes);
+        EXPECT_EQ(count("BulletHole") > cratersBefore, c.explodes) << "its crater";
+        if (Obj_Player* alive = level->getPlayerShip()) {
+            EXPECT_EQ(alive->getScore() - score, c.points);
+        }
+    }
 }
 
 TEST_F(LevelTest, RefusedRunTimeObjectIsDeleted)
@@ -221,6 +284,43 @@ TEST_F(LevelTest, PairsWithoutJointsStillReachBothHooks)
     EXPECT_TRUE(pickup->touches[0].contact.materialPair->noJoint);
     // No joint pushed them apart.
     EXPECT_NEAR(ship->getPosition().x() - pickup->getPosition().x(), 0.5f, 1e-3f);
+}
+
+// A hook that kills the object it touched: the killed one is still
+// registered until its next update, so its own side of the pair still runs
+// and both hooks get the other object, whichever of the two lies first in
+// memory (the pair's first side is the lower address).
+TEST_F(LevelTest, AKillInOneSideOfAPairLeavesTheOtherSideItsHook)
+{
+    for (const bool killerFirst : {true, false}) {
+        SCOPED_TRACE(killerFirst ? "the killer's side runs first" : "the killed one's side runs first");
+        loadText(plainLevel);
+        Ball* a = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "Metal", true, "a"));
+        Ball* b = level->spawn(new Ball(level.get(), Vec2f(1.5f, 0.0f), 1, "Metal", true, "b"));
+        ASSERT_TRUE(a && b);
+        a->setGravityInfluence(false);
+        b->setGravityInfluence(false);
+        const bool aFirst = std::less<GameObject*>()(a, b);
+        const char* killer = aFirst == killerFirst ? "a" : "b";
+        const char* killed = aFirst == killerFirst ? "b" : "a";
+        runLua(*level, std::string("seen = {}\n") + killer +
+                           ".onCollision = function(self, other) seen[self.id] = other and other.id; "
+                           "if other then other:kill() end end\n" +
+                           killed + ".onCollision = function(self, other) seen[self.id] = other and other.id end");
+        tick();
+        EXPECT_TRUE(luaTrue(*level, std::string("seen.") + killer + " == '" + killed + "'"));
+        EXPECT_TRUE(luaTrue(*level, std::string("seen.") + killed + " == '" + killer + "'"))
+            << "the killed object's hook ran and got the object it touched";
+        Ball* dead = std::string(killed) == "a" ? a : b;
+        Ball* alive = dead == a ? b : a;
+        ASSERT_EQ(dead->touches.size(), 1u);
+        EXPECT_EQ(dead->touches[0].other, alive);
+        ASSERT_EQ(alive->touches.size(), 1u);
+        EXPECT_EQ(alive->touches[0].other, dead);
+        EXPECT_TRUE(dead->isDead());
+        tick();
+        EXPECT_EQ(level->getObject(killed), nullptr);
+    }
 }
 
 TEST_F(LevelTest, MaterialPairDoesNotDependOnWhichSideAsks)

@@ -1,6 +1,6 @@
-// Mines: armed by a script, set off by ships, never by walls or the level
-// target; the danger zone they mark for steering enemies.
-#include <cfloat>
+// Mines: armed by a script, set off by ships and every other damageable
+// object, walls and the level target included, not by shots; the danger zone
+// they mark for steering enemies.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -71,33 +71,41 @@ TEST_F(MineTest, ArmedByAScriptItTakesTheShipWithIt)
     EXPECT_FALSE(mineRef);
 }
 
-TEST_F(MineTest, WallsAndTheLevelTargetDoNotSetItOff)
+// Walls and the level target are damageable too: an armed mine dropped onto
+// either goes off. The floor is indestructible and stays with its health
+// gone; the target loses its largest-float health, blows up for its points
+// and ends the level as if the ship had reached it.
+TEST_F(MineTest, WallsAndTheLevelTargetSetItOff)
 {
+    loadFixture("mines.level", false);
     auto* falling = object<Obj_Mine>("falling");
     auto* onTarget = object<Obj_Mine>("onTarget");
     auto* floor = object<Obj_Wall>("floor");
-    auto* target = object<Obj_LevelTarget>("target");
-    ASSERT_TRUE(falling && onTarget && floor && target);
+    ASSERT_TRUE(falling && onTarget && floor && object<Obj_LevelTarget>("target"));
     ASSERT_TRUE(falling->isActivated() && onTarget->isActivated());
+    ObjectRef<Obj_Mine> fallingRef(falling);
     ObjectRef<Obj_Mine> onTargetRef(onTarget);
+    Obj_Player* ship = level->getPlayerShip();
+    ASSERT_NE(ship, nullptr);
 
-    bool touchedFloor = false;
-    bool touchedTarget = false;
-    for (int i = 0; i < 300; ++i) {
+    // Ticks since the target went, -1 while it is there.
+    int sinceTarget = -1;
+    bool overEarly = false;
+    for (int i = 0; i < 700 && sinceTarget < 410; ++i) {
         tick();
-        touchedFloor = touchedFloor || falling->getAbsPosition().y() > 8;
-        if (onTargetRef) touchedTarget = touchedTarget || onTargetRef.get()->getAbsPosition().y() > 6.5f;
+        if (sinceTarget >= 0 || !level->getObject("target")) ++sinceTarget;
+        if (sinceTarget < 390 && level->isOver()) overEarly = true;
     }
-    EXPECT_TRUE(touchedFloor);
-    EXPECT_TRUE(touchedTarget);
-    EXPECT_FALSE(falling->isDead());
-    EXPECT_NE(level->getObject("floor"), nullptr);
-    EXPECT_FLOAT_EQ(floor->getHealth(), 100);
-    // The target's health stays the largest float: a blow of that size
-    // would have taken it to 0 and ended the level.
-    ASSERT_NE(level->getObject("target"), nullptr);
-    EXPECT_EQ(target->getHealth(), FLT_MAX);
-    EXPECT_FALSE(level->isOver());
+    EXPECT_FALSE(fallingRef) << "gone off on the floor";
+    EXPECT_FALSE(onTargetRef) << "gone off on the target";
+    ASSERT_EQ(level->getObject("floor"), floor);
+    EXPECT_EQ(floor->getHealth(), 0);
+    ASSERT_GE(sinceTarget, 0) << "the target blows up in the update after the blast";
+    EXPECT_EQ(ship->getScore(), 5000);
+    // Over about four seconds after the target went, as after a finish.
+    EXPECT_FALSE(overEarly);
+    EXPECT_TRUE(level->isOver());
+    EXPECT_EQ(level->getPlayerShip(), ship);
 }
 
 TEST_F(MineTest, AnEnemyShipGoesUpWithItAShotDoesNot)

@@ -1,6 +1,7 @@
 // Power-ups: what each kind gives the player's ship, who may take one, and
 // what a level file may not make of them.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,32 @@ TEST_F(PowerUpTest, AmmunitionNeverWrapsRound)
         touch(powerUp);
         EXPECT_TRUE(powerUp->isDead());
         EXPECT_EQ(ship->getAmmo(WeaponType::Missile), c.after);
+    }
+}
+
+// The power-up kills itself in its own hook; the ship's script still sees
+// it, whichever side of the pair runs first (the lower address): one
+// power-up made before the ship and one after it.
+TEST_F(PowerUpTest, TheShipsHookGetsThePowerUpItTook)
+{
+    loadText("<Level name=\"Order\"><Objects>"
+             "<Object type=\"PowerUp\" id=\"before\" x=\"20\" y=\"0\" subType=\"1\"/>"
+             "<Object type=\"Player\" id=\"player\" x=\"0\" y=\"0\" gravity=\"0\"/>"
+             "<Object type=\"PowerUp\" id=\"after\" x=\"40\" y=\"0\" subType=\"2\"/>"
+             "</Objects></Level>");
+    ship = level->getPlayerShip();
+    ASSERT_NE(ship, nullptr);
+    test::runLua(*level, "taken = {}\n"
+                         "player.onCollision = function(self, other) taken[#taken + 1] = other and other.id end");
+    for (const char* id : {"before", "after"}) {
+        auto* powerUp = object<Obj_PowerUp>(id);
+        ASSERT_NE(powerUp, nullptr);
+        SCOPED_TRACE(std::string(id) + (std::less<GameObject*>()(powerUp, ship) ? ", its side first"
+                                                                                : ", the ship's side first"));
+        test::runLua(*level, "taken = {}");
+        touch(powerUp);
+        EXPECT_TRUE(powerUp->isDead());
+        EXPECT_TRUE(test::luaTrue(*level, std::string("#taken == 1 and taken[1] == '") + id + "'"));
     }
 }
 

@@ -77,14 +77,14 @@ TEST_F(TargetsTest, RespawnAtTheLastCheckpointHalvesTheScore)
     auto* high = dynamic_cast<Obj_Checkpoint*>(level->getObject("high"));
     auto* negative = dynamic_cast<Obj_Checkpoint*>(level->getObject("negative"));
     ASSERT_TRUE(low && high && negative);
-    // A negative number is refused and the default kept.
-    EXPECT_EQ(negative->getNumber(), 0u);
-    EXPECT_TRUE(log->contains(LogLevel::ERROR, "negative"));
+    // The number is unsigned: -1 is read as the largest one.
+    EXPECT_EQ(negative->getNumber(), 0xFFFFFFFFu);
+    EXPECT_FALSE(log->contains(LogLevel::ERROR, "negative"));
     EXPECT_EQ(level->getLastCheckpoint(), nullptr);
 
     Obj_Player* ship = level->getPlayerShip();
     ASSERT_NE(ship, nullptr);
-    for (Obj_Checkpoint* checkpoint : {negative, high, low}) {
+    for (Obj_Checkpoint* checkpoint : {high, low}) {
         ship->setPosition(checkpoint->getAbsPosition());
         tick();
         EXPECT_TRUE(checkpoint->isActivated());
@@ -114,6 +114,44 @@ TEST_F(TargetsTest, RespawnAtTheLastCheckpointHalvesTheScore)
         EXPECT_FLOAT_EQ(ship->getShield(), high->getShieldDuration());
         EXPECT_NEAR(ship->getAbsPosition().x(), 30, 1e-3);
         EXPECT_FALSE(level->isOver());
+    }
+
+    // Number -1 outranks every other, activated before it or after.
+    ship->setPosition(negative->getAbsPosition());
+    tick();
+    ASSERT_TRUE(negative->isActivated());
+    EXPECT_EQ(level->getLastCheckpoint(), negative);
+}
+
+// The number of a checkpoint in the level file: unsigned 32-bit, a negative
+// one taken as its 32 bits; what lies outside both ranges is refused with an
+// ERROR and the default 0 kept.
+TEST_F(TargetsTest, CheckpointNumbersAreUnsigned)
+{
+    struct Case
+    {
+        const char* text;
+        unsigned number;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"7", 7, false},
+        {"-1", 0xFFFFFFFFu, false},
+        {"-2147483648", 0x80000000u, false},
+        {"4294967295", 0xFFFFFFFFu, false},
+        {"4294967296", 0, true},
+        {"-2147483649", 0, true},
+        {"ten", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        log->lines.clear();
+        loadText(std::string("<Level><Objects><Object type=\"Checkpoint\" id=\"cp\" number=\"") + c.text +
+                 "\"/></Objects></Level>");
+        auto* checkpoint = dynamic_cast<Obj_Checkpoint*>(level->getObject("cp"));
+        ASSERT_NE(checkpoint, nullptr);
+        EXPECT_EQ(checkpoint->getNumber(), c.number);
+        EXPECT_EQ(log->contains(LogLevel::ERROR, "cp: ung\xFCltige Nummer"), c.refused);
     }
 }
 

@@ -288,40 +288,69 @@ TEST_F(WeaponTest, UnlimitedAmmunitionNeverRunsOut)
     EXPECT_EQ(shooter->getAmmo(WeaponType::Missile), 7u);
 }
 
-TEST_F(WeaponTest, SlotsThatAreNotConfiguredFireNothing)
+// Being set up is no condition for a shot: a slot never set up, and the
+// auto gun and the unnamed 4 (set up, but without a row in the weapon table),
+// fire with the numbers they have once they have ammunition and the reload
+// clock allows: a blue bolt at the shooter's own speed, without a sound.
+TEST_F(WeaponTest, SlotsFireWhetherOrNotTheyWereSetUp)
 {
-    // Never set up, though it has ammunition.
-    shooter->setWeapon(WeaponType::Missile);
-    shooter->setAmmo(WeaponType::Missile, 5);
-    reload();
-    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
+    struct Case
+    {
+        int weapon;
+        bool setUp;
+    };
+    const Case cases[] = {
+        {WeaponType::Missile, false},
+        {WeaponType::BlasterGreen, false},
+        {WeaponType::AutoGun, true},
+        {4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weapon);
+        if (c.setUp) ASSERT_TRUE(shooter->setupWeapon(c.weapon, Vec2f(0.0f, 0.0f), nullptr));
+        const WeaponSlot& slot = *shooter->getWeaponSlot(c.weapon);
+        EXPECT_EQ(slot.configured, c.setUp);
+        EXPECT_EQ(slot.projectileType, 0);
+        EXPECT_FALSE(slot.sound);
+        shooter->setWeapon(c.weapon);
+        reload();
+        EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr) << "no ammunition yet";
+        shooter->setAmmo(c.weapon, 5);
+        Obj_Projectile* shot = shooter->fire(Vec2f(0.0f, 1.0f), true);
+        ASSERT_NE(shot, nullptr);
+        EXPECT_EQ(shot->getSubType(), ProjectileType::BlasterBlue);
+        EXPECT_EQ(shot->getOwner(), shooter);
+        EXPECT_EQ(shooter->getAmmo(c.weapon), 4u);
+        EXPECT_EQ(shooter->getReloadClock(), 0);
+        shot->kill();
+    }
+}
 
-    // The auto gun has no row in the weapon table: configured, but with
-    // nothing to make.
-    ASSERT_TRUE(shooter->setupWeapon(WeaponType::AutoGun, Vec2f(0.0f, 0.0f), nullptr));
-    const WeaponSlot& autoGun = *shooter->getWeaponSlot(WeaponType::AutoGun);
-    EXPECT_TRUE(autoGun.configured);
-    EXPECT_EQ(autoGun.projectileType, 0);
-    EXPECT_FALSE(autoGun.sound);
-    shooter->setWeapon(WeaponType::AutoGun);
-    shooter->setAmmo(WeaponType::AutoGun, 5);
-    reload();
-    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
-    EXPECT_EQ(shooter->fireAt(shooter), nullptr);
-    EXPECT_EQ(shooter->getAmmo(WeaponType::AutoGun), 5u);
-
-    // Numbers that select no slot.
-    for (int type : {-1, 4, 7, 8, 1000}) {
+// Numbers that select no slot fire nothing and keep no ammunition; neither
+// does a shooter that is dead (a wreck gets one more update after a kill).
+TEST_F(WeaponTest, NoSlotOrADeadShooterFiresNothing)
+{
+    for (int type : {-1, 7, 8, 1000}) {
         SCOPED_TRACE(type);
-        const bool slot = type == 4;
-        EXPECT_EQ(shooter->setupWeapon(type, Vec2f(0.0f, 0.0f), nullptr), slot);
+        EXPECT_FALSE(shooter->setupWeapon(type, Vec2f(0.0f, 0.0f), nullptr));
         shooter->setWeapon(type);
         shooter->setAmmo(type, 9);
-        EXPECT_EQ(shooter->getAmmo(type), slot ? 9u : 0u);
+        EXPECT_EQ(shooter->getAmmo(type), 0u);
         reload();
         EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
         EXPECT_EQ(shooter->fireAt(shooter), nullptr);
     }
+
+    ASSERT_TRUE(shooter->setupWeapon(WeaponType::BlasterBlue, Vec2f(0.0f, 0.0f), nullptr));
+    shooter->setWeapon(WeaponType::BlasterBlue);
+    shooter->setAmmo(WeaponType::BlasterBlue, 3);
+    reload();
+    shooter->kill();
+    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
+    auto* target = spawn(new weapons::Target(level.get(), "aim", Vec2f(10.0f, 0.0f), 1));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(shooter->fireAt(target), nullptr);
+    EXPECT_EQ(shooter->getAmmo(WeaponType::BlasterBlue), 3u);
     EXPECT_EQ(count<Obj_Projectile>(), 0);
 }
 

@@ -13,12 +13,12 @@ namespace ScriptApi {
 
 namespace {
 
-// The respawn picks the activated checkpoint with the highest number; a
-// negative one has no meaning there and is refused, as in the level file.
+// Unsigned 32-bit as in the level file: -1 is the highest number.
 void setNumber(Obj_Checkpoint& checkpoint, double number)
 {
-    if (std::isnan(number) || number < 0) refuse("number", "keine nicht-negative Zahl");
-    checkpoint.setNumber(toUnsigned(number, "number"));
+    unsigned converted = 0;
+    if (!Obj_Checkpoint::toNumber(number, converted)) refuse("number", "keine 32-Bit-Zahl");
+    checkpoint.setNumber(converted);
 }
 
 void setShieldDuration(Obj_Checkpoint& checkpoint, double seconds)
