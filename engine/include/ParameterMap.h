@@ -34,6 +34,8 @@ public:
     bool isEmpty() const;
     void clear();
     bool has(const std::string& name) const;
+    // Takes the entry of that name out; nothing when there is none.
+    void remove(const std::string& name);
 
     // Stores a copy of the value under the name, replacing whatever the name
     // held before, whatever its type.

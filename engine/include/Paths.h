@@ -18,6 +18,18 @@ std::string getPathFilename(const std::string& path);
 // directory name); the whole path when there is no dot.
 std::string removeExtension(const std::string& path);
 
+// Whether a name that a file or a script anyone may edit hands us, put
+// behind a folder, still names something inside that folder: not empty, no
+// ".." part, not absolute ("\x", "/x", "\\server\x"), no drive or stream
+// (any ':'), no NUL (where the name would be cut). Both slashes count as
+// separators here, since the forward slash is one to the file system the
+// name is finally handed to.
+bool staysInFolder(const std::string& name);
+
+// Whether a path names something inside "data\": "data\" followed by a name
+// that stays in that folder.
+bool staysInDataFolder(const std::string& path);
+
 // The names (without their directory) of the entries that match a search
 // pattern such as "data\levels\*.level": '*' stands for any run of
 // characters, '?' for one, a trailing ".*" also matches names without a dot,

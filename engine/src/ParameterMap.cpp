@@ -81,6 +81,11 @@ bool ParameterMap::has(const std::string& name) const
     return entries.count(name) != 0;
 }
 
+void ParameterMap::remove(const std::string& name)
+{
+    entries.erase(name);
+}
+
 void ParameterMap::set(const std::string& name, const char* value)
 {
     set<std::string>(name, value ? value : "");

@@ -1,13 +1,10 @@
 #include "Campaign.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <list>
-
-#include <sys/stat.h>
 
 #include "Highscores.h"
 #include "Level.h"
@@ -21,50 +18,18 @@ namespace {
 
 const std::string levelDirectory = "data\\levels\\";
 
-// Whether a name from a campaign file stays inside "data\levels\". Both
-// slashes count as separators here: the backslash is ours, and the forward
-// slash is one to the file system the name is finally handed to.
-bool staysInLevelDirectory(const std::string& path)
-{
-    if (path.empty() || path[0] == '\\' || path[0] == '/') return false;
-    if (path.find(':') != std::string::npos) return false; // "C:", "C:\", and streams like "a:b"
-    if (path.find('\0') != std::string::npos) return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = path.find_first_of("\\/", start);
-        const std::size_t stop = end == std::string::npos ? path.size() : end;
-        if (path.compare(start, stop - start, "..") == 0) return false;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return true;
-}
-
 // An integer as TinyXML's attribute query reads one (leading digits count),
-// but kept within [0, INT_MAX]: a negative count of open levels opens none.
+// kept within the range of an int. A negative count stays as it is: the
+// unlocking arithmetic then needs that many completed levels more before
+// the first one opens.
 bool readUnlockedCount(const char* text, int& count)
 {
     if (!text) return false;
     char* end = nullptr;
-    errno = 0;
     const long long value = std::strtoll(text, &end, 10);
     if (end == text) return false;
-    if (value < 0)
-        count = 0;
-    else if (value > INT_MAX || errno == ERANGE)
-        count = INT_MAX;
-    else
-        count = static_cast<int>(value);
+    count = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
     return true;
-}
-
-// A folder, a pipe or a device at a level's name is no level; a missing or
-// unreadable file stays, the level selection leaves it out by itself. Only
-// asked, not opened: the readers refuse such files on their own as well.
-bool isNoFile(const std::string& levelFile)
-{
-    struct stat status;
-    return stat(toNativePath(levelDirectory + levelFile).c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 } // namespace
@@ -77,7 +42,7 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
                             __FILE_NAME__, __LINE__);
     };
 
-    if (!staysInLevelDirectory(filename)) {
+    if (!staysInFolder(filename)) {
         if (logger)
             logger->error(filename + ": Kampagnendatei au\xDF"
                                      "erhalb des Levelverzeichnisses",
@@ -109,7 +74,7 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
                 if (Level::readLevelInfo(file).type == type) levels.push_back(file);
         }
         if (const char* pattern = list->Attribute("includeAll")) {
-            if (!staysInLevelDirectory(pattern)) {
+            if (!staysInFolder(pattern)) {
                 refuse(filename + ": includeAll \"" + pattern + "\"");
             } else {
                 // Without a directory part the names stand alone, not behind a
@@ -124,24 +89,13 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
              level = level->NextSiblingElement("Level")) {
             const char* text = level->GetText();
             if (!text || !*text) continue;
-            if (!staysInLevelDirectory(text)) {
+            if (!staysInFolder(text)) {
                 refuse(filename + ": Level \"" + text + "\"");
                 continue;
             }
             levels.push_back(text);
         }
     }
-
-    levels.erase(std::remove_if(levels.begin(), levels.end(),
-                                [&](const std::string& level) {
-                                    if (!isNoFile(level)) return false;
-                                    if (logger)
-                                        logger->error(filename + ": Level \"" + level +
-                                                          "\" ist keine Datei und wird ausgelassen",
-                                                      __FILE_NAME__, __LINE__);
-                                    return true;
-                                }),
-                 levels.end());
 
     if (!readUnlockedCount(root->Attribute("numUnlockedLevels"), numUnlockedLevels))
         numUnlockedLevels = static_cast<int>(std::min<std::size_t>(levels.size(), INT_MAX));

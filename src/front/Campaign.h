@@ -24,15 +24,16 @@ class Logger;
 //
 // Level names and patterns come from a file that anyone may edit, and they
 // end up in file reads, writes and deletes: a name that leaves "data\levels\"
-// (a ".." part, an absolute path, a drive letter) is left out, and so is an
-// entry that names a folder, a pipe or a device instead of a file.
+// (a ".." part, an absolute path, a drive letter) is left out. An entry that
+// names a folder, a pipe or a device, or no file at all, stays: every later
+// level keeps the unlock position the file gives it, and the level selection
+// leaves such an entry out as unreadable.
 class Campaign : public Base
 {
 public:
     // Error codes: 1 the file does not load or parse (or its name leaves
     // "data\levels\"), 2 it has no <Campaign> element. Refused level names
-    // and entries that are no files are reported on the logger when one is
-    // given.
+    // are reported on the logger when one is given.
     explicit Campaign(const std::string& filename, Logger* logger = nullptr);
 
     const std::vector<std::string>& getLevels() const { return levels; }
@@ -53,6 +54,6 @@ public:
 private:
     std::string filename;
     std::string name;
-    int numUnlockedLevels = 0; // never negative
+    int numUnlockedLevels = 0; // as the file gives it, negative too
     std::vector<std::string> levels;
 };

@@ -129,6 +129,9 @@ void GS_Config::subscribe()
 void GS_Config::onEnter(const ParameterMap&)
 {
     elapsed = 0;
+    // The outcome of an earlier run (the dialog comes back when the chosen
+    // mode cannot be opened) is no setting: OK would save it with the rest.
+    settings->remove("Config.Result");
 }
 
 void GS_Config::onLeave()

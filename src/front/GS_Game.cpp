@@ -25,7 +25,6 @@
 #include "Obj_Player.h"
 #include "Options.h"
 #include "ParameterMap.h"
-#include "Paths.h"
 #include "Profiler.h"
 #include "RandomGenerator.h"
 #include "Sound.h"
@@ -181,7 +180,10 @@ void GS_Game::loadLevel(const std::string& newLevelFile)
     countdownSoundStarted = false;
 
     if (level && level->getType() == "TimeAttack") {
-        createGhosts("data\\levels\\" + removeExtension(newLevelFile) + ".ghost");
+        // A race whose name gets no ghost file still counts down, without
+        // a ghost to race against.
+        const std::string ghostFile = ghostFileFor(newLevelFile);
+        if (!ghostFile.empty()) createGhosts(ghostFile);
         countdown = true;
     }
 }

@@ -76,6 +76,15 @@ public:
     Obj_PlayerGhost* getReplayGhost() const;
     Obj_PlayerGhost* getRecordGhost() const;
 
+    // The ghost file of a level ("data\levels\" + the level without its
+    // ".level" + ".ghost"), or empty when the level gets none. Only the
+    // extension of the file name itself is replaced, and only ".level": any
+    // other name ("x.xml", "x.y\race", "x.ghost") would map onto the ghost
+    // of the level "x.level" or another name of its kind, so that two level
+    // files shared one ghost, and a finished run or a cleared table of one
+    // replaced or deleted the other's.
+    static std::string ghostFileFor(const std::string& levelFile);
+
     // For the level completion: the finished run's ghost replaces the stored
     // one when the run beats the replayed ghost or takes the first place
     // (place 0) of the level's records. True when a ghost file was written.

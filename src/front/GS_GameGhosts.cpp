@@ -4,6 +4,19 @@
 
 #include "Level.h"
 #include "Obj_PlayerGhost.h"
+#include "Paths.h"
+
+std::string GS_Game::ghostFileFor(const std::string& levelFile)
+{
+    static const std::string extension = ".level";
+    // Its ghost would lie outside the level folder too.
+    if (!staysInFolder(levelFile)) return "";
+    const std::string name = getPathFilename(levelFile);
+    if (name.size() < extension.size() ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+        return "";
+    return "data\\levels\\" + levelFile.substr(0, levelFile.size() - extension.size()) + ".ghost";
+}
 
 // The replay ghost and the recording ghost of a time-attack level, both
 // frozen until the race starts.

@@ -12,6 +12,7 @@
 #include "Audio.h"
 #include "Campaign.h"
 #include "Engine.h"
+#include "GS_Game.h"
 #include "GUI.h"
 #include "GameContext.h"
 #include "GuiText.h"
@@ -454,7 +455,7 @@ void GS_Menu::resetLevelHighscores()
     const MyItem* row = selectedLevel();
     if (!row) return;
     Highscores::inst().clearTable(row->getData());
-    // A missing ghost is no error.
-    const std::string ghost = levelDirectory + removeExtension(row->getData()) + ".ghost";
-    std::remove(toNativePath(ghost).c_str());
+    // A missing ghost is no error; a level without a ghost name has none.
+    const std::string ghost = GS_Game::ghostFileFor(row->getData());
+    if (!ghost.empty()) std::remove(toNativePath(ghost).c_str());
 }

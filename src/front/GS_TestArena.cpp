@@ -34,8 +34,9 @@ const char* const GS_TestArena::arenaLevelFile = "..\\test_arena.xml";
 namespace {
 
 constexpr unsigned int trialLength = 60000; // simulated milliseconds
-// The nets are named with three digits: ".000" to ".999".
-constexpr unsigned int largestMaxPopulation = 1000;
+// The nets are named with three digits: ".000" to ".999". More would not
+// fit those names, and billions of them would not fit the memory.
+constexpr unsigned int largestStartPopulation = 1000;
 const char* const trainingPrefix = "training\\session_";
 const Vec4f helpColour(0.05f, 0.05f, 0.2f, 0.9f);
 const Vec4f channelColour(0.0f, 0.25f, 0.0f, 0.9f);
@@ -96,19 +97,14 @@ void GS_TestArena::onEnter(const ParameterMap& parameters)
         engine.getLogger().setLogLevel(LogLevel::INFO);
         baseNetFilename = parameters.get<std::string>("BaseNetFilename", "");
         startPopulation = parameters.get<unsigned int>("StartPopulation", 0u);
+        // Taken as callers pass it; nothing bounds the population by it.
         maxPopulation = parameters.get<unsigned int>("MaxPopulation", 100u);
-        if (maxPopulation > largestMaxPopulation) {
-            context->logger->warning("Testarena: \"MaxPopulation\" " + std::to_string(maxPopulation) +
-                                         " ist zu gro\xDF, es gilt " + std::to_string(largestMaxPopulation),
-                                     __FILE_NAME__, __LINE__);
-            maxPopulation = largestMaxPopulation;
-        }
-        if (startPopulation > maxPopulation) {
+        if (startPopulation > largestStartPopulation) {
             context->logger->warning("Testarena: \"StartPopulation\" " + std::to_string(startPopulation) +
-                                         " ist gr\xF6\xDF" "er als \"MaxPopulation\", es werden " +
-                                         std::to_string(maxPopulation) + " Netze geladen",
+                                         " ist zu gro\xDF, es werden " +
+                                         std::to_string(largestStartPopulation) + " Netze geladen",
                                      __FILE_NAME__, __LINE__);
-            startPopulation = maxPopulation;
+            startPopulation = largestStartPopulation;
         }
         passesPerNet = parameters.get<unsigned int>("NumPasses", 1u);
         scoreSum = 0;

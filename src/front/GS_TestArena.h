@@ -24,10 +24,10 @@ struct GameContext;
 // Parameters:
 //   "Mode" (string, "Play"): "Evolution" or "Play".
 //   Evolution: "BaseNetFilename" (string), the nets are that name with
-//   ".000", ".001", ...; "StartPopulation" (unsigned, at least 1), how many;
-//   "MaxPopulation" (unsigned, 100, at most 1000 for three-digit names), the
-//   most nets a population holds: a larger "StartPopulation" loads that
-//   many (both with a WARNING); "NumPasses" (unsigned, 1, at least 1),
+//   ".000", ".001", ...; "StartPopulation" (unsigned, at least 1, at most
+//   1000 for three-digit names: a larger one loads 1000 with a WARNING),
+//   how many; "MaxPopulation" (unsigned, 100), read and not used;
+//   "NumPasses" (unsigned, 1, at least 1),
 //   trials of 60 simulated seconds per net. The engine runs fast and
 //   headless; each net's mean projectile hits on the target go to standard
 //   output, a net that does not fit the candidate's channels is reported as

@@ -60,7 +60,14 @@ Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
 
     if (const TiXmlElement* imageElement = element->FirstChildElement("Image")) {
         const char* text = imageElement->GetText();
-        if (text && *text && !level->isHeadless()) {
+        // A name from the level file that leaves its folder is refused, and
+        // the image drawn untextured as one whose file is missing.
+        if (text && *text && !level->isHeadless() && !staysInFolder(text)) {
+            logger.error("Bild " + getId() + ": \"" + text +
+                             "\" liegt au\xDF"
+                             "erhalb von data\\, es wird ohne Textur gezeichnet",
+                         __FILE_NAME__, __LINE__);
+        } else if (text && *text && !level->isHeadless()) {
             std::string path = "data\\";
             if (readFlag(*imageElement, "lookInLevelDir")) {
                 const std::string directory = getPathDirectory(level->getFilename());

@@ -15,7 +15,8 @@
 // (either side, overriding); a child <Image> whose text names the picture
 // under "data\" (with "lookInLevelDir" under the level file's folder below
 // "data\levels\"), with "u", "v", "sizeU" and "sizeV" for the texel
-// rectangle (the whole picture by default).
+// rectangle (the whole picture by default). A picture name that leaves its
+// folder is refused with an ERROR, and the image drawn untextured.
 //
 // An image without any width is refused; one whose aspect ratio is unknown
 // (no texture and no texel size) is square unless "sizeY" gives its height.

@@ -97,13 +97,14 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
         return;
     }
 
-    loadHeader(*levelElement);
+    const bool backgroundAllowed = loadHeader(*levelElement);
     if (!script.empty()) script = readScript("data\\levels\\" + filename);
 
     if (headless) {
         // A tick so long that the particle system never runs one.
         particleSystem.reset(new ParticleSystem(*video, 4294967295u));
-    } else if (!loadResources()) {
+    } else if (!backgroundAllowed || !loadResources()) {
+        // A refused background is a missing one: the level cannot be shown.
         setError(Presentation);
         return;
     }
@@ -162,7 +163,7 @@ Level::Info Level::readLevelInfo(const std::string& filename)
     return info;
 }
 
-void Level::loadHeader(const TiXmlElement& levelElement)
+bool Level::loadHeader(const TiXmlElement& levelElement)
 {
     const char* nameAttribute = levelElement.Attribute("name");
     const char* typeAttribute = levelElement.Attribute("type");
@@ -171,21 +172,34 @@ void Level::loadHeader(const TiXmlElement& levelElement)
     description = childText(levelElement, "Description");
     script = childText(levelElement, "Script");
 
-    // Music and background lie below data\, or beside the level file.
-    auto mediaPath = [&](const char* element) -> std::string {
+    // Music and background lie below data\, or beside the level file. The
+    // names come from a file that anyone may edit: one that leaves its
+    // folder is refused, as a file that is missing. False for a refused
+    // name; the path stays empty then.
+    auto mediaPath = [&](const char* element, const char* what, std::string& path) -> bool {
+        path.clear();
         const TiXmlElement* child = levelElement.FirstChildElement(element);
         const char* text = child ? child->GetText() : nullptr;
-        if (!text || !*text) return "";
+        if (!text || !*text) return true;
+        if (!staysInFolder(text)) {
+            context->logger->error(filename + ": " + what + " \"" + text +
+                                       "\" liegt au\xDF"
+                                       "erhalb von data\\ und wird nicht geladen",
+                                   __FILE_NAME__, __LINE__);
+            return false;
+        }
         int inLevelDir = 0;
-        std::string path = "data\\";
+        path = "data\\";
         if (child->QueryIntAttribute("lookInLevelDir", &inLevelDir) == TIXML_SUCCESS && inLevelDir != 0) {
             const std::string directory = getPathDirectory(filename);
             path += "levels\\" + (directory.empty() ? std::string() : directory + "\\");
         }
-        return path + text;
+        path += text;
+        return true;
     };
-    musicFile = mediaPath("Music");
-    backgroundFile = mediaPath("Background");
+    // Without its music the level plays in silence.
+    mediaPath("Music", "Musik", musicFile);
+    return mediaPath("Background", "Hintergrund", backgroundFile);
 }
 
 bool Level::loadResources()

@@ -244,7 +244,8 @@ private:
     struct SleepingThread;
     struct ContactTable;
 
-    void loadHeader(const TiXmlElement& levelElement);
+    // False when the background's name was refused (it leaves "data\").
+    bool loadHeader(const TiXmlElement& levelElement);
     bool loadResources();
     void loadWorld(const TiXmlElement& root);
     void registerParticleStyles();

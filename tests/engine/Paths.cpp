@@ -39,6 +39,81 @@ TEST(Paths, CutAtTheLastBackslashOnly)
     }
 }
 
+namespace {
+
+struct FolderCase
+{
+    std::string name;
+    bool staysInFolder;
+};
+
+// Names as a level file, a campaign or a script may give them.
+const FolderCase folderCases[] = {
+    {"x.png", true},
+    {"backgrounds\\tech.png", true},
+    {"backgrounds/tech.png", true}, // one name to us, a path to the file system: still inside
+    {"a\\.\\b.png", true},
+    {"..level", true},
+    {"x..", true},
+    {"...", true},
+    {"a\\b..c\\d", true},
+    {"..", false},
+    {"..\\x", false},
+    {"../x", false},
+    {"a\\..\\..\\x", false},
+    {"a/../../x", false},
+    {"a\\../x", false},
+    {"a\\..", false},
+    {"a/..", false},
+    {"\\etc\\passwd", false},
+    {"/etc/passwd", false},
+    {"\\\\server\\share\\x", false},
+    {"//server/share/x", false},
+    {"C:\\Windows\\win.ini", false},
+    {"c:x.png", false},
+    {"x.png:stream", false},
+    {"", false},
+    {std::string("x.png\0..\\..\\y", 13), false},
+    {std::string("\0", 1), false},
+};
+
+} // namespace
+
+TEST(Paths, NamesThatLeaveTheirFolderAreTold)
+{
+    for (const FolderCase& c : folderCases) {
+        EXPECT_EQ(staysInFolder(c.name), c.staysInFolder) << c.name.c_str();
+        // Behind "data\" the same: the data folder is one like any other.
+        EXPECT_EQ(staysInDataFolder("data\\" + c.name), c.staysInFolder) << c.name.c_str();
+    }
+}
+
+TEST(Paths, OnlyNamesBelowDataStayInTheDataFolder)
+{
+    const struct
+    {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"data\\beep.ogg", true},
+        {"data\\sounds\\a.ogg", true},
+        {"data\\", false},
+        {"data", false},
+        {"data/beep.ogg", false},
+        {"Data\\beep.ogg", false},
+        {"database\\x.ogg", false},
+        {"beep.ogg", false},
+        {"data\\..\\engine.cfg", false},
+        {"data\\levels\\..\\..\\x", false},
+        {"\\data\\beep.ogg", false},
+        {"/data/beep.ogg", false},
+        {"C:\\data\\beep.ogg", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(staysInDataFolder(c.path), c.inside) << c.path;
+}
+
 TEST(Paths, NativeFormUsesForwardSlashes)
 {
     EXPECT_EQ(toNativePath("data\\levels\\x.level"), "data/levels/x.level");

@@ -113,9 +113,11 @@ TEST_F(CampaignTest, CompletedLevelsUnlockTheNextOnes)
         {"two.campaign", {"d.level"}, 1, {"a.level", "b.level", "c.level"}},
         // An entry listed twice counts twice; completions elsewhere do not.
         {"twice.campaign", {"a.level", "e.level"}, 2, {"a.level", "a.level", "b.level"}},
-        // Not read as a huge unsigned count: nothing is open from the start.
+        // Not read as a huge unsigned count, and not as 0 either: -1 open
+        // levels take one completion more before the first one opens.
         {"negative.campaign", {}, 0, {}},
-        {"negative.campaign", {"b.level"}, 1, {"a.level"}},
+        {"negative.campaign", {"b.level"}, 1, {}},
+        {"negative.campaign", {"a.level", "b.level"}, 2, {"a.level"}},
         {"notanumber.campaign", {}, 0, {"a.level", "b.level"}},
     };
     for (const auto& c : cases) {
@@ -195,17 +197,21 @@ std::string nestedCampaign(int depth)
 } // namespace
 
 // Folders, pipes and markup nested deeper than TinyXML's recursion bears
-// end up in a campaign folder by accident or on purpose: each is left out
-// with one error, and nothing hangs or overflows.
-TEST_F(CampaignTest, EntriesThatAreNoLevelFilesAreLeftOutWithOneError)
+// end up in a campaign folder by accident or on purpose. As a campaign file
+// each gives error 1 with one error line, and nothing hangs or overflows. As
+// a level entry a folder or a pipe stays in the list, where the file puts
+// it, so that every later level keeps its unlock position; the level
+// selection leaves it out as unreadable.
+TEST_F(CampaignTest, EntriesThatAreNoLevelFilesKeepTheirPlace)
 {
     ASSERT_EQ(mkfifo("data/levels/pipe.level", 0600), 0);
     ASSERT_EQ(mkfifo("data/levels/pipe.campaign", 0600), 0);
     fs::create_directory("data/levels/old.campaign");
     ASSERT_TRUE(test::writeFile("data/levels/deep.campaign", nestedCampaign(500000)));
     ASSERT_TRUE(test::writeFile("data/levels/folder.campaign",
-                                "<Campaign><Levels><Level>extra</Level><Level>a.level</Level>"
-                                "<Level>pipe.level</Level><Level>missing.level</Level></Levels></Campaign>"));
+                                "<Campaign numUnlockedLevels=\"1\"><Levels><Level>extra</Level>"
+                                "<Level>a.level</Level><Level>pipe.level</Level><Level>missing.level</Level>"
+                                "<Level>b.level</Level></Levels></Campaign>"));
     ASSERT_TRUE(test::writeFile("data/levels/everything.campaign",
                                 "<Campaign><Levels includeAll=\"*\"/></Campaign>"));
 
@@ -215,12 +221,9 @@ TEST_F(CampaignTest, EntriesThatAreNoLevelFilesAreLeftOutWithOneError)
         int error;
         std::vector<const char*> errorsNaming; // one error line for each
     } cases[] = {
-        {"old.campaign", 1, {"old.campaign"}},
-        {"pipe.campaign", 1, {"pipe.campaign"}},
-        {"deep.campaign", 1, {"deep.campaign"}},
-        // A missing level stays: the level selection leaves it out.
-        {"folder.campaign", 0, {"\"extra\"", "\"pipe.level\""}},
-        {"everything.campaign", 0, {"\"extra\"", "\"old.campaign\"", "\"pipe.level\"", "\"pipe.campaign\""}},
+        {"old.campaign", 1, {"old.campaign"}},   {"pipe.campaign", 1, {"pipe.campaign"}},
+        {"deep.campaign", 1, {"deep.campaign"}}, {"folder.campaign", 0, {}},
+        {"everything.campaign", 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -235,11 +238,23 @@ TEST_F(CampaignTest, EntriesThatAreNoLevelFilesAreLeftOutWithOneError)
                       1)
                 << name;
         }
-        for (const std::string& level : campaign.getLevels()) {
-            EXPECT_NE(level, "extra");
-            EXPECT_NE(level, "pipe.level");
-            EXPECT_NE(level, "old.campaign");
-        }
     }
-    EXPECT_EQ(Campaign("folder.campaign").getLevels(), (Names{"a.level", "missing.level"}));
+
+    const Campaign folder("folder.campaign");
+    EXPECT_EQ(folder.getLevels(), (Names{"extra", "a.level", "pipe.level", "missing.level", "b.level"}));
+    const Campaign everything("everything.campaign");
+    for (const char* entry : {"extra", "old.campaign", "pipe.level", "pipe.campaign"}) {
+        EXPECT_NE(std::find(everything.getLevels().begin(), everything.getLevels().end(), entry),
+                  everything.getLevels().end())
+            << entry;
+    }
+
+    // The unlocking counts the entries as the file gives them: a.level is
+    // the second, so the one level open from the start is the folder, and
+    // a.level takes one completed level.
+    EXPECT_TRUE(folder.isLevelUnlocked("extra"));
+    EXPECT_FALSE(folder.isLevelUnlocked("a.level"));
+    complete({"b.level"});
+    EXPECT_TRUE(folder.isLevelUnlocked("a.level"));
+    EXPECT_FALSE(folder.isLevelUnlocked("pipe.level"));
 }

@@ -197,6 +197,29 @@ TEST_F(ConfigTest, OkSavesEverySettingAndKeepsKeysOfItsOwn)
     EXPECT_EQ(settings, expected);
 }
 
+// Start-up runs the dialog a second time on the same settings when the mode
+// chosen the first time cannot be opened: the first run's result is in them
+// then, and must not land in the file with the settings.
+TEST_F(ConfigTest, ASecondRunSavesNoResultOfTheFirst)
+{
+    // Settings that hold an earlier Quit.
+    ParameterMap edited = defaults();
+    edited.set<int>("Config.Result", configQuit);
+    open(edited);
+    click("Config/Windowed");
+    click("Config/OK");
+    EXPECT_EQ(readEngineCfg(), engineSettings(1024, 768, true, false, true, false, false, 1));
+    EXPECT_EQ(settings.get<int>("Config.Result", -1), configAccepted);
+
+    // The dialog entered again on them, holding that OK.
+    state->onEnter(ParameterMap());
+    state->onActivate();
+    click("Config/VSync");
+    click("Config/OK");
+    EXPECT_EQ(readEngineCfg(), engineSettings(1024, 768, true, true, true, false, false, 1));
+    EXPECT_EQ(settings.get<int>("Config.Result", -1), configAccepted);
+}
+
 TEST_F(ConfigTest, OkKeepsAResolutionThatHasNoButton)
 {
     open(engineSettings(1600, 900, true, false, true, false, false, 1));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,65 @@ TEST_F(GameGhostTest, ARaceHasTwoGhostsThatStartWithTheRace)
     EXPECT_FALSE(replay->isFrozen());
     EXPECT_FALSE(recorder->isFrozen());
     EXPECT_FALSE(recorder->isEmpty());
+}
+
+// Two different level files never share one ghost: only the extension of
+// the file name itself is replaced, and only ".level", so that every other
+// name (which would map onto the ghost of some "x.level") gets none. The
+// shipped races keep the names their stored ghosts have.
+TEST(GhostNames, EveryLevelFileHasAGhostOfItsOwnOrNone)
+{
+    const struct
+    {
+        const char* level;
+        const char* ghost; // "" for none
+    } cases[] = {
+        {"timeattack\\canyon.level", "data\\levels\\timeattack\\canyon.ghost"},
+        {"timeattack\\sprint.level", "data\\levels\\timeattack\\sprint.ghost"},
+        {"race.level", "data\\levels\\race.ghost"},
+        {"a.b.level", "data\\levels\\a.b.ghost"},
+        {"timeattack\\canyon.x\\race.level", "data\\levels\\timeattack\\canyon.x\\race.ghost"},
+        {"timeattack\\canyon.xml", ""},
+        {"timeattack\\canyon.x\\race", ""},
+        {"timeattack\\canyon", ""},
+        {"timeattack\\canyon.ghost", ""},
+        {"timeattack\\canyon.LEVEL", ""},
+        {"timeattack\\canyon.level.bak", ""},
+        {"timeattack\\canyon.level\\x", ""},
+        {"..\\timeattack\\canyon.level", ""},
+        {"..\\test_arena.xml", ""},
+        {"", ""},
+    };
+    std::map<std::string, std::string> owners;
+    for (const auto& c : cases) {
+        const std::string ghost = GS_Game::ghostFileFor(c.level);
+        EXPECT_EQ(ghost, c.ghost) << c.level;
+        if (ghost.empty()) continue;
+        const auto [owner, fresh] = owners.emplace(ghost, c.level);
+        EXPECT_TRUE(fresh) << c.level << " shares " << ghost << " with " << owner->second;
+    }
+}
+
+// A stranger's race that is no ".level" file gets no ghost: its runs write
+// none and replace no other level's.
+TEST_F(GameGhostTest, ARaceWithoutAGhostNameHasNoGhosts)
+{
+    storeGhost(8000);
+    const std::string stored = test::readFile(ghostNative);
+    const std::pair<const char*, const char*> levels[] = {{"race.xml", "race.xml"},
+                                                          {"race.x\\level", "race.x/level"}};
+    for (const auto& [name, file] : levels) {
+        SCOPED_TRACE(name);
+        test::writeLevel(file, raceLevel);
+        game->loadLevel(name);
+        ASSERT_NE(game->getLevel(), nullptr);
+        EXPECT_EQ(game->getReplayGhost(), nullptr);
+        EXPECT_EQ(game->getRecordGhost(), nullptr);
+        EXPECT_TRUE(game->getLevel()->isTimeAttack());
+        game->getLevel()->setResult(static_cast<int>(~1000u));
+        EXPECT_FALSE(game->saveRunGhost(0));
+        EXPECT_EQ(test::readFile(ghostNative), stored);
+    }
 }
 
 struct SaveCase

@@ -2,6 +2,9 @@
 // header paths, the script state and what scripts may hold.
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
 
 #include "GameObject.h"
 #include "LevelTesting.h"
@@ -89,6 +92,52 @@ TEST_F(LevelTest, PresentationNeedsABackground)
 
     loadText(levelWith("", "<Background>backgrounds\\cave.png</Background>"), false);
     EXPECT_EQ(level->getError(), 0) << level->getBackgroundFile();
+}
+
+// A level file's music and background stay below "data\": a name that
+// leaves it gets one ERROR line and what a missing file gets, a level that
+// cannot be shown without its background and one that plays in silence
+// without its music, although a picture and a sound lie where the name
+// points.
+TEST_F(LevelTest, MediaNamesThatLeaveDataAreRefused)
+{
+    std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
+    ASSERT_TRUE(test::writePng("secret.png", 4, 4, pixels.data(), 4));
+    std::filesystem::copy_file(test::dataPath("beep.ogg"), "secret.ogg");
+    const std::string background = "<Background>backgrounds\\cave.png</Background>";
+
+    for (const std::string& name : test::namesLeavingData("secret.png")) {
+        SCOPED_TRACE(name);
+        log->lines.clear();
+        loadText(levelWith("", "<Background>" + name + "</Background>"), false);
+        EXPECT_EQ(level->getError(), Level::Presentation);
+        EXPECT_EQ(level->getBackgroundFile(), "");
+        EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), 1);
+        EXPECT_EQ(log->count(LogLevel::ERROR, ""), 1) << "nothing else was tried";
+    }
+    for (const std::string& name : test::namesLeavingData("secret.ogg")) {
+        SCOPED_TRACE(name);
+        log->lines.clear();
+        loadText(levelWith("", "<Music>" + name + "</Music>" + background), false);
+        EXPECT_EQ(level->getError(), 0);
+        EXPECT_EQ(level->getMusicFile(), "");
+        EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), 1);
+    }
+
+    // Beside the level file the name must stay in the level's folder, too.
+    log->lines.clear();
+    writeLevel("deep/er/level.xml",
+               levelWith("", "<Background lookInLevelDir=\"1\">..\\..\\..\\..\\secret.png"
+                             "</Background>"));
+    load("deep\\er\\level.xml", false);
+    EXPECT_EQ(level->getError(), Level::Presentation);
+    EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), 1);
+
+    // The names of the shipped levels still load.
+    loadText(levelWith("", "<Music>mainmenu.ogg</Music><Background>backgrounds/tech.png</Background>"),
+             false);
+    EXPECT_EQ(level->getError(), 0);
+    EXPECT_EQ(level->getMusicFile(), "data\\mainmenu.ogg");
 }
 
 TEST_F(LevelTest, RegistryRefusesDuplicatesAndUnknownTypes)

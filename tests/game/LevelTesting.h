@@ -75,8 +75,35 @@ public:
         return false;
     }
 
+    // How many lines of the level contain the text.
+    int count(LogLevel level, const std::string& text) const
+    {
+        int found = 0;
+        for (const Line& line : lines)
+            if (line.level == level && line.message.find(text) != std::string::npos) ++found;
+        return found;
+    }
+
     std::vector<Line> lines;
 };
+
+// Names that a level file may give for a file below "data\" and that leave
+// it, each pointing at the file of that name in the working directory
+// (beside "data"), where one that is not refused would find it.
+inline std::vector<std::string> namesLeavingData(const std::string& file)
+{
+    return {"..\\" + file,
+            "backgrounds\\..\\..\\" + file,
+            "backgrounds/../../" + file,
+            "backgrounds\\../..\\" + file,
+            std::filesystem::absolute(file).string(),
+            "C:\\" + file,
+            "\\\\server\\" + file,
+            "\\" + file};
+}
+
+// A part of the one ERROR line of a refused name.
+inline const char* const refusedNameLine = "erhalb von data\\";
 
 class LevelTest : public RenderTest
 {

@@ -307,7 +307,47 @@ TEST_F(MenuTest, ReturningFromAGameRebuildsTheListOnTheSameRow)
     });
 }
 
+// A folder or a pipe among a campaign's levels is no level to list, but it
+// keeps its place: the levels after it unlock where the file puts them.
+TEST_F(MenuTest, EntriesThatAreNoFilesAreNotListedButKeepTheirPlace)
+{
+    fs::create_directory("data/levels/folder.level");
+    ASSERT_EQ(mkfifo("data/levels/pipe.level", 0600), 0);
+    // Sorted before the others, so it is the one chosen.
+    writeCampaign("aaa.campaign", "<Campaign name=\"Erste\" numUnlockedLevels=\"2\"><Levels>"
+                                  "<Level>folder.level</Level><Level>pipe.level</Level>"
+                                  "<Level>a.level</Level><Level>b.level</Level></Levels></Campaign>");
+    Highscores::inst().setLevelCompleted("c.level"); // of no campaign here
+    session([&] {
+        click("MainMenu/StartGame");
+        EXPECT_EQ(utf8FromGuiText(campaignList().getText()), "Erste");
+        EXPECT_EQ(rows(levelList()), (std::vector<Row>{{"Anflug", "a.level", true, false},
+                                                       {"Rennen (TA)", "b.level", true, false}}));
+        EXPECT_FALSE(enabled(selection + "Play"));
+    });
+}
+
 const std::string confirmReset = "LevelSelection/ConfirmReset";
+
+// The records of a stranger's level whose name maps onto another level's
+// ghost ("b.xml" beside "b.level") go, the other level's ghost stays.
+TEST_F(MenuTest, ResetOfALevelWithoutAGhostNameKeepsEveryGhost)
+{
+    test::writeLevel("b.xml", levelText("Fremd", "TimeAttack", "Nicht meins."));
+    writeCampaign("aaa.campaign",
+                  "<Campaign name=\"Fremde\"><Levels><Level>b.xml</Level></Levels></Campaign>");
+    Highscores::inst().addEntry("b.xml", {"Bo", ~61000u});
+    ASSERT_TRUE(test::writeFile("data/levels/b.ghost", "ghost"));
+    session([&] {
+        click("MainMenu/StartGame");
+        selectLevel(0);
+        EXPECT_EQ(text(selection + "LevelName"), "Fremd");
+        click(selection + "ResetLevelHighscores");
+        click(confirmReset + "/Yes");
+    });
+    EXPECT_TRUE(Highscores::inst().getEntries("b.xml").empty());
+    EXPECT_EQ(test::readFile("data/levels/b.ghost"), "ghost");
+}
 
 TEST_F(MenuTest, ResetAsksAndOnlyYesClearsTheRecordsAndTheGhostButNotTheMark)
 {
@@ -501,11 +541,14 @@ TEST_F(MenuTest, BadCampaignsAndLevelsAreLeftOutAndTheRestWorks)
         EXPECT_EQ(files, (std::vector<std::string>{"a.level", "b.level", "c.level", "tricky.level"}));
         EXPECT_EQ(text(selection + "LevelName"), "Anflug");
     });
-    for (const char* line :
-         {"old.campaign: Kampagnendatei", "deep.campaign: Kampagnendatei", "a.campaign: Level \"sub\"",
-          "a.campaign: Level \"pipe.level\"", "all.campaign: Level \"sub\"", "all.campaign: Level \"pipe.level\"",
-          "all.campaign: Level \"old.campaign\"", "Level deep.campaign ist nicht lesbar"})
-        EXPECT_EQ(count(LogLevel::ERROR, line), 1) << line;
+    // The folder and the pipe stay in both campaigns that name them; the
+    // level list leaves them out, once for each campaign shown.
+    const std::pair<const char*, int> lines[] = {
+        {"old.campaign: Kampagnendatei", 1},        {"deep.campaign: Kampagnendatei", 1},
+        {"Level sub ist nicht lesbar", 2},          {"Level pipe.level ist nicht lesbar", 2},
+        {"Level old.campaign ist nicht lesbar", 1}, {"Level deep.campaign ist nicht lesbar", 1}};
+    for (const auto& [line, times] : lines)
+        EXPECT_EQ(count(LogLevel::ERROR, line), times) << line;
 }
 
 TEST_F(MenuTest, TheLevelListReadsEachLevelFileAFewTimesHoweverManyAreLocked)

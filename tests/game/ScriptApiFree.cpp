@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -254,4 +255,56 @@ TEST_F(ScriptApiSoundTest, ASoundTooLongForASampleGivesNilAndPlaysAsAStream)
     for (int i = 0; i < 3; ++i)
         thrice.insert(thrice.end(), once.begin(), once.end());
     EXPECT_EQ(errors, thrice);
+}
+
+namespace {
+
+// A Lua string literal of any bytes, a NUL included.
+std::string luaString(const std::string& bytes)
+{
+    std::string literal = "\"";
+    for (const char c : bytes)
+        literal += "\\" + std::to_string(static_cast<unsigned char>(c));
+    return literal + "\"";
+}
+
+} // namespace
+
+// The sound functions take paths from the working folder ("data\\beep.ogg",
+// as the game's own sounds are named). A script that anyone may write must
+// not play or probe a file outside "data\": each such name gives nil and one
+// ERROR line, although a playable sound lies where it points.
+TEST_F(ScriptApiSoundTest, SoundNamesThatLeaveDataAreRefused)
+{
+    fs::copy_file(test::dataPath("beep.ogg"), "secret.ogg");
+    std::vector<std::string> names = test::namesLeavingData("secret.ogg");
+    for (const std::string& name :
+         {std::string("data\\..\\secret.ogg"), std::string("data/../secret.ogg"),
+          std::string("data\\levels\\..\\..\\secret.ogg"), std::string("secret.ogg"),
+          std::string("Data\\..\\secret.ogg"), std::string(),
+          std::string("data\\beep.ogg\0\\..\\..\\secret.ogg", 31), std::string("data\\beep.ogg\0", 14)})
+        names.push_back(name);
+    const char* const calls[] = {
+        "loadSound(%s, 'SFX', 'Sample', '2D')",
+        "playSound(%s)",
+        "playSound(%s, 1, 1)",
+        "playMusic(%s)",
+        "playMusic(%s, true, 1, 1)",
+    };
+    for (const char* call : calls) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(call) + " of " + name.c_str());
+            std::string code = call;
+            code.replace(code.find("%s"), 2, luaString(name));
+            log->lines.clear();
+            EXPECT_TRUE(runChecks("expectTrue(" + code + " == nil, 'refused')"));
+            EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), 1);
+        }
+        // The game's own form still plays.
+        std::string shipped = call;
+        shipped.replace(shipped.find("%s"), 2, "'data\\\\beep.ogg'");
+        log->lines.clear();
+        EXPECT_TRUE(runChecks("expectTrue(" + shipped + " ~= nil, 'data\\\\beep.ogg')")) << call;
+        EXPECT_EQ(log->count(LogLevel::ERROR, ""), 0) << call;
+    }
 }

@@ -161,6 +161,26 @@ TEST_F(StaticImageTest, ZeroHidesAndNegativeMirrors)
     }
 }
 
+// A picture name that leaves "data\" is refused with one ERROR line, and
+// the image is drawn untextured as one whose file is missing, although a
+// picture lies where the name points.
+TEST_F(StaticImageTest, PictureNamesThatLeaveDataAreRefused)
+{
+    std::vector<std::uint8_t> pixels(8 * 8 * 4, 200);
+    ASSERT_TRUE(test::writePng("secret.png", 8, 8, pixels.data(), 4));
+    for (const std::string& name : test::namesLeavingData("secret.png")) {
+        SCOPED_TRACE(name);
+        log->lines.clear();
+        loadImage("size=\"4\"", "<Image>" + name + "</Image>");
+        ASSERT_NE(image(), nullptr);
+        EXPECT_FALSE(image()->getImage());
+        EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), 1);
+        EXPECT_EQ(log->count(LogLevel::ERROR, ""), 1) << "nothing else was tried";
+        EXPECT_FALSE(logged(LogLevel::WARNING, "fehlt"));
+        draw(1);
+    }
+}
+
 TEST_F(StaticImageTest, AHeadlessLevelLoadsNoPicture)
 {
     loadImage("size=\"4\"", picture, true);

@@ -423,9 +423,10 @@ class PopulationTest : public ArenaTest, public testing::WithParamInterface<Popu
 {
 };
 
-// "MaxPopulation" is the most nets a population holds, itself no more than
-// three digits can name.
-TEST_P(PopulationTest, ThePopulationIsBoundedByMaxPopulation)
+// "MaxPopulation" is read and bounds nothing; "StartPopulation" has a
+// ceiling of its own, as many nets as three digits can name, so that a
+// huge value cannot load billions of them.
+TEST_P(PopulationTest, OnlyTheStartPopulationHasACeiling)
 {
     const PopulationCase& c = GetParam();
     ParameterMap parameters = evolution(c.start, 1);
@@ -452,13 +453,15 @@ TEST_P(PopulationTest, ThePopulationIsBoundedByMaxPopulation)
 INSTANTIATE_TEST_SUITE_P(
     Bounds, PopulationTest,
     testing::Values(PopulationCase{"WithinTheDefault", 2, std::nullopt, 2, ""},
-                    PopulationCase{"HugeAgainstTheDefault", 4294967295u, std::nullopt, 100,
-                                   "\"StartPopulation\" 4294967295 ist gr\xF6\xDF"
-                                   "er als \"MaxPopulation\", es werden 100 Netze geladen"},
-                    PopulationCase{"AboveItsOwnMax", 5, 3, 3, "es werden 3 Netze geladen"},
-                    PopulationCase{"UpToItsOwnMax", 3, 3, 3, ""},
-                    PopulationCase{"HugeMax", 4294967295u, 4294967295u, 1000,
-                                   "\"MaxPopulation\" 4294967295 ist zu gro\xDF, es gilt 1000"}),
+                    PopulationCase{"AboveTheDefaultMax", 150, std::nullopt, 150, ""},
+                    PopulationCase{"AboveItsOwnMax", 5, 3, 5, ""},
+                    PopulationCase{"UpToTheCeiling", 1000, std::nullopt, 1000, ""},
+                    PopulationCase{
+                        "Huge", 4294967295u, std::nullopt, 1000,
+                        "\"StartPopulation\" 4294967295 ist zu gro\xDF, es werden 1000 Netze geladen"},
+                    PopulationCase{"HugeAgainstAHugeMax", 1001, 4294967295u, 1000,
+                                   "\"StartPopulation\" 1001 ist zu gro\xDF, es werden 1000 Netze geladen"},
+                    PopulationCase{"HugeMaxAlone", 2, 4294967295u, 2, ""}),
     [](const testing::TestParamInfo<PopulationCase>& info) { return info.param.name; });
 
 // ---- play -------------------------------------------------------------------------

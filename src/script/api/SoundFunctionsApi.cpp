@@ -7,7 +7,9 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
+#include "Logger.h"
 #include "ParameterMap.h"
+#include "Paths.h"
 #include "ScriptManager.h"
 #include "SoundInstance.h"
 #include "SoundInstanceWrapper.h"
@@ -21,13 +23,31 @@ namespace ScriptApi {
 
 namespace {
 
-Engine* engineFor(lua_State* state)
+GameContext* contextFor(lua_State* state)
 {
     ScriptManager& scripts = ScriptManager::inst();
     GameContext* context = nullptr;
     if (Level* level = scripts.getLevel(state)) context = level->getGameContext();
-    if (!context) context = scripts.getGameContext();
-    return context ? context->engine : nullptr;
+    return context ? context : scripts.getGameContext();
+}
+
+// The engine to play on, when the script may have the file: its names are
+// paths from the working folder ("data\\beep.ogg"), and a script that anyone
+// may write must neither read nor probe anything outside "data\".
+Engine* engineFor(lua_State* state, const std::string& file)
+{
+    GameContext* const context = contextFor(state);
+    if (!context || !context->engine) return nullptr;
+    if (!staysInDataFolder(file)) {
+        // Up to a NUL, where the name would have been cut.
+        if (context->logger)
+            context->logger->error(std::string("Sound \"") + file.c_str() +
+                                       "\" liegt au\xDF"
+                                       "erhalb von data\\ und wird nicht geladen",
+                                   __FILE_NAME__, __LINE__);
+        return nullptr;
+    }
+    return context->engine;
 }
 
 BasicResourceHandle<Sound> load(Engine& engine, const std::string& file, const std::string& type,
@@ -42,7 +62,7 @@ BasicResourceHandle<Sound> load(Engine& engine, const std::string& file, const s
 SoundWrapper* loadSound(lua_State* state, const std::string& file, const std::string& group,
                         const std::string& type, const std::string& mode)
 {
-    Engine* const engine = engineFor(state);
+    Engine* const engine = engineFor(state, file);
     if (!engine) return nullptr;
     BasicResourceHandle<Sound> sound = load(*engine, file, type, mode);
     if (!sound.get()) return nullptr;
@@ -55,7 +75,7 @@ SoundWrapper* loadSound(lua_State* state, const std::string& file, const std::st
 // instance's own.
 SoundInstanceWrapper* playSoundWith(lua_State* state, const std::string& file, float volume, float pitch)
 {
-    Engine* const engine = engineFor(state);
+    Engine* const engine = engineFor(state, file);
     if (!engine) return nullptr;
     BasicResourceHandle<Sound> sound = load(*engine, file, "Sample", "2D");
     if (!sound.get()) return nullptr;
@@ -75,7 +95,7 @@ SoundInstanceWrapper* playSound(lua_State* state, const std::string& file)
 SoundInstanceWrapper* playMusicWith(lua_State* state, const std::string& file, bool restart,
                                     float fadeInSpeed, float fadeOutSpeed)
 {
-    Engine* const engine = engineFor(state);
+    Engine* const engine = engineFor(state, file);
     if (!engine) return nullptr;
     SoundInstance* const instance = engine->getAudio().playMusic(file, restart, fadeInSpeed, fadeOutSpeed);
     if (!instance) return nullptr;
