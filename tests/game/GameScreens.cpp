@@ -1,6 +1,7 @@
 // The in-game screen of the shipped levels at the game's usual 1024 x 768:
 // what the HUD, the phone, the level's clock and the debug overlay leave
 // readable.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +98,69 @@ TEST_F(GameScreensTest, TheProfilerOverlayStaysOnTheScreen)
     // Nothing of it, nor of the list of visible objects, reaches the last
     // few columns of the screen.
     EXPECT_EQ(count(1024 - 8, 0, 1024, 512), 0) << test::saveFrame(frame, "GameScreens_profiler");
+}
+
+// Pixels above the HUD panel (the upper three quarters of the screen) that
+// differ between two frames.
+int differingAboveThePanel(const test::Frame& a, const test::Frame& b)
+{
+    int count = 0;
+    for (int y = 0; y < 768 * 27 / 36; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const Vec4i p = a.at(x, y), q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++count;
+        }
+    return count;
+}
+
+// The first level shows its target and the arrow that points to it on the
+// screen from the start, where the ship stands: each one hidden changes
+// the picture above the panel.
+TEST_F(GameScreensTest, TheFirstLevelShowsItsTargetFromTheStart)
+{
+    enter("tutorial\\first.level");
+    if (HasFatalFailure()) return;
+    // Past the fade from black, the ship still on its pad.
+    for (int i = 0; i < 150; ++i)
+        game->update();
+    Level& level = *game->getLevel();
+    for (const char* id : {"target", "arrow"}) {
+        SCOPED_TRACE(id);
+        GameObject* object = level.getObject(id);
+        ASSERT_NE(object, nullptr);
+        const test::Frame shown = draw();
+        object->setVisible(false);
+        const test::Frame hidden = draw();
+        object->setVisible(true);
+        EXPECT_GT(differingAboveThePanel(shown, hidden), 300)
+            << test::saveFrame(shown, std::string("GameScreens_first_") + id);
+    }
+}
+
+// Nothing that a level draws over the screen lies on the HUD panel's status
+// face: the panel's left part, right of the phone, looks the same in every
+// training level as in the first, a few seconds in with the ship unhurt.
+TEST_F(GameScreensTest, NoLevelDrawsOverTheHudsFace)
+{
+    const auto panel = [this](const std::string& file) {
+        enter(file);
+        for (int i = 0; i < 300; ++i)
+            game->update();
+        return draw();
+    };
+    const test::Frame reference = panel("tutorial\\first.level");
+    for (const char* file : {"tutorial\\walls.level", "tutorial\\pitstop.level", "tutorial\\lasers.level",
+                             "tutorial\\erasers.level", "tutorial\\flak.level", "tutorial\\radio.level"}) {
+        SCOPED_TRACE(file);
+        const test::Frame frame = panel(file);
+        int differing = 0;
+        for (int y = 700; y < 766; ++y)
+            for (int x = 296; x < 440; ++x) {
+                const Vec4i p = frame.at(x, y), q = reference.at(x, y);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++differing;
+            }
+        EXPECT_LT(differing, 20) << test::saveFrame(frame, "GameScreens_panel");
+    }
 }
 
 } // namespace
