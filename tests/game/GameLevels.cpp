@@ -513,7 +513,7 @@ TEST_F(GameLevelsTest, TheLevelsTellThePlayerOnTheScreen)
         {"tutorial\\flak.level", {"Zerst\xF6rt!"}},
         {"tutorial\\lasers.level", {"Knoten zerst\xF6rt!"}},
         {"tutorial\\pitstop.level", {"Achtung: Die Minen sind scharf!"}},
-        {"tutorial\\radio.level", {"Fliege die drei Funkmasten an", "Mast 1!", "Mast 3!"}},
+        {"tutorial\\radio.level", {"Fliege die drei Funkmasten an", "Mast 1!", "Mast 3!", "Noch 80 s"}},
         {"timeattack\\canyon.level", {"Zwischenzeit 1: ", "Zwischenzeit 2: "}},
         {"timeattack\\sprint.level", {"Zeit: "}},
     };

@@ -95,7 +95,7 @@ TEST_F(ShipHandlingTest, ASteeringTapTurnsByTheTorqueAgainstTheFriction)
         EXPECT_NEAR(ship->getAngularVelocity(), 0, 1e-3f);
         // A 50 ms tap turns the nose by this much; it is what the levels'
         // first flights allow for.
-        if (c.heldTicks == 5) RecordProperty("tap50ms_degrees", std::to_string(turned * 57.29578f));
+        if (c.heldTicks == 5 && c.sign > 0) RecordProperty("tap50ms_degrees", std::to_string(turned * 57.29578f));
     }
 }
 
