@@ -37,8 +37,8 @@ void print(const BasicResourceHandle<Font>& font, const std::string& text, float
 // Like print, but shrunk where the text at that size would be wider than
 // maxWidth world units: the F2 overlay's tables are laid out in characters,
 // and at a 4:3 screen the profiler's columns would run past its right edge.
-void printWithin(const BasicResourceHandle<Font>& font, const std::string& text, float size, const Vec4f& colour,
-                 float maxWidth)
+void printWithin(const BasicResourceHandle<Font>& font, const std::string& text, float size,
+                 const Vec4f& colour, float maxWidth)
 {
     if (!font || text.empty()) return;
     Vec2i pixels(0, 0);

@@ -87,8 +87,8 @@ TEST_F(LevelSelectionShippedTest, OpensOnTheTrainingAndACompletedLevelReadsOnThe
             const CEGUI::Rectf inner = levels->getListRenderArea();
             const float height = first ? first->getPixelSize().d_height : 0;
             const CEGUI::Vector2f origin = levels->getUnclippedInnerRect().get().getPosition();
-            row = CEGUI::Rectf(origin.d_x + inner.left(), origin.d_y + inner.top(), origin.d_x + inner.right(),
-                               origin.d_y + inner.top() + height);
+            row = CEGUI::Rectf(origin.d_x + inner.left(), origin.d_y + inner.top(),
+                               origin.d_x + inner.right(), origin.d_y + inner.top() + height);
         }
         return tick < 5;
     });
@@ -101,9 +101,9 @@ TEST_F(LevelSelectionShippedTest, OpensOnTheTrainingAndACompletedLevelReadsOnThe
     for (int y = int(row.top()) + 2; y < int(row.bottom()) - 2; ++y)
         for (int x = int(row.left()) + 2; x < int(row.right()) - 2; ++x)
             ++colours[key(frame.at(x, y))];
-    const int barKey =
-        std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) { return a.second < b.second; })
-            ->first;
+    const int barKey = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                           return a.second < b.second;
+                       })->first;
     const Vec4i bar(((barKey >> 10) & 31) * 8 + 4, ((barKey >> 5) & 31) * 8 + 4, (barKey & 31) * 8 + 4, 255);
     double best = 1;
     Vec4i text = bar;
@@ -118,7 +118,8 @@ TEST_F(LevelSelectionShippedTest, OpensOnTheTrainingAndACompletedLevelReadsOnThe
             }
         }
     EXPECT_GT(best, 2.2) << "text " << text[0] << "," << text[1] << "," << text[2] << " on " << bar[0] << ","
-                         << bar[1] << "," << bar[2] << "; " << test::saveFrame(frame, "LevelSelectionShipped");
+                         << bar[1] << "," << bar[2] << "; "
+                         << test::saveFrame(frame, "LevelSelectionShipped");
 }
 
 } // namespace

@@ -69,7 +69,8 @@ TEST_F(ShipHandlingTest, ASteeringTapTurnsByTheTorqueAgainstTheFriction)
         int heldTicks;
         Key key;
         float sign;
-    } cases[] = {{1, Key::Right, 1}, {5, Key::Right, 1}, {5, Key::Left, -1}, {20, Key::D, 1}, {50, Key::A, -1}};
+    } cases[] = {
+        {1, Key::Right, 1}, {5, Key::Right, 1}, {5, Key::Left, -1}, {20, Key::D, 1}, {50, Key::A, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.heldTicks * 10) + " ms");
         Obj_Player* ship = openSpace();
@@ -95,7 +96,8 @@ TEST_F(ShipHandlingTest, ASteeringTapTurnsByTheTorqueAgainstTheFriction)
         EXPECT_NEAR(ship->getAngularVelocity(), 0, 1e-3f);
         // A 50 ms tap turns the nose by this much; it is what the levels'
         // first flights allow for.
-        if (c.heldTicks == 5 && c.sign > 0) RecordProperty("tap50ms_degrees", std::to_string(turned * 57.29578f));
+        if (c.heldTicks == 5 && c.sign > 0)
+            RecordProperty("tap50ms_degrees", std::to_string(turned * 57.29578f));
     }
 }
 

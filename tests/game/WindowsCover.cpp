@@ -16,7 +16,7 @@ const Vec3f background(0.3f, 0.45f, 0.6f);
 struct Cover
 {
     const char* lowerLayout;
-    const char* lower;      // the top window of the covered layout
+    const char* lower; // the top window of the covered layout
     const char* upperLayout;
     const char* upper;      // the top window of the layout opened over it
     const char* upperFrame; // its frame window, whose inside is compared
@@ -45,11 +45,12 @@ protected:
 TEST_F(WindowsCoverTest, NothingOfTheCoveredWindowShowsThroughTheUpperOne)
 {
     const Cover cases[] = {
-        {"InGameMenu.layout", "InGameMenu", "Options.layout", "Options", "Options/Window", "options_over_menu"},
+        {"InGameMenu.layout", "InGameMenu", "Options.layout", "Options", "Options/Window",
+         "options_over_menu"},
         {"MainMenu.layout", "MainMenu", "LevelSelection.layout", "LevelSelection", "LevelSelection/Window",
          "selection_over_main_menu"},
-        {"InGameMenu.layout", "InGameMenu", "LevelCompleted.layout", "LevelCompleted", "LevelCompleted/Window",
-         "completion_over_menu"},
+        {"InGameMenu.layout", "InGameMenu", "LevelCompleted.layout", "LevelCompleted",
+         "LevelCompleted/Window", "completion_over_menu"},
     };
     for (const Cover& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,8 +94,9 @@ TEST_F(WindowsCoverTest, NothingOfTheCoveredWindowShowsThroughTheUpperOne)
         }
         ASSERT_GT(total, 10000);
         EXPECT_GT(underneath, total / 50) << "the covered window lies elsewhere";
-        EXPECT_LT(differing, total / 1000) << differing << " of " << total << " pixels differ; "
-                                           << test::saveFrame(covering, std::string("WindowsCover_") + c.name);
+        EXPECT_LT(differing, total / 1000)
+            << differing << " of " << total << " pixels differ; "
+            << test::saveFrame(covering, std::string("WindowsCover_") + c.name);
         GUI::getWindow(root)->hide();
     }
 }
