@@ -34,6 +34,20 @@ void print(const BasicResourceHandle<Font>& font, const std::string& text, float
     if (font && !text.empty()) font->print(text, size, colour, alignment, FontStyle(), true, 0);
 }
 
+// Like print, but shrunk where the text at that size would be wider than
+// maxWidth world units: the F2 overlay's tables are laid out in characters,
+// and at a 4:3 screen the profiler's columns would run past its right edge.
+void printWithin(const BasicResourceHandle<Font>& font, const std::string& text, float size,
+                 const Vec4f& colour, float maxWidth)
+{
+    if (!font || text.empty()) return;
+    Vec2i pixels(0, 0);
+    font->prepareText(text, FontStyle(), true, 0, &pixels, nullptr, nullptr);
+    const float width = static_cast<float>(pixels.x()) * font->getScaling(size);
+    if (width > maxWidth && width > 0) size *= maxWidth / width;
+    font->print(text, size, colour, 0, FontStyle(), true, 0);
+}
+
 // The text right-aligned in a field of width characters.
 std::string rightAligned(const std::string& text, int width)
 {
@@ -122,7 +136,8 @@ void GS_Game::renderDebugInfo()
     }
     text << std::setprecision(10) << "Motion-Blurring:        " << flash << "\n";
     text << "\n\n\n\n\n" << Profiler::inst().getStatistics();
-    print(context->fixedFont, text.str(), 0.8f, colour);
+    // One unit of margin on either side of the 48 units wide screen.
+    printWithin(context->fixedFont, text.str(), 0.8f, colour, 46);
 
     glTranslatef(18, 0, 0);
     std::string visible = "Sichtbare Objekte:\n";
@@ -133,7 +148,7 @@ void GS_Game::renderDebugInfo()
         visible += entry;
         if (++column % 4 == 0) visible += "\n";
     }
-    print(context->fixedFont, visible, 0.5f, colour);
+    printWithin(context->fixedFont, visible, 0.5f, colour, 28);
 }
 
 // In the 48 x 36 screen projection.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include "Obj_Enemy.h"
 #include "Obj_Player.h"
 #include "Obj_PlayerGhost.h"
+#include "Paths.h"
 #include "RandomGenerator.h"
 #include "Video.h"
 
@@ -200,9 +202,7 @@ struct Course
 const std::vector<Course>& courses()
 {
     static const std::vector<Course> table = {
-        {"tutorial\\first.level",
-         {fly(-60, 0), fly(-20, -4), fly(-20, -36), fly(30, -36), fly(62, -14), target()},
-         60},
+        {"tutorial\\first.level", {fly(-20, 12), fly(-10, 9), target()}, 30},
         {"tutorial\\walls.level",
          {shoot("plank", 0, 26), fly(0, -35), fly(-12, -50), fly(8, -42), fly(30, -32), target()},
          90},
@@ -513,7 +513,7 @@ TEST_F(GameLevelsTest, TheLevelsTellThePlayerOnTheScreen)
         {"tutorial\\flak.level", {"Zerst\xF6rt!"}},
         {"tutorial\\lasers.level", {"Knoten zerst\xF6rt!"}},
         {"tutorial\\pitstop.level", {"Achtung: Die Minen sind scharf!"}},
-        {"tutorial\\radio.level", {"Fliege die drei Funkmasten an", "Mast 1!", "Mast 3!"}},
+        {"tutorial\\radio.level", {"Fliege die drei Funkmasten an", "Mast 1!", "Mast 3!", "Noch 80 s"}},
         {"timeattack\\canyon.level", {"Zwischenzeit 1: ", "Zwischenzeit 2: "}},
         {"timeattack\\sprint.level", {"Zeit: "}},
     };
@@ -538,6 +538,100 @@ TEST_F(GameLevelsTest, TheLevelsTellThePlayerOnTheScreen)
             EXPECT_TRUE(seen) << "never shown: " << text;
         }
     }
+}
+
+std::string phoneTexts(const Level& level)
+{
+    std::string all;
+    for (const PhoneMessage& message : level.getPhoneMessages())
+        all += withoutSpaces(message.text) + "|";
+    return all;
+}
+
+// A newcomer learns from the first level's phone and its description in the
+// level selection which keys fly the ship and what the level wants.
+TEST_F(GameLevelsTest, TheFirstLevelSaysTheKeysAndTheAim)
+{
+    loadShipped("tutorial\\first.level", false);
+    if (HasFatalFailure()) return;
+    tick();
+    const std::string phone = phoneTexts(*level);
+    std::string screen = phone;
+    for (const FloatingText& text : level->getFloatingTexts())
+        screen += withoutSpaces(text.text) + "|";
+    const std::string description = withoutSpaces(level->getDescription());
+    const struct
+    {
+        const char* what;
+        const char* phrase;
+    } cases[] = {
+        {"thrust", "Pfeil hoch oder W"},
+        {"steering", "Pfeil links und rechts oder A und D"},
+        {"fire", "Leertaste"},
+        {"pause and menu", "Escape"},
+        {"the aim", "Ziel"},
+        {"where it is", "rechts \xFC"
+                        "ber"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(phone.find(withoutSpaces(c.phrase)), std::string::npos) << phone;
+        EXPECT_NE(description.find(withoutSpaces(c.phrase)), std::string::npos) << description;
+    }
+    // The thrust key shows over the ship and the target is labelled.
+    EXPECT_NE(screen.find(withoutSpaces("Pfeil hoch / W")), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ZIEL"), std::string::npos) << screen;
+}
+
+// Every training level's first message on the phone says what the level
+// asks, as it is loaded.
+TEST_F(GameLevelsTest, EveryTrainingLevelsFirstMessageSaysItsTask)
+{
+    const struct
+    {
+        const char* file;
+        const char* task;
+    } cases[] = {
+        {"tutorial\\first.level", "Flieg mit der Nase in das Ziel"},
+        {"tutorial\\walls.level", "Holzplanke"},
+        {"tutorial\\pitstop.level", "lande in der Werkstatt"},
+        {"tutorial\\lasers.level", "Energieknoten ab"},
+        {"tutorial\\erasers.level", "Drei Eraser"},
+        {"tutorial\\flak.level", "Schie\xDF sie von unten ab"},
+        {"tutorial\\radio.level", "Fliege die drei Funkmasten an"},
+    };
+    Campaign training("01_tutorial.campaign");
+    ASSERT_EQ(training.getError(), 0);
+    ASSERT_EQ(training.getLevels().size(), std::size(cases));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_NE(std::find(training.getLevels().begin(), training.getLevels().end(), c.file),
+                  training.getLevels().end());
+        loadShipped(c.file, false);
+        if (HasFatalFailure()) return;
+        tick();
+        ASSERT_FALSE(level->getPhoneMessages().empty());
+        const std::string first = withoutSpaces(level->getPhoneMessages().front().text);
+        EXPECT_NE(first.find(withoutSpaces(c.task)), std::string::npos) << first;
+        EXPECT_NE(first.find("Ziel"), std::string::npos) << first;
+    }
+}
+
+// The level selection lists the campaign files in the order of the file
+// listing and opens on the first: that is the training.
+TEST_F(GameLevelsTest, TheTrainingCampaignComesFirst)
+{
+    std::vector<std::string> names;
+    for (const std::string& file : listFiles("data\\levels\\*.campaign")) {
+        Campaign campaign(file);
+        if (campaign.getError() == 0) names.push_back(campaign.getName());
+    }
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "Grundausbildung");
+    EXPECT_EQ(names[1], "Zeitrennen");
+    Campaign first(listFiles("data\\levels\\*.campaign").front());
+    ASSERT_FALSE(first.getLevels().empty());
+    EXPECT_EQ(first.getLevels().front(), "tutorial\\first.level");
 }
 
 // The radio masts that the phone sends the player to can be seen: a frame

@@ -3,7 +3,7 @@
 
 Writes data/gui/imagesets/BWLook.png (one RGBA atlas) and
 data/gui/imagesets/BWLook.imageset (CEGUI 0.8, version 2) naming every piece
-of it. The look is a bold cartoon one: dark translucent panels, thick ink
+of it. The look is a bold cartoon one: dark opaque panels, thick ink
 outlines, warm orange controls and cream input fields.
 
 Stretchable pieces are drawn once and cut into a 3x3 (or 1x3) grid, so the
@@ -31,7 +31,9 @@ NATIVE_RES = (1024, 768)
 
 # Palette
 INK = (0.10, 0.08, 0.07)
-PANEL = (0.09, 0.11, 0.19, 0.88)
+# Opaque: a window opened over another one must hide its texts, not show
+# them through.
+PANEL = (0.09, 0.11, 0.19, 1.0)
 CREAM = ((0.99, 0.96, 0.88), (0.94, 0.89, 0.77))
 CREAM_HOVER = ((1.00, 0.99, 0.93), (0.99, 0.94, 0.78))
 CREAM_PUSHED = ((0.86, 0.81, 0.70), (0.92, 0.87, 0.76))
@@ -45,7 +47,9 @@ RED = ((0.98, 0.40, 0.30), (0.76, 0.14, 0.10))
 RED_HOVER = ((1.00, 0.56, 0.44), (0.90, 0.22, 0.14))
 RED_PUSHED = ((0.66, 0.10, 0.08), (0.86, 0.26, 0.18))
 GREEN = (0.32, 0.78, 0.22)
-SELECTION = (1.00, 0.80, 0.36)
+# A pale cool blue: the level list's black, red (locked) and green
+# (completed) rows all stay readable on it, which they are not on yellow.
+SELECTION = (0.78, 0.88, 1.00)
 
 
 # ---------------------------------------------------------------- drawing
