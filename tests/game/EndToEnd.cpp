@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,11 +306,19 @@ bool isOrange(const test::Frame& frame, Point at)
     return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 100;
 }
 
+// Where a point of the 1024 x 768 screen lies on a screen of the frame's
+// size, for the menus: their layouts are relative to the game's window, which
+// fills the screen.
+Point scaled(const test::Frame& frame, Point at)
+{
+    return Point{at.x * frame.width / screenWidth, at.y * frame.height / screenHeight};
+}
+
 // The main menu's three buttons, no dialog over them.
 bool isMainMenu(const test::Frame& frame)
 {
-    return !isDialog(frame) && isOrange(frame, startGameEdge) && isOrange(frame, menuQuitEdge) &&
-           !isOrange(frame, selectionTitle);
+    return !isDialog(frame) && isOrange(frame, scaled(frame, startGameEdge)) &&
+           isOrange(frame, scaled(frame, menuQuitEdge)) && !isOrange(frame, scaled(frame, selectionTitle));
 }
 
 bool isLevelSelection(const test::Frame& frame)
@@ -675,7 +684,9 @@ TEST_F(EndToEndTest, ACrashWritesTheReportAndEndsWithOne)
     writeEngineCfg(engineSettings(1024, 768, true));
     start();
     ASSERT_TRUE(showsWithin(isGame, "the game"));
-    kill(game, SIGSEGV);
+    // To the main thread, where the game runs: a signal to the process may
+    // land in any of SDL's threads, whose stack holds nothing of ours.
+    ASSERT_EQ(syscall(SYS_tgkill, game, game, SIGSEGV), 0);
     EXPECT_EQ(exitCode(), 1) << output();
 
     const std::string stars(50, '*');
@@ -882,8 +893,8 @@ TEST_F(EndToEndTest, OnASmallScreenTheDialogOpensInAWindowThatFits)
                !test::pixelIs(frame, 5, 5, Vec3i(255, 255, 255), 8);
     };
     ASSERT_TRUE(showsWithin(smallGame, "the game on the small screen"));
-    // Past the loading screen, on to the menu.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Past the loading screen, on to the menu, laid out on the small window.
+    ASSERT_TRUE(showsWithin(isMainMenu, "the main menu on the small screen"));
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     server = nullptr;
