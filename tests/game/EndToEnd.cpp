@@ -350,6 +350,15 @@ std::string leakOptions()
     return (options && *options ? std::string(options) + ":" : std::string()) + "exitcode=23";
 }
 
+// UBSan's options for the program, in the sanitizer build: those of the test
+// command (which halts on a report), and an exit code of its own, so that
+// undefined behaviour is not taken for the 1 of a closed window.
+std::string undefinedOptions()
+{
+    const char* options = std::getenv("UBSAN_OPTIONS");
+    return options && *options ? std::string(options) + ":exitcode=24" : std::string();
+}
+
 ParameterMap engineSettings(unsigned int width, unsigned int height, bool windowed)
 {
     ParameterMap map;
@@ -424,7 +433,8 @@ protected:
                                   {"SDL_AUDIODRIVER", "dummy"},
                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                   {"ASAN_OPTIONS", sanitizerOptions(leakCheck)},
-                                  {"LSAN_OPTIONS", leakOptions()}}),
+                                  {"LSAN_OPTIONS", leakOptions()},
+                                  {"UBSAN_OPTIONS", undefinedOptions()}}),
                      "out.txt");
         ASSERT_GT(game, 0);
     }
