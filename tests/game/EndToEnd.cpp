@@ -285,6 +285,21 @@ bool isLevel(const test::Frame& frame)
     return false;
 }
 
+// A room of a level: walls and background in many colours, neither the
+// black of the loading screen nor a flat grey.
+bool isRoom(const test::Frame& frame)
+{
+    std::vector<int> colours;
+    for (int y = 8; y < frame.height; y += 24) {
+        for (int x = 8; x < frame.width; x += 24) {
+            const Vec4i p = frame.at(x, y);
+            colours.push_back((p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32);
+        }
+    }
+    std::sort(colours.begin(), colours.end());
+    return std::unique(colours.begin(), colours.end()) - colours.begin() >= 8;
+}
+
 // Where the menus' controls are on the 1024 x 768 screen.
 constexpr Point startGameButton{256, 652};
 constexpr Point menuQuitButton{768, 650};
@@ -740,7 +755,7 @@ TEST_F(EndToEndTest, TheTestArenaShowsItsRoomToPlayIn)
 {
     writeEngineCfg(engineSettings(1024, 768, true));
     start({"-testarena"});
-    ASSERT_TRUE(showsWithin(isGame, "the arena"));
+    ASSERT_TRUE(showsWithin(isRoom, "the arena's room"));
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
@@ -910,28 +925,20 @@ TEST_F(EndToEndTest, OnASmallScreenTheDialogOpensInAWindowThatFits)
     server = nullptr;
 }
 
-// Play mode can be flown: ten seconds on, a frame still shows the room (its
-// walls and background in many colours), not the white and then flat grey
-// of a level that ended itself.
+// Play mode can be flown: ten seconds after the room first showed, a frame
+// still shows it, not the white and then flat grey of a level that ended
+// itself. The wait starts at the room, not at the black loading screen,
+// which a busy machine shows for a long time.
 TEST_F(EndToEndTest, TheTestArenaStillShowsItsRoomAfterTenSeconds)
 {
     writeEngineCfg(engineSettings(1024, 768, true));
     start({"-testarena"});
-    ASSERT_TRUE(showsWithin(isGame, "the arena"));
+    ASSERT_TRUE(showsWithin(isRoom, "the arena's room"));
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const test::Frame frame = server->grab();
-    std::vector<int> colours;
-    for (int y = 8; y < frame.height; y += 24) {
-        for (int x = 8; x < frame.width; x += 24) {
-            const Vec4i p = frame.at(x, y);
-            colours.push_back((p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32);
-        }
-    }
-    std::sort(colours.begin(), colours.end());
-    const auto distinct = std::unique(colours.begin(), colours.end()) - colours.begin();
-    EXPECT_GE(distinct, 8) << "the room is gone; the screen is in "
-                           << test::saveFrame(frame, "EndToEnd-arena-after-10s") << "\n"
-                           << output();
+    EXPECT_TRUE(isRoom(frame)) << "the room is gone; the screen is in "
+                               << test::saveFrame(frame, "EndToEnd-arena-after-10s") << "\n"
+                               << output();
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
 }
