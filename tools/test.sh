@@ -2,9 +2,14 @@
 # Installs the dependencies, builds, and runs every test. Tests that open a
 # window draw on an Xvfb display started here (Mesa's llvmpipe renders).
 #
+# A drawing test never skips here: the display is this script's to give, and
+# a test that finds none fails (BRIMWICK_REQUIRE_DISPLAY).
+#
 # With BRIMWICK_SANITIZE=1 the same suite runs in the AddressSanitizer/UBSan
 # build, in a folder of its own (build-asan/ unless BRIMWICK_BUILD_DIR names
 # one); leaks that lie inside X11 and Mesa are suppressed (tools/lsan.supp).
+# Undefined behaviour ends the program that has it, and so fails its test,
+# unless tools/ubsan.supp names it as no fault of ours.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize="${BRIMWICK_SANITIZE:-0}"
@@ -40,13 +45,14 @@ display="$(tr -d '[:space:]' <"$display_file")"
 rm -f "$display_file"
 if [[ -z "$display" ]]; then echo "test: Xvfb did not start" >&2; exit 1; fi
 export DISPLAY=":$display"
+export BRIMWICK_REQUIRE_DISPLAY=1
 export LIBGL_ALWAYS_SOFTWARE=1
 export ALSOFT_DRIVERS=null
 export SDL_AUDIODRIVER=dummy
 
 if [[ "$sanitize" == 1 ]]; then
     export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/tools/ubsan.supp"
     # Mesa unloads its driver with every closed window; kept loaded, what it
     # still holds at exit is found through its own data instead of being
     # reported as a leak of nobody's. The sanitizer runtime then no longer

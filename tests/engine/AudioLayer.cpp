@@ -1,13 +1,11 @@
-// The audio layer, heard through OpenAL Soft's wave-file output: each render
-// test plays for about a second, closes the device and measures the file.
-// Levels are compared with wide margins, since the mixer runs in real time.
-#include <chrono>
+// The audio layer, heard through OpenAL Soft's wave-file output on the test's
+// clock: each render test mixes about a second, step by step, closes the
+// device and measures the file.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +31,7 @@ std::string fixture(const std::string& name)
 const std::string mono = fixture("tone440_mono_0.5s.ogg");
 const std::string stereo = fixture("tone440_stereo_2s.ogg");
 
+using test::playUntil;
 using test::readRender;
 using test::Render;
 using test::useWaveOutput;
@@ -40,16 +39,14 @@ using test::useWaveOutput;
 constexpr double silence = 0.003;
 constexpr double signal = 0.05;
 
-// A system on the wave output; the render's time 0 is the moment it opened.
+// A system on the wave output; the render's time 0 is the moment it opened,
+// and it plays on only as far as the test's playUntil.
 class AudioRender : public testing::Test
 {
 protected:
     void SetUp() override { useWaveOutput(); }
 
     void open(int channels = 32) { ASSERT_EQ(system.init(channels, audio::InitSoftware3DNone), Result::Ok); }
-
-    // Time 0, just before the test's first sound starts.
-    void begin() { start = std::chrono::steady_clock::now(); }
 
     Sound* load(const std::string& path, audio::Mode mode)
     {
@@ -65,41 +62,32 @@ protected:
         return channel;
     }
 
-    void waitUntil(double seconds)
-    {
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
-    }
-
     Render render()
     {
         system.close();
-        Render heard = readRender(useWaveOutput());
-        heard.alignToOnset();
-        return heard;
+        return readRender(useWaveOutput());
     }
 
     audio::System system;
-    std::chrono::steady_clock::time_point start;
 };
 
 TEST_F(AudioRender, SampleSoundsUntilItsEndAndItsHandleThenGoesStale)
 {
     open();
     Sound* sound = load(mono, audio::ModeDefault);
-    begin();
     Channel channel = play(sound);
-    waitUntil(0.25);
+    playUntil(0.25);
     EXPECT_TRUE(channel.isPlaying());
     unsigned position = 0;
     EXPECT_EQ(channel.getPosition(position), Result::Ok);
-    EXPECT_NEAR(position, 250, 80);
+    EXPECT_NEAR(position, 250, 1);
 
-    waitUntil(0.8);
+    playUntil(0.8);
     EXPECT_FALSE(channel.isPlaying());
     EXPECT_EQ(channel.setPaused(false), Result::InvalidHandle);
     EXPECT_EQ(channel.setPosition(0), Result::InvalidHandle);
     EXPECT_EQ(channel.stop(), Result::InvalidHandle);
-    waitUntil(1.0);
+    playUntil(1.0);
 
     const Render heard = render();
     ASSERT_GT(heard.left.size(), 0.9 * heard.rate);
@@ -127,13 +115,12 @@ TEST_F(AudioRender, VolumeZeroMutedPausedAndStoppedChannelsAreSilent)
     open();
     Channel channel = play(load(stereo, audio::ModeLoopNormal), true);
     const double length = 0.25;
-    begin();
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        waitUntil(i * length);
+        playUntil(i * length);
         phases[i].action(channel);
     }
     EXPECT_FALSE(channel.isPlaying());
-    waitUntil(phases.size() * length);
+    playUntil(phases.size() * length);
 
     const Render heard = render();
     for (std::size_t i = 0; i < phases.size(); ++i) {
@@ -174,21 +161,20 @@ TEST_F(AudioRender, GroupVolumesAndPitchesMultiplyDownTheTree)
          440},
     };
     const double length = 0.25;
-    begin();
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        waitUntil(i * length);
+        playUntil(i * length);
         phases[i].action();
     }
-    waitUntil(phases.size() * length);
+    playUntil(phases.size() * length);
 
     const Render heard = render();
     const double reference = heard.level(0.06, length - 0.03);
     ASSERT_GT(reference, signal);
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const double from = i * length + 0.06, to = (i + 1) * length - 0.03;
-        EXPECT_NEAR(heard.level(from, to) / reference, phases[i].level, phases[i].level * 0.25)
+        EXPECT_NEAR(heard.level(from, to) / reference, phases[i].level, phases[i].level * 0.05)
             << phases[i].name;
-        EXPECT_NEAR(heard.frequency(from, to), phases[i].frequency, phases[i].frequency * 0.08)
+        EXPECT_NEAR(heard.frequency(from, to), phases[i].frequency, phases[i].frequency * 0.03)
             << phases[i].name;
     }
 }
@@ -197,7 +183,6 @@ TEST_F(AudioRender, StaleHandleDoesNotControlTheSoundOnItsReusedVoice)
 {
     open(1);
     Sound* sound = load(mono, audio::ModeLoopNormal);
-    begin();
     Channel old = play(sound);
     ASSERT_EQ(old.stop(), Result::Ok);
     Channel current = play(sound);
@@ -209,7 +194,7 @@ TEST_F(AudioRender, StaleHandleDoesNotControlTheSoundOnItsReusedVoice)
     EXPECT_EQ(old.setPaused(true), Result::InvalidHandle);
     EXPECT_EQ(old.stop(), Result::InvalidHandle);
     EXPECT_TRUE(current.isPlaying());
-    waitUntil(0.5);
+    playUntil(0.5);
 
     EXPECT_GT(render().level(0.06, 0.45), signal);
 }
@@ -239,21 +224,20 @@ TEST_F(AudioRender, DistanceAttenuatesThreeDSoundsAtTheNextUpdate)
             channel.set3DAttributes({5, 0, 0}), system.update();
         },
     };
-    begin();
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        waitUntil(i * length);
+        playUntil(i * length);
         phases[i]();
     }
-    waitUntil(phases.size() * length);
+    playUntil(phases.size() * length);
 
     const Render heard = render();
     auto level = [&](int phase) { return heard.level(phase * length + 0.06, (phase + 1) * length - 0.03); };
     const double near = level(0);
     ASSERT_GT(near, signal);
-    EXPECT_GT(level(1), 0.7 * near) << "a move takes effect at the update";
-    EXPECT_NEAR(level(2) / near, 0.1, 0.04) << "inverse roll-off at ten times the minimum distance";
-    EXPECT_NEAR(level(3) / near, 0.01, 0.005);
-    EXPECT_NEAR(level(4) / level(3), 1, 0.3) << "beyond the maximum distance the level stays";
+    EXPECT_NEAR(level(1) / near, 1, 0.02) << "a move takes effect at the update";
+    EXPECT_NEAR(level(2) / near, 0.1, 0.005) << "inverse roll-off at ten times the minimum distance";
+    EXPECT_NEAR(level(3) / near, 0.01, 0.0005);
+    EXPECT_NEAR(level(4) / level(3), 1, 0.02) << "beyond the maximum distance the level stays";
     const double from = 5 * length + 0.06, to = 6 * length - 0.03;
     EXPECT_GT(heard.rms(heard.right, from, to), 2 * heard.rms(heard.left, from, to)) << "+x is to the right";
 }
@@ -262,14 +246,13 @@ TEST_F(AudioRender, StreamPlaysOnWhileTheSystemIsNotUpdated)
 {
     open();
     Sound* sound = load(stereo, audio::ModeCreateStream);
-    begin();
     Channel channel = play(sound);
-    waitUntil(1.6);
+    playUntil(1.6);
     EXPECT_TRUE(channel.isPlaying());
     unsigned position = 0;
     EXPECT_EQ(channel.getPosition(position), Result::Ok);
-    EXPECT_NEAR(position, 1600, 120);
-    waitUntil(2.3);
+    EXPECT_NEAR(position, 1600, 1);
+    playUntil(2.3);
     EXPECT_FALSE(channel.isPlaying());
 
     const Render heard = render();
@@ -284,14 +267,13 @@ TEST_F(AudioRender, LoopingStreamSeeksAndWrapsAround)
     Channel channel = play(load(stereo, audio::ModeCreateStream | audio::ModeLoopNormal), true);
     ASSERT_EQ(channel.setPosition(1800), Result::Ok);
     ASSERT_EQ(channel.setPosition(2000), Result::InvalidParam);
-    begin();
     ASSERT_EQ(channel.setPaused(false), Result::Ok);
-    waitUntil(0.5);
+    playUntil(0.5);
     EXPECT_TRUE(channel.isPlaying());
     unsigned position = 0;
     EXPECT_EQ(channel.getPosition(position), Result::Ok);
-    EXPECT_NEAR(position, 300, 100);
-    waitUntil(0.7);
+    EXPECT_NEAR(position, 300, 1);
+    playUntil(0.7);
 
     const Render heard = render();
     for (double from = 0.05; from < 0.6; from += 0.1)

@@ -1,12 +1,10 @@
 // Sounds, their instances and the sound manager on a real device: OpenAL
-// Soft's wave output, which the tests that listen read back after the engine
-// has closed it.
-#include <chrono>
+// Soft mixing into a wave file on the test's clock, which the tests that
+// listen read back after the engine has closed it.
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -298,18 +296,20 @@ TEST_F(SoundTest, PlaySoundIgnoresLimitsUsesItsGroupAndIsDeletedWhenFinished)
               audio->getMasterSoundGroup());
     sound.reset();
 
-    // In real time, until the beeps have played out.
-    bool deleted = false;
-    audiotest::runTicks(
-        *engine,
-        [&](int tick) {
-            BasicResourceHandle<Sound> held =
-                engine->getSoundManager().get(beep, false, soundOptions("Sample", "2D"));
-            deleted = held->getNumInstances() == 0;
-            return !deleted && tick < 100;
-        },
-        EngineMode::NORMAL);
-    EXPECT_TRUE(deleted);
+    // Ten milliseconds of sound with each tick, until the beeps have played
+    // out: the slower one lasts its 0.15 s, and is deleted at the tick after.
+    int deletedAt = -1;
+    audiotest::runTicks(*engine, [&](int tick) {
+        BasicResourceHandle<Sound> held = engine->getSoundManager().get(beep, false, soundOptions("Sample", "2D"));
+        if (held->getNumInstances() == 0) {
+            deletedAt = tick;
+            return false;
+        }
+        test::playFor(0.01);
+        return tick < 100;
+    });
+    EXPECT_GE(deletedAt, 15) << "deleted before it had played out";
+    EXPECT_LE(deletedAt, 17) << "kept after it had played out";
     log->lines.clear();
     ticks(2);
     EXPECT_TRUE(log->has("Ressource data\\beep.ogg wird freigegeben"))
@@ -351,12 +351,11 @@ TEST_F(SoundTest, GroupsPauseMuteAndScaleTheirInstances)
         {"own pause lifted: only master's volume", [&] { instance->setPaused(false); }, 0.5},
     };
     const double length = 0.25;
-    const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(i * length));
+        test::playUntil(i * length);
         phases[i].action();
     }
-    std::this_thread::sleep_until(start + std::chrono::duration<double>(phases.size() * length));
+    test::playUntil(phases.size() * length);
     sound.reset();
 
     const test::Render heard = render();
@@ -367,7 +366,7 @@ TEST_F(SoundTest, GroupsPauseMuteAndScaleTheirInstances)
     for (std::size_t i = 0; i < phases.size(); ++i) {
         const double level =
             heard.level(onset + i * length + 0.06, onset + (i + 1) * length - 0.03) / reference;
-        EXPECT_NEAR(level, phases[i].level, 0.05 + phases[i].level * 0.25) << phases[i].name;
+        EXPECT_NEAR(level, phases[i].level, 0.01 + phases[i].level * 0.05) << phases[i].name;
     }
 }
 
@@ -399,12 +398,11 @@ TEST_F(SoundTest, ThreeDInstancesSoundFromWhereTheyAreAgainstTheListener)
         [&] { instance->stop(), far->play(true); },
     };
     const double length = 0.3;
-    const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(i * length));
+        test::playUntil(i * length);
         phases[i]();
     }
-    std::this_thread::sleep_until(start + std::chrono::duration<double>(phases.size() * length));
+    test::playUntil(phases.size() * length);
     sound.reset();
     flat.reset();
 
@@ -414,9 +412,9 @@ TEST_F(SoundTest, ThreeDInstancesSoundFromWhereTheyAreAgainstTheListener)
     auto side = [&](int phase, const std::vector<float>& samples) {
         return heard.rms(samples, onset + phase * length + 0.06, onset + (phase + 1) * length - 0.03);
     };
-    EXPECT_GT(side(0, heard.right), 2 * side(0, heard.left)) << "to the right of the listener";
-    EXPECT_GT(side(1, heard.left), 2 * side(1, heard.right)) << "the listener moved past it";
-    EXPECT_NEAR(side(2, heard.left) / side(2, heard.right), 1, 0.2) << "2-D sounds are not placed";
+    EXPECT_GT(side(0, heard.right), 10 * side(0, heard.left)) << "to the right of the listener";
+    EXPECT_GT(side(1, heard.left), 10 * side(1, heard.right)) << "the listener moved past it";
+    EXPECT_NEAR(side(2, heard.left) / side(2, heard.right), 1, 0.02) << "2-D sounds are not placed";
     EXPECT_GT(side(2, heard.left), side(0, heard.right)) << "nor attenuated";
 }
 
@@ -531,6 +529,7 @@ protected:
     void SetUp() override
     {
         SoundTest::SetUp();
+        if (!audio) return; // skipped or failed without an engine
         music = audio->createSoundGroup("Music", nullptr);
         audio->setMusicSoundGroup(music);
     }

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,6 +285,21 @@ bool isLevel(const test::Frame& frame)
     return false;
 }
 
+// A room of a level: walls and background in many colours, neither the
+// black of the loading screen nor a flat grey.
+bool isRoom(const test::Frame& frame)
+{
+    std::vector<int> colours;
+    for (int y = 8; y < frame.height; y += 24) {
+        for (int x = 8; x < frame.width; x += 24) {
+            const Vec4i p = frame.at(x, y);
+            colours.push_back((p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32);
+        }
+    }
+    std::sort(colours.begin(), colours.end());
+    return std::unique(colours.begin(), colours.end()) - colours.begin() >= 8;
+}
+
 // Where the menus' controls are on the 1024 x 768 screen.
 constexpr Point startGameButton{256, 652};
 constexpr Point menuQuitButton{768, 650};
@@ -305,11 +321,19 @@ bool isOrange(const test::Frame& frame, Point at)
     return p[0] > 200 && p[1] > 130 && p[1] < 210 && p[2] < 100;
 }
 
+// Where a point of the 1024 x 768 screen lies on a screen of the frame's
+// size, for the menus: their layouts are relative to the game's window, which
+// fills the screen.
+Point scaled(const test::Frame& frame, Point at)
+{
+    return Point{at.x * frame.width / screenWidth, at.y * frame.height / screenHeight};
+}
+
 // The main menu's three buttons, no dialog over them.
 bool isMainMenu(const test::Frame& frame)
 {
-    return !isDialog(frame) && isOrange(frame, startGameEdge) && isOrange(frame, menuQuitEdge) &&
-           !isOrange(frame, selectionTitle);
+    return !isDialog(frame) && isOrange(frame, scaled(frame, startGameEdge)) &&
+           isOrange(frame, scaled(frame, menuQuitEdge)) && !isOrange(frame, scaled(frame, selectionTitle));
 }
 
 bool isLevelSelection(const test::Frame& frame)
@@ -339,6 +363,15 @@ std::string leakOptions()
 {
     const char* options = std::getenv("LSAN_OPTIONS");
     return (options && *options ? std::string(options) + ":" : std::string()) + "exitcode=23";
+}
+
+// UBSan's options for the program, in the sanitizer build: those of the test
+// command (which halts on a report), and an exit code of its own, so that
+// undefined behaviour is not taken for the 1 of a closed window.
+std::string undefinedOptions()
+{
+    const char* options = std::getenv("UBSAN_OPTIONS");
+    return options && *options ? std::string(options) + ":exitcode=24" : std::string();
 }
 
 ParameterMap engineSettings(unsigned int width, unsigned int height, bool windowed)
@@ -415,7 +448,8 @@ protected:
                                   {"SDL_AUDIODRIVER", "dummy"},
                                   {"LIBGL_ALWAYS_SOFTWARE", "1"},
                                   {"ASAN_OPTIONS", sanitizerOptions(leakCheck)},
-                                  {"LSAN_OPTIONS", leakOptions()}}),
+                                  {"LSAN_OPTIONS", leakOptions()},
+                                  {"UBSAN_OPTIONS", undefinedOptions()}}),
                      "out.txt");
         ASSERT_GT(game, 0);
     }
@@ -680,7 +714,9 @@ TEST_F(EndToEndTest, ACrashWritesTheReportAndEndsWithOne)
     writeEngineCfg(engineSettings(1024, 768, true));
     start();
     ASSERT_TRUE(showsWithin(isGame, "the game"));
-    kill(game, SIGSEGV);
+    // To the main thread, where the game runs: a signal to the process may
+    // land in any of SDL's threads, whose stack holds nothing of ours.
+    ASSERT_EQ(syscall(SYS_tgkill, game, game, SIGSEGV), 0);
     EXPECT_EQ(exitCode(), 1) << output();
 
     const std::string stars(50, '*');
@@ -724,7 +760,7 @@ TEST_F(EndToEndTest, TheTestArenaShowsItsRoomToPlayIn)
 {
     writeEngineCfg(engineSettings(1024, 768, true));
     start({"-testarena"});
-    ASSERT_TRUE(showsWithin(isGame, "the arena"));
+    ASSERT_TRUE(showsWithin(isRoom, "the arena's room"));
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     EXPECT_EQ(output().find("ERROR"), std::string::npos) << output();
@@ -887,35 +923,27 @@ TEST_F(EndToEndTest, OnASmallScreenTheDialogOpensInAWindowThatFits)
                !test::pixelIs(frame, 5, 5, Vec3i(255, 255, 255), 8);
     };
     ASSERT_TRUE(showsWithin(smallGame, "the game on the small screen"));
-    // Past the loading screen, on to the menu.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Past the loading screen, on to the menu, laid out on the small window.
+    ASSERT_TRUE(showsWithin(isMainMenu, "the main menu on the small screen"));
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
     server = nullptr;
 }
 
-// Play mode can be flown: ten seconds on, a frame still shows the room (its
-// walls and background in many colours), not the white and then flat grey
-// of a level that ended itself.
+// Play mode can be flown: ten seconds after the room first showed, a frame
+// still shows it, not the white and then flat grey of a level that ended
+// itself. The wait starts at the room, not at the black loading screen,
+// which a busy machine shows for a long time.
 TEST_F(EndToEndTest, TheTestArenaStillShowsItsRoomAfterTenSeconds)
 {
     writeEngineCfg(engineSettings(1024, 768, true));
     start({"-testarena"});
-    ASSERT_TRUE(showsWithin(isGame, "the arena"));
+    ASSERT_TRUE(showsWithin(isRoom, "the arena's room"));
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const test::Frame frame = server->grab();
-    std::vector<int> colours;
-    for (int y = 8; y < frame.height; y += 24) {
-        for (int x = 8; x < frame.width; x += 24) {
-            const Vec4i p = frame.at(x, y);
-            colours.push_back((p[0] / 32) * 64 + (p[1] / 32) * 8 + p[2] / 32);
-        }
-    }
-    std::sort(colours.begin(), colours.end());
-    const auto distinct = std::unique(colours.begin(), colours.end()) - colours.begin();
-    EXPECT_GE(distinct, 8) << "the room is gone; the screen is in "
-                           << test::saveFrame(frame, "EndToEnd-arena-after-10s") << "\n"
-                           << output();
+    EXPECT_TRUE(isRoom(frame)) << "the room is gone; the screen is in "
+                               << test::saveFrame(frame, "EndToEnd-arena-after-10s") << "\n"
+                               << output();
     closeTheWindow();
     EXPECT_EQ(exitCode(), 1) << output();
 }

@@ -1,12 +1,20 @@
 // Shared main of every test program: each program runs in a fresh temporary
 // working directory (removed afterwards), without sound hardware, and opens
-// its windows on X11 only.
+// its windows on X11 only. A program whose every test skipped (a drawing
+// test without a display) says so with its exit code.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Read by CTest as skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+constexpr int skippedExitCode = 77;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,5 +38,11 @@ int main(int argc, char** argv)
     fs::current_path(fs::temp_directory_path());
     std::error_code ignored;
     if (!std::getenv("BRIMWICK_KEEP_TEST_DIRS")) fs::remove_all(workDir, ignored);
+
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    if (result == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0) {
+        std::printf("every test skipped: nothing was checked\n");
+        return skippedExitCode;
+    }
     return result;
 }

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace test {
 
 std::string sourceDir() { return BRIMWICK_SOURCE_DIR; }
@@ -40,10 +42,21 @@ void makeDataWithOwnLevels()
     fs::create_directories("data/levels");
 }
 
+// The test command always starts Xvfb and sets BRIMWICK_REQUIRE_DISPLAY:
+// there a missing display is a fault of the set-up, and the asking test fails
+// here instead of skipping.
 bool haveDisplay()
 {
     const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    if (display && *display) return true;
+    const char* required = std::getenv("BRIMWICK_REQUIRE_DISPLAY");
+    // Fatal, so that a test whose set-up asked goes no further than its skip.
+    if (required && *required && std::string(required) != "0")
+        [] {
+            FAIL() << "no X display (DISPLAY is not set), but BRIMWICK_REQUIRE_DISPLAY asks for one: the test "
+                      "command's Xvfb is missing";
+        }();
+    return false;
 }
 
 bool writeFile(const std::string& path, const std::string& contents)

@@ -1,5 +1,5 @@
-// What the tests that listen share: OpenAL Soft sent to its wave-file output,
-// and that file read back as samples to measure.
+// What the tests that listen share: OpenAL Soft mixing on the test's own
+// clock into a wave file, and that file read back as samples to measure.
 #pragma once
 
 #include <algorithm>
@@ -10,26 +10,45 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "TestSupport.h"
+#include "../../engine/src/platform/audio/ManualClock.h"
 
 namespace test {
 
-// OpenAL Soft reads its configuration once per process: a program that
-// listens sends every device it opens to this file, which each opening
-// overwrites. Call before the first device is opened.
+// Every sound output that a program which listens opens from then on mixes
+// only when the test says so (playUntil, playFor), into this file, which each
+// opening starts anew: a busy machine makes the test slower, but every sound
+// lies exactly where the test's steps put it. OpenAL Soft reads its
+// configuration once per process, so call it before the first output opens.
 inline const std::string& useWaveOutput()
 {
     static const std::string path = [] {
         const std::string dir = std::filesystem::current_path().string();
         const std::string config = dir + "/alsoft.conf";
-        writeFile(config, "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                          "hrtf = false\ndither = false\n[wave]\nfile = " +
-                              dir + "/render.wav\n");
+        writeFile(config, "[general]\nhrtf = false\ndither = false\n");
         setenv("ALSOFT_CONF", config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
+        audio::ManualClock::choose(dir + "/render.wav", 44100);
         return dir + "/render.wav";
     }();
     return path;
+}
+
+// Mixes the open output on to this many seconds after its opening; nothing
+// when it is there already.
+inline void playUntil(double seconds)
+{
+    const auto frame = static_cast<std::uint64_t>(std::llround(seconds * audio::ManualClock::getRate()));
+    const std::uint64_t now = audio::ManualClock::getFrame();
+    if (!audio::ManualClock::advance(frame > now ? frame - now : 0))
+        ADD_FAILURE() << "no sound output is open on the test's clock";
+}
+
+// Mixes the open output on by this many seconds.
+inline void playFor(double seconds)
+{
+    playUntil(double(audio::ManualClock::getFrame()) / audio::ManualClock::getRate() + seconds);
 }
 
 // A stereo 16-bit wave file as two channels of samples in -1..1.
@@ -39,14 +58,11 @@ struct Render
     std::vector<float> left;
     std::vector<float> right;
 
-    // Where in the file the measuring time 0 lies; 0 is the file's start.
-    double offset = 0;
-
     double seconds() const { return rate ? double(left.size()) / rate : 0; }
 
     std::size_t at(double seconds) const
     {
-        return std::min(left.size(), static_cast<std::size_t>(std::max(0.0, seconds + offset) * rate));
+        return std::min(left.size(), static_cast<std::size_t>(std::max(0.0, seconds) * rate));
     }
 
     // Seconds from the start of the file to the first sound; -1 for none.
@@ -55,14 +71,6 @@ struct Render
         for (std::size_t i = 0; i < left.size(); ++i)
             if (std::abs(left[i]) > 0.02f || std::abs(right[i]) > 0.02f) return double(i) / rate;
         return -1;
-    }
-
-    // Moves time 0 to the first sound in the file. The device's clock starts
-    // before the test's, by more on a loaded machine.
-    void alignToOnset()
-    {
-        const double first = onset();
-        offset = first >= 0 ? first : seconds();
     }
 
     double rms(const std::vector<float>& samples, double from, double to) const

@@ -2,9 +2,8 @@
 
 #include <chrono>
 
+#include "ManualClock.h"
 #include "VorbisDecoder.h"
-
-#include <AL/alext.h>
 
 namespace audio {
 
@@ -13,6 +12,9 @@ namespace {
 // Four buffers of this length keep 0.4 s queued ahead of every stream.
 constexpr int streamBuffersPerSecond = 10;
 constexpr auto feederPeriod = std::chrono::milliseconds(10);
+// Bounds only a hang: on the manual clock a busy machine may keep the
+// feeder waiting for its turn far longer than one period.
+constexpr auto feederPatience = std::chrono::seconds(10);
 // At a distance factor of 1 the units are metres.
 constexpr float speedOfSound = 343.3f;
 
@@ -38,10 +40,21 @@ OpenAlOutput::~OpenAlOutput()
 
 Result OpenAlOutput::open(int maxVoices, InitFlags flags)
 {
-    device = alcOpenDevice(nullptr);
+    std::vector<ALCint> attributes = {ALC_MONO_SOURCES, maxVoices};
+    if (ManualClock::isChosen()) {
+        const auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+            alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        renderSamples =
+            reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (!openLoopback || !renderSamples) return Result::OutputInit;
+        device = openLoopback(nullptr);
+        attributes.insert(attributes.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                             ALC_SHORT_SOFT, ALC_FREQUENCY, ManualClock::getRate()});
+    } else {
+        device = alcOpenDevice(nullptr);
+    }
     if (!device) return Result::OutputInit;
 
-    std::vector<ALCint> attributes = {ALC_MONO_SOURCES, maxVoices};
     if (alcIsExtensionPresent(device, "ALC_SOFT_HRTF")) {
         const ALCint hrtf = (flags & InitSoftware3DNone)   ? ALC_FALSE
                             : (flags & InitSoftware3DFull) ? ALC_TRUE
@@ -71,11 +84,13 @@ Result OpenAlOutput::open(int maxVoices, InitFlags flags)
         return Result::OutputInit;
     }
     feeder = std::thread(&OpenAlOutput::feed, this);
+    if (renderSamples) ManualClock::attach(*this);
     return Result::Ok;
 }
 
 void OpenAlOutput::close()
 {
+    ManualClock::detach(*this);
     if (feeder.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -84,6 +99,7 @@ void OpenAlOutput::close()
         wake.notify_all();
         feeder.join();
         quitting = false;
+        feederMissed = false;
     }
     for (Voice& voice : voices) {
         reset(voice);
@@ -99,6 +115,7 @@ void OpenAlOutput::close()
         alcCloseDevice(device);
         device = nullptr;
     }
+    renderSamples = nullptr;
 }
 
 Result OpenAlOutput::createBuffer(const std::int16_t* samples, std::size_t frames, int channels, int rate,
@@ -356,13 +373,30 @@ void OpenAlOutput::refill(Voice& voice)
         alSourcePlay(voice.source);
 }
 
+void OpenAlOutput::mixManually(std::int16_t* out, std::size_t frames)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    // A feeder that missed its turn once is not waited for again: its
+    // streams then run dry, which is the fault to be heard, not a hang.
+    if (!feederMissed) {
+        const std::uint64_t seen = feederPasses;
+        passWanted = true;
+        wake.notify_all();
+        feederMissed = !fed.wait_for(lock, feederPatience, [&] { return feederPasses != seen; });
+    }
+    renderSamples(device, out, static_cast<ALCsizei>(frames));
+}
+
 void OpenAlOutput::feed()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (!quitting) {
+        passWanted = false;
         for (Voice& voice : voices)
             if (voice.active && voice.stream) refill(voice);
-        wake.wait_for(lock, feederPeriod, [this] { return quitting; });
+        ++feederPasses;
+        fed.notify_all();
+        wake.wait_for(lock, feederPeriod, [this] { return quitting || passWanted; });
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 namespace audio {
 
@@ -22,6 +23,9 @@ namespace audio {
 // short buffers every few milliseconds, so that music goes on through a
 // loading screen or a long frame in which the game calls nothing. The voices
 // belong to whoever holds `mutex`: the feeder, or the thread of the system.
+//
+// On the manual clock (ManualClock.h) the device is a loopback device that
+// mixes only when the clock advances.
 class OpenAlOutput final : public Output
 {
 public:
@@ -50,6 +54,10 @@ public:
 
     void setListener(const ListenerPlacement& listener) override;
     void set3DSettings(float dopplerScale, float distanceFactor) override;
+
+    // On the manual clock: the next frames, stereo 16-bit, once the feeder
+    // has made a pass.
+    void mixManually(std::int16_t* out, std::size_t frames);
 
 private:
     static constexpr std::size_t streamBufferCount = 4;
@@ -87,9 +95,15 @@ private:
     bool canSpatialize = false;
     std::vector<Voice> voices;
 
+    LPALCRENDERSAMPLESSOFT renderSamples = nullptr; // on the manual clock only
+
     std::mutex mutex;
     std::condition_variable wake;
     bool quitting = false;
+    bool passWanted = false;         // the manual clock waits for a pass
+    std::uint64_t feederPasses = 0;  // passes made so far
+    bool feederMissed = false;       // a pass did not come in time
+    std::condition_variable fed;
     std::thread feeder;
 };
 
