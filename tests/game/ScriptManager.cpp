@@ -1008,7 +1008,10 @@ TEST_F(ScriptManagerTest, FinalizersRunOnTheBudget)
     };
     for (const Case& c : cases) {
         lua_State* const other = scripts.createState();
-        scripts.executeString(c.code, other);
+        // Every finalizer is left to the close: a collection step of the set-
+        // up itself would run some of them, and spend the budget, before the
+        // mark.
+        scripts.executeString(std::string("collectgarbage('stop')  ") + c.code, other);
         mark();
         scripts.closeState(other);
         EXPECT_EQ(printed(), c.budgetSpent ? budgetSpent : white("bye") + white("\n")) << c.what;
