@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "WeakTable.h"
+
 #include <lua.hpp>
 
 namespace {
@@ -135,16 +137,7 @@ int environmentUpvalue(lua_State* state, int function)
 // Pushes the registry's table of environments without _ENV.
 void pushEnvironments(lua_State* state)
 {
-    lua_rawgetp(state, LUA_REGISTRYINDEX, &environments);
-    if (lua_istable(state, -1)) return;
-    lua_pop(state, 1);
-    lua_newtable(state);
-    lua_createtable(state, 0, 1);
-    lua_pushliteral(state, "k");
-    lua_setfield(state, -2, "__mode");
-    lua_setmetatable(state, -2);
-    lua_pushvalue(state, -1);
-    lua_rawsetp(state, LUA_REGISTRYINDEX, &environments);
+    pushWeakTable(state, &environments);
 }
 
 // Pushes the environment of the function at the index.

@@ -14,6 +14,7 @@
 #include "ScriptApi.h"
 #include "ScriptObj_Counter.h"
 #include "StringPatterns.h"
+#include "WeakTable.h"
 
 #include <lua.hpp>
 #include <luabind/error.hpp>
@@ -133,22 +134,6 @@ void guardFinalizer(lua_State* state, int metatable, lua_CFunction finalizer)
 
 // Where newproxy keeps the metatables it made, weakly.
 char proxyMetatables;
-
-// Pushes the registry's table under the key, with weak keys; made when
-// missing.
-void pushWeakTable(lua_State* state, const void* key)
-{
-    lua_rawgetp(state, LUA_REGISTRYINDEX, key);
-    if (lua_istable(state, -1)) return;
-    lua_pop(state, 1);
-    lua_newtable(state);
-    lua_createtable(state, 0, 1);
-    lua_pushliteral(state, "k");
-    lua_setfield(state, -2, "__mode");
-    lua_setmetatable(state, -2);
-    lua_pushvalue(state, -1);
-    lua_rawsetp(state, LUA_REGISTRYINDEX, key);
-}
 
 // Every metatable that setmetatable saw with a finalizer, each one wrapped
 // again (a script may have put a new function there since).

@@ -16,6 +16,7 @@
 #include "SoundInstanceWrapper.h"
 #include "SoundWrapper.h"
 #include "VecApi.h"
+#include "WeakTable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,17 +180,7 @@ int guardedInit(lua_State* state)
         return lua_gettop(state);
     }
 
-    lua_rawgetp(state, LUA_REGISTRYINDEX, &constructions);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_createtable(state, 0, 1);
-        lua_pushliteral(state, "k");
-        lua_setfield(state, -2, "__mode");
-        lua_setmetatable(state, -2);
-        lua_pushvalue(state, -1);
-        lua_rawsetp(state, LUA_REGISTRYINDEX, &constructions);
-    }
+    pushWeakTable(state, &constructions);
     const int marks = lua_gettop(state);
     lua_pushvalue(state, 1);
     lua_rawget(state, marks);
