@@ -653,7 +653,9 @@ TEST_F(EndToEndTest, ASaveThatFailsStillStartsTheGameWithTheChoice)
     ASSERT_TRUE(waitUntil([this] { return output().find("gespeichert werden") != std::string::npos; }))
         << output();
     ASSERT_TRUE(showsWithin(isDialog, "the dialog, saying why"));
-    click(okButton);
+    // Elsewhere on the button: on the same spot at once, the GUI takes the
+    // second press for a double click.
+    click(Point{okButton.x + 50, okButton.y});
     playTheFirstLevel();
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(server->display, server->findWindow("Brimwick"), &attributes));
