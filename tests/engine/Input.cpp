@@ -58,10 +58,15 @@ std::unique_ptr<Engine> openWithWindow(const ParameterMap& options)
 {
     // Opened through the render helper, which waits out a busy display.
     std::unique_ptr<Engine> opened = test::openEngine(options);
-    if (!opened) ADD_FAILURE() << "the X server refused every connection";
-    else if (opened->getError() != 0) ADD_FAILURE() << "the engine did not start: error " << opened->getError();
-    else return opened;
-    return nullptr;
+    if (!opened) {
+        ADD_FAILURE() << "the X server refused every connection";
+        return nullptr;
+    }
+    if (opened->getError() != 0) {
+        ADD_FAILURE() << "the engine did not start: error " << opened->getError();
+        return nullptr;
+    }
+    return opened;
 }
 
 class InputTest : public testing::Test

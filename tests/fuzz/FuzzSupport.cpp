@@ -131,7 +131,8 @@ struct World
             std::abort();
         }
         // The game context loads its font: a texture in the window's context.
-        context = std::make_unique<GameContext>(&engine, &engine.getLogger(), core().nets.get(), nullptr, nullptr);
+        context =
+            std::make_unique<GameContext>(&engine, &engine.getLogger(), core().nets.get(), nullptr, nullptr);
         Physics::init();
     }
 

@@ -33,7 +33,8 @@ protected:
         engine = test::openEngine(test::renderOptions());
         ASSERT_TRUE(engine) << "the X server refused every connection";
         ASSERT_EQ(engine->getError(), 0);
-        context = std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
+        context =
+            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
         console = std::make_unique<Console>(*context);
         banner = console->getOutput();
     }

@@ -23,7 +23,7 @@ inline bool displayRequired()
 }
 
 inline const char* const missingRequiredDisplay =
-    "no X display (DISPLAY is not set), but BRIMWICK_REQUIRE_DISPLAY asks for one: the test command's Xvfb is "
-    "missing";
+    "no X display (DISPLAY is not set), but BRIMWICK_REQUIRE_DISPLAY asks for one: the test command's Xvfb "
+    "is missing";
 
 } // namespace test
