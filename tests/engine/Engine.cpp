@@ -112,6 +112,7 @@ protected:
         states.clear(); // they belong to the engine that goes
         engine.reset();
         engine = test::openEngine(options);
+        ASSERT_TRUE(engine) << "the X server refused every connection";
         ASSERT_EQ(engine->getError(), 0);
         engine->setClock(&clock);
     }
@@ -352,6 +353,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         passes.clear();
         current.clear();
         addState("A");

@@ -53,16 +53,40 @@ SDL_Event motionEvent(int x, int y, int xrel, int yrel)
     return event;
 }
 
+// The input component is built only by an engine that opened its window.
+std::unique_ptr<Engine> openWithWindow(const ParameterMap& options)
+{
+    // Opened through the render helper, which waits out a busy display.
+    std::unique_ptr<Engine> opened = test::openEngine(options);
+    if (!opened) {
+        ADD_FAILURE() << "the X server refused every connection";
+        return nullptr;
+    }
+    if (opened->getError() != 0) {
+        ADD_FAILURE() << "the engine did not start: error " << opened->getError();
+        return nullptr;
+    }
+    return opened;
+}
+
 class InputTest : public testing::Test
 {
 protected:
-    void deliver(const SDL_Event& event) { engine.sdlEvent.emit(event); }
-    void tick() { engine.tick.emit(); }
+    void SetUp() override
+    {
+        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
+        opened = openWithWindow(engineOptions());
+        ASSERT_TRUE(opened);
+        engine = opened.get();
+        input = &engine->getInput();
+    }
 
-    // Opened through the render helper, which waits out a busy display.
-    std::unique_ptr<Engine> opened = test::openEngine(engineOptions());
-    Engine& engine = *opened;
-    Input& input = engine.getInput();
+    void deliver(const SDL_Event& event) { engine->sdlEvent.emit(event); }
+    void tick() { engine->tick.emit(); }
+
+    std::unique_ptr<Engine> opened;
+    Engine* engine = nullptr;
+    Input* input = nullptr;
 };
 
 // What the game sees of one key or button: down, pressed, released.
@@ -112,8 +136,8 @@ const Scenario scenarios[] = {
 
 TEST_F(InputTest, IsTheEnginesComponentInput)
 {
-    EXPECT_EQ(engine.getComponentByName("Input"), &input);
-    EXPECT_EQ(input.getName(), "Input");
+    EXPECT_EQ(engine->getComponentByName("Input"), input);
+    EXPECT_EQ(input->getName(), "Input");
 }
 
 TEST_F(InputTest, KeysReportTheirStateForOneTick)
@@ -125,8 +149,8 @@ TEST_F(InputTest, KeysReportTheirStateForOneTick)
             const Step& step = scenario.steps[i];
             for (bool pressed : step.events)
                 deliver(keyEvent(SDLK_SPACE, pressed));
-            const Bits seen{input.isKeyDown(Key::Space), input.wasKeyPressed(Key::Space),
-                            input.wasKeyReleased(Key::Space)};
+            const Bits seen{input->isKeyDown(Key::Space), input->wasKeyPressed(Key::Space),
+                            input->wasKeyReleased(Key::Space)};
             EXPECT_EQ(seen, step.seen);
             tick();
         }
@@ -144,9 +168,9 @@ TEST_F(InputTest, MouseButtonsReportTheirStateForOneTick)
             const Step& step = scenario.steps[i];
             for (bool pressed : step.events)
                 deliver(buttonEvent(SDL_BUTTON_RIGHT, pressed));
-            const Bits seen{input.isMouseButtonDown(MouseButton::Right),
-                            input.wasMouseButtonPressed(MouseButton::Right),
-                            input.wasMouseButtonReleased(MouseButton::Right)};
+            const Bits seen{input->isMouseButtonDown(MouseButton::Right),
+                            input->wasMouseButtonPressed(MouseButton::Right),
+                            input->wasMouseButtonReleased(MouseButton::Right)};
             EXPECT_EQ(seen, step.seen);
             tick();
         }
@@ -159,12 +183,12 @@ TEST_F(InputTest, KeysAndButtonsKeepApart)
 {
     deliver(keyEvent(SDLK_a, press));
     deliver(buttonEvent(SDL_BUTTON_LEFT, press));
-    EXPECT_TRUE(input.isKeyDown(Key::A));
-    EXPECT_FALSE(input.isKeyDown(Key::B));
-    EXPECT_FALSE(input.isKeyDown(Key::Unknown));
-    EXPECT_TRUE(input.isMouseButtonDown(MouseButton::Left));
-    EXPECT_FALSE(input.isMouseButtonDown(MouseButton::Middle));
-    EXPECT_FALSE(input.isKeyDown(Key::Undo)); // the last key, next to the buttons
+    EXPECT_TRUE(input->isKeyDown(Key::A));
+    EXPECT_FALSE(input->isKeyDown(Key::B));
+    EXPECT_FALSE(input->isKeyDown(Key::Unknown));
+    EXPECT_TRUE(input->isMouseButtonDown(MouseButton::Left));
+    EXPECT_FALSE(input->isMouseButtonDown(MouseButton::Middle));
+    EXPECT_FALSE(input->isKeyDown(Key::Undo)); // the last key, next to the buttons
 }
 
 TEST_F(InputTest, UnknownKeysAndButtonsAreIgnored)
@@ -176,51 +200,52 @@ TEST_F(InputTest, UnknownKeysAndButtonsAreIgnored)
     for (int button : {6, 7, 255})
         deliver(buttonEvent(button, press));
     for (int button = 0; button <= 5; ++button)
-        EXPECT_FALSE(input.wasMouseButtonPressed(static_cast<MouseButton>(button))) << button;
+        EXPECT_FALSE(input->wasMouseButtonPressed(static_cast<MouseButton>(button))) << button;
 
     for (int symbol : {323, 324, 329, 1000, -1, -400})
-        EXPECT_FALSE(input.isKeyDown(static_cast<Key>(symbol))) << symbol;
+        EXPECT_FALSE(input->isKeyDown(static_cast<Key>(symbol))) << symbol;
     for (int button : {6, 7, 255, -1, -324})
-        EXPECT_FALSE(input.isMouseButtonDown(static_cast<MouseButton>(button))) << button;
+        EXPECT_FALSE(input->isMouseButtonDown(static_cast<MouseButton>(button))) << button;
 
     // An ignored event leaves the known ones as they were.
     deliver(keyEvent(SDLK_UNDO, press));
     deliver(buttonEvent(SDL_BUTTON_WHEELDOWN, press));
     deliver(keyEvent(323, release));
     deliver(buttonEvent(6, release));
-    EXPECT_TRUE(input.isKeyDown(Key::Undo));
-    EXPECT_TRUE(input.isMouseButtonDown(MouseButton::WheelDown));
-    EXPECT_FALSE(input.wasMouseButtonReleased(MouseButton::WheelDown));
+    EXPECT_TRUE(input->isKeyDown(Key::Undo));
+    EXPECT_TRUE(input->isMouseButtonDown(MouseButton::WheelDown));
+    EXPECT_FALSE(input->wasMouseButtonReleased(MouseButton::WheelDown));
 }
 
 TEST_F(InputTest, MouseMotionIsTheLastEventsAndLastsOneTick)
 {
     deliver(motionEvent(100, 200, 5, -3));
     deliver(motionEvent(640, 480, -7, 2));
-    EXPECT_EQ(input.getMouseMotion(), (Vec<2, int>(-7, 2)));
-    EXPECT_EQ(input.getMousePosition(), (Vec<2, int>(640, 480)));
+    EXPECT_EQ(input->getMouseMotion(), (Vec<2, int>(-7, 2)));
+    EXPECT_EQ(input->getMousePosition(), (Vec<2, int>(640, 480)));
 
     tick();
-    EXPECT_EQ(input.getMouseMotion(), (Vec<2, int>(0, 0)));
+    EXPECT_EQ(input->getMouseMotion(), (Vec<2, int>(0, 0)));
     // After the tick the position is the pointer's as SDL knows it.
     int x = -1;
     int y = -1;
     SDL_GetMouseState(&x, &y);
-    EXPECT_EQ(input.getMousePosition(), (Vec<2, int>(x, y)));
+    EXPECT_EQ(input->getMousePosition(), (Vec<2, int>(x, y)));
 
     // Motion needs no key or button event to be cleared.
     deliver(motionEvent(10, 10, -32768, 32767));
-    EXPECT_EQ(input.getMouseMotion(), (Vec<2, int>(-32768, 32767)));
+    EXPECT_EQ(input->getMouseMotion(), (Vec<2, int>(-32768, 32767)));
     tick();
-    EXPECT_EQ(input.getMouseMotion(), (Vec<2, int>(0, 0)));
+    EXPECT_EQ(input->getMouseMotion(), (Vec<2, int>(0, 0)));
 }
 
 TEST(InputLifecycle, LogsItsStartAndStop)
 {
+    if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
     ParameterMap options = engineOptions();
     options.set<int>("Engine.LogLevel", 3);
     testing::internal::CaptureStdout();
-    test::openEngine(options).reset();
+    openWithWindow(options).reset();
     const std::string output = testing::internal::GetCapturedStdout();
 
     const auto started = output.find("FINE: Input-Komponente initialisiert (Input.cpp:");
@@ -272,8 +297,8 @@ TEST(InputInTheMainLoop, AKeyPolledBeforeATickIsPressedForThatTicksUpdateOnly)
 {
     if (!test::haveDisplay()) GTEST_SKIP() << "no display";
     // The engine's window brings SDL's event queue.
-    std::unique_ptr<Engine> opened = test::openEngine(test::renderOptions(64, 48));
-    ASSERT_EQ(opened->getError(), 0);
+    std::unique_ptr<Engine> opened = openWithWindow(test::renderOptions(64, 48));
+    ASSERT_TRUE(opened);
     Engine& engine = *opened;
     FastClock clock;
     engine.setClock(&clock);

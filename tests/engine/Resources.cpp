@@ -17,6 +17,7 @@
 #include "ParameterMap.h"
 #include "RenderTest.h"
 #include "Resource.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -110,16 +111,21 @@ ParameterMap withOption(const std::string& name, bool value)
 class ResourcesTest : public testing::Test
 {
 protected:
-    ResourcesTest()
-        : opened(test::openEngine(engineOptions())), engine(*opened), handler(engine.getLogger(), lines),
-          manager(std::make_unique<BasicResourceManager<TestResource>>(engine, "TestManager"))
+    void SetUp() override
     {
+        // A manager is a component of an engine, which opens its window.
+        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
+        opened = test::openEngine(engineOptions());
+        ASSERT_TRUE(opened) << "the X server refused every connection";
+        engine = opened.get();
+        handler = std::make_unique<RecordingHandler>(engine->getLogger(), lines);
+        manager = std::make_unique<BasicResourceManager<TestResource>>(*engine, "TestManager");
     }
 
-    ~ResourcesTest() override
+    void TearDown() override
     {
         manager.reset();
-        handler.disconnect();
+        if (handler) handler->disconnect();
     }
 
     // The log lines of one level, in order, that mention a text.
@@ -133,12 +139,12 @@ protected:
         return found;
     }
 
-    void tick() { engine.tick.emit(); }
+    void tick() { engine->tick.emit(); }
 
     std::unique_ptr<Engine> opened;
-    Engine& engine;
+    Engine* engine = nullptr;
     std::vector<std::string> lines;
-    RecordingHandler handler;
+    std::unique_ptr<RecordingHandler> handler;
     std::unique_ptr<BasicResourceManager<TestResource>> manager;
 };
 
@@ -310,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ResourcesHolderOrder, testing::Bool(),
 
 TEST_F(ResourcesTest, UnnamedResourcesAreNumberedAcrossManagers)
 {
-    BasicResourceManager<TestResource> otherManager(engine, "OtherManager");
+    BasicResourceManager<TestResource> otherManager(*engine, "OtherManager");
     const TestHandle first = manager->get("");
     const TestHandle second = otherManager.get("");
     const TestHandle third = manager->get("");
@@ -331,6 +337,7 @@ TEST_F(ResourcesTest, UnnamedResourcesAreNumberedAcrossManagers)
 
 TEST(ResourceNumbering, TheFirstUnnamedResourceOfARunIsNumberOne)
 {
+    if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
     // A fresh process, so that no other test has drawn a number yet.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

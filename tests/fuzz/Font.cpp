@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Engine.h"
 #include "FontStyle.h"
 #include "FuzzSupport.h"
+#include "Logger.h"
 #include "font/FontDescription.h"
 #include "font/FontMetrics.h"
 #include "font/TextLayout.h"
@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile("input.fnt", data, size);
     FontMetrics metrics;
     const auto anyPage = [](const std::string&) { return true; };
-    if (readFontDescription("input.fnt", metrics, anyPage, fuzz::engine().getLogger()) != 0) return 0;
+    // A logger without handlers: the reader's messages go nowhere, and no
+    // engine (with its window) is needed for them.
+    static Logger logger;
+    if (readFontDescription("input.fnt", metrics, anyPage, logger) != 0) return 0;
 
     static const std::string text = everyByte();
     FontStyle style;

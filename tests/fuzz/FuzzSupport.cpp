@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "BasicResourceManager.h"
+#include "Display.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "NeuralNet.h"
@@ -72,10 +73,16 @@ void writeSmallLevel(const std::string& name, const std::string& type)
 
 namespace {
 
-struct World
+// The engine of every harness that uses one. Without a display its video
+// fails; the logger, the component registry and the tick are still there,
+// and they are all that a resource manager needs.
+struct Core
 {
-    World()
+    Core()
     {
+        // Only X11 has OpenGL; without a display SDL would otherwise try
+        // drivers that take over the terminal before they fail.
+        setenv("SDL_VIDEODRIVER", "x11", 0);
         ParameterMap options;
         options.set<unsigned int>("Video.Width", 320);
         options.set<unsigned int>("Video.Height", 240);
@@ -85,25 +92,55 @@ struct World
         // Errors only: the harnesses look for crashes, not for messages.
         options.set<int>("Engine.LogLevel", 0);
         engine = std::make_unique<Engine>(options);
-        if (engine->getError() != 0) {
-            std::fprintf(stderr, "the engine did not start (error %d): the harness needs an X display\n",
-                         engine->getError());
-            std::abort();
-        }
         nets = std::make_unique<BasicResourceManager<NeuralNet>>(*engine, "NeuralNetManager");
-        context =
-            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nets.get(), nullptr, nullptr);
-        Physics::init();
     }
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<BasicResourceManager<NeuralNet>> nets;
+};
+
+Core& core()
+{
+    // Kept for the life of the process: libFuzzer ends it with exit().
+    static Core* theCore = new Core;
+    return *theCore;
+}
+
+// Without a display a harness that needs the window is skipped (77, read as
+// such by CTest), unless the test command asked for a display.
+void requireWindow()
+{
+    if (test::displaySet()) return;
+    if (test::displayRequired()) {
+        std::fprintf(stderr, "%s\n", test::missingRequiredDisplay);
+        std::exit(1);
+    }
+    std::fprintf(stderr, "no X display: this harness draws or loads fonts in the engine's window; skipped\n");
+    std::exit(77);
+}
+
+struct World
+{
+    World()
+    {
+        requireWindow();
+        Engine& engine = *core().engine;
+        if (engine.getError() != 0) {
+            std::fprintf(stderr, "the engine did not start (error %d): the harness needs an X display\n",
+                         engine.getError());
+            std::abort();
+        }
+        // The game context loads its font: a texture in the window's context.
+        context =
+            std::make_unique<GameContext>(&engine, &engine.getLogger(), core().nets.get(), nullptr, nullptr);
+        Physics::init();
+    }
+
     std::unique_ptr<GameContext> context;
 };
 
 World& world()
 {
-    // Kept for the life of the process: libFuzzer ends it with exit().
     static World* theWorld = new World;
     return *theWorld;
 }
@@ -112,7 +149,8 @@ World& world()
 
 Engine& engine()
 {
-    return *world().engine;
+    world();
+    return *core().engine;
 }
 
 GameContext& context()
@@ -120,13 +158,18 @@ GameContext& context()
     return *world().context;
 }
 
+BasicResourceManager<NeuralNet>& nets()
+{
+    return *core().nets;
+}
+
 } // namespace fuzz
 
-// libFuzzer's set-up before the first input, so that the engine's start is
-// not counted against the first input's time.
+// libFuzzer's set-up before the first input. The engine starts with the
+// first input that needs it: most harnesses need none, and those need no
+// display either.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::prepare();
-    fuzz::context();
     return 0;
 }

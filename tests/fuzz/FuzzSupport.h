@@ -5,7 +5,9 @@
 #include <string>
 
 class Engine;
+class NeuralNet;
 struct GameContext;
+template <class T> class BasicResourceManager;
 
 // What the harnesses share. Every harness runs in a scratch folder of its
 // own, made once per process, with the game's data/ linked in beside an
@@ -26,9 +28,16 @@ void writeSmallLevel(const std::string& name, const std::string& type);
 
 // An engine with a small window and without sound, made on first use and
 // kept for the process, with its game context (ODE is set up alongside). The
-// engine needs an X display; the Level harness builds its levels headless,
-// LevelDrawn loads their pictures and draws them in that window.
+// game context loads its font, so both need the window and so an X display:
+// without one the process ends as skipped (exit code 77), or as failed when
+// BRIMWICK_REQUIRE_DISPLAY asks for a display. The Level harness builds its
+// levels headless, LevelDrawn loads their pictures and draws them in that
+// window.
 Engine& engine();
 GameContext& context();
+
+// The neural-net manager of that engine (the game context's too), which needs
+// no window: without a display it is there all the same.
+BasicResourceManager<NeuralNet>& nets();
 
 } // namespace fuzz

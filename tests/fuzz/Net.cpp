@@ -6,7 +6,6 @@
 #include "BasicResourceHandle.h"
 #include "BasicResourceManager.h"
 #include "FuzzSupport.h"
-#include "GameContext.h"
 #include "NeuralNet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -14,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::prepare();
     fuzz::writeFile("input.net", data, size);
     // Unique: every input is loaded anew, never found in the manager.
-    BasicResourceHandle<NeuralNet> net = fuzz::context().netManager->get("input.net", true);
+    BasicResourceHandle<NeuralNet> net = fuzz::nets().get("input.net", true);
     if (!net) return 0;
     const std::vector<float> inputs(net->getNumInput(), 0.5f);
     net->run(inputs.data());

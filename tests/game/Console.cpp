@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "ScriptManager.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ protected:
     void SetUp() override
     {
         // Without its window the engine has no video and no fonts to give.
+        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
         ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
         context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
         console = std::make_unique<Console>(*context);
@@ -188,7 +190,8 @@ TEST_F(ConsoleTest, KeepsABoundedPartOfEachLine)
     EXPECT_EQ(lineFeeds, 10); // the banner's four, "\nnext" and five more
 }
 
-TEST_F(ConsoleTest, TypedTextLosesItsColourCodeBytes)
+// Needs no console: the function that typed text goes through.
+TEST(ConsoleText, TypedTextLosesItsColourCodeBytes)
 {
     EXPECT_EQ(stripColorCodeBytes("a\xFF\x01\x02\x03\x04"
                                   "b\xFE"
@@ -204,6 +207,7 @@ TEST_F(ConsoleTest, TypedTextLosesItsColourCodeBytes)
 
 TEST(ConsoleDetach, ADeletedConsoleIsNoLongerTheRuntimes)
 {
+    if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
     Engine engine;
     ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
     GameContext context(&engine, nullptr, nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "ScriptManager.h"
+#include "TestSupport.h"
 
 #include <SDL/SDL.h>
 #include <lua.hpp>
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         // Without its window the engine has no video and no fonts to give.
+        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
         ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
         context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
         console = std::make_unique<Console>(*context);

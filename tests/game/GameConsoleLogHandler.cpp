@@ -1,5 +1,6 @@
 // Log lines mirrored onto the in-game console: their form, their colour, and
 // the lines that wait for a console to exist.
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "GameConsoleLogHandler.h"
 #include "Logger.h"
 #include "RenderTest.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -24,13 +26,26 @@ std::string inLightBlue(const std::string& text)
 class GameConsoleLogHandlerTest : public testing::Test
 {
 protected:
-    // What reached the console after its banner.
-    std::string printed() const { return console.getOutput().substr(banner.size()); }
+    void SetUp() override
+    {
+        // The game context loads its font, which needs the engine's window.
+        if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
+        engine = test::openEngine(test::renderOptions());
+        ASSERT_TRUE(engine) << "the X server refused every connection";
+        ASSERT_EQ(engine->getError(), 0);
+        context =
+            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
+        console = std::make_unique<Console>(*context);
+        banner = console->getOutput();
+    }
 
-    Engine engine{test::renderOptions()};
-    GameContext context{&engine, &engine.getLogger(), nullptr, nullptr, nullptr};
-    Console console{context};
-    const std::string banner = console.getOutput();
+    // What reached the console after its banner.
+    std::string printed() const { return console->getOutput().substr(banner.size()); }
+
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<GameContext> context;
+    std::unique_ptr<Console> console;
+    std::string banner;
     Logger logger;
     GameConsoleLogHandler handler{logger, lightBlue};
 };
@@ -39,14 +54,14 @@ protected:
 
 TEST_F(GameConsoleLogHandlerTest, PrintsEachLineAsTheTerminalShowsIt)
 {
-    handler.setConsole(&console);
+    handler.setConsole(console.get());
     logger.info("Level geladen", "Level.cpp", 42);
     EXPECT_EQ(printed(), inLightBlue("INFO: Level geladen (Level.cpp:42)\n"));
 }
 
 TEST_F(GameConsoleLogHandlerTest, NamesEveryLevel)
 {
-    handler.setConsole(&console);
+    handler.setConsole(console.get());
     const std::pair<LogLevel, const char*> levels[] = {
         {LogLevel::ERROR, "ERROR"}, {LogLevel::WARNING, "WARNING"}, {LogLevel::INFO, "INFO"},
         {LogLevel::FINE, "FINE"},   {LogLevel::FINER, "FINER"},     {LogLevel::FINEST, "FINEST"},
@@ -61,7 +76,7 @@ TEST_F(GameConsoleLogHandlerTest, NamesEveryLevel)
 
 TEST_F(GameConsoleLogHandlerTest, ShowsTheFileNameAfterTheLastBackslashOnly)
 {
-    handler.setConsole(&console);
+    handler.setConsole(console.get());
     logger.warning("a", "src\\world\\Level.cpp", 7);
     logger.warning("b", "src/world/Level.cpp", 4294967295u);
     EXPECT_EQ(printed(), inLightBlue("WARNING: a (Level.cpp:7)\n") +
@@ -73,7 +88,7 @@ TEST_F(GameConsoleLogHandlerTest, LinesBeforeTheConsoleArriveWithTheNextLineInOn
     logger.info("eins", "Main", 1);
     logger.error("zwei", "Main", 2);
     handler.flush(); // nothing to print to yet: the lines stay
-    handler.setConsole(&console);
+    handler.setConsole(console.get());
     EXPECT_EQ(printed(), "");
 
     logger.info("drei", "Main", 3);
@@ -85,7 +100,7 @@ TEST_F(GameConsoleLogHandlerTest, LinesBeforeTheConsoleArriveWithTheNextLineInOn
 
 TEST_F(GameConsoleLogHandlerTest, ADisconnectedHandlerPrintsNoMore)
 {
-    handler.setConsole(&console);
+    handler.setConsole(console.get());
     handler.disconnect();
     logger.info("weg", "Main", 1);
     EXPECT_EQ(printed(), "");

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Display.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -42,20 +44,11 @@ void makeDataWithOwnLevels()
     fs::create_directories("data/levels");
 }
 
-// The test command always starts Xvfb and sets BRIMWICK_REQUIRE_DISPLAY:
-// there a missing display is a fault of the set-up, and the asking test fails
-// here instead of skipping.
 bool haveDisplay()
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return true;
-    const char* required = std::getenv("BRIMWICK_REQUIRE_DISPLAY");
+    if (displaySet()) return true;
     // Fatal, so that a test whose set-up asked goes no further than its skip.
-    if (required && *required && std::string(required) != "0")
-        [] {
-            FAIL() << "no X display (DISPLAY is not set), but BRIMWICK_REQUIRE_DISPLAY asks for one: the test "
-                      "command's Xvfb is missing";
-        }();
+    if (displayRequired()) [] { FAIL() << missingRequiredDisplay; }();
     return false;
 }
 

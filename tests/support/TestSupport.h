@@ -24,7 +24,10 @@ void linkDataDirectory();
 // its levels/ empty again.
 void makeDataWithOwnLevels();
 
-// True when an X display is reachable (the test command starts Xvfb).
+// True when DISPLAY names an X display (the test command starts Xvfb).
+// Without one false, and a fatal failure of the asking test when
+// BRIMWICK_REQUIRE_DISPLAY is set (Display.h). A fixture that derives from
+// one which may skip checks IsSkipped() before it goes on.
 bool haveDisplay();
 
 // Writes the whole file; returns false on failure.
