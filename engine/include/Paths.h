@@ -19,15 +19,17 @@ std::string getPathFilename(const std::string& path);
 std::string removeExtension(const std::string& path);
 
 // Whether a name that a file or a script anyone may edit hands us, put
-// behind a folder, still names something inside that folder: not empty, no
-// ".." part, not absolute ("\x", "/x", "\\server\x"), no drive or stream
-// (any ':'), no NUL (where the name would be cut). Both slashes count as
-// separators here, since the forward slash is one to the file system the
+// behind a folder, still names something inside that folder: not empty, its
+// ".." parts never stepping out of the folder (read part by part, as the
+// file system would, so "a\..\b" stays and "a\..\..\b" leaves), not the
+// folder itself, not absolute ("\x", "/x", "\\server\x"), no drive or
+// stream (any ':'), no NUL (where the name would be cut). Both slashes count
+// as separators here, since the forward slash is one to the file system the
 // name is finally handed to.
 bool staysInFolder(const std::string& name);
 
-// Whether a path names something inside "data\": "data\" followed by a name
-// that stays in that folder.
+// Whether a path names something inside "data\": "data\" (or "data/")
+// followed by a name that stays in that folder.
 bool staysInDataFolder(const std::string& path);
 
 // The names (without their directory) of the entries that match a search

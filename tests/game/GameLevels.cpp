@@ -231,17 +231,15 @@ const std::vector<Course>& courses()
     return table;
 }
 
-class GameLevelsTest : public test::LevelTest
+class GameLevelsTest : public test::ConsoleLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
+        ConsoleLevelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         fs::remove_all("data/levels");
         fs::copy(fs::path(test::sourceDir()) / "data" / "levels", "data/levels", fs::copy_options::recursive);
-        console = std::make_unique<Console>(*context);
-        ScriptManager::inst().setConsole(console.get());
         RandomGenerator::inst().seed(29);
     }
 
@@ -251,9 +249,7 @@ protected:
         // The enemies hold their nets, which go with the manager.
         level.reset();
         nets.reset();
-        ScriptManager::inst().setConsole(nullptr);
-        console.reset();
-        LevelTest::TearDown();
+        ConsoleLevelTest::TearDown();
     }
 
     // Loads a shipped level and checks that it came up whole.
@@ -401,7 +397,6 @@ protected:
         throw std::runtime_error("no course for " + file);
     }
 
-    std::unique_ptr<Console> console;
     std::unique_ptr<BasicResourceManager<NeuralNet>> nets;
     std::uint32_t flownTime = 0;
     std::map<Key, bool> keysHeld;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Console.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -169,6 +170,30 @@ protected:
     std::unique_ptr<LevelLog> log;
     std::unique_ptr<GameContext> context;
     std::unique_ptr<Level> level;
+};
+
+// A LevelTest whose scripts print to a console, where their errors show.
+class ConsoleLevelTest : public LevelTest
+{
+protected:
+    void SetUp() override
+    {
+        LevelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        console = std::make_unique<Console>(*context);
+        ScriptManager::inst().setConsole(console.get());
+    }
+
+    void TearDown() override
+    {
+        ScriptManager::inst().setConsole(nullptr);
+        // The level's states print to the console while they close.
+        level.reset();
+        console.reset();
+        LevelTest::TearDown();
+    }
+
+    std::unique_ptr<Console> console;
 };
 
 } // namespace test

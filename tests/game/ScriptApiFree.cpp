@@ -73,28 +73,18 @@ std::string plain(const std::string& output)
     return text;
 }
 
-class ScriptApiFreeTest : public test::LevelTest
+class ScriptApiFreeTest : public test::ConsoleLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
+        ConsoleLevelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        console = std::make_unique<Console>(*context);
-        ScriptManager::inst().setConsole(console.get());
         fs::copy_file(test::sourceDir() + "/tests/fixtures/levels/api/free_objects.level",
                       "data/levels/free_objects.level");
         load("free_objects.level");
         ASSERT_TRUE(level->isPlayable());
         ASSERT_TRUE(runChecks(luaChecks));
-    }
-
-    void TearDown() override
-    {
-        ScriptManager::inst().setConsole(nullptr);
-        level.reset();
-        console.reset();
-        LevelTest::TearDown();
     }
 
     // Runs the Lua text in the level's state; true when it ran to its end
@@ -117,8 +107,6 @@ protected:
         EXPECT_FALSE(code.empty()) << name;
         return runChecks(code);
     }
-
-    std::unique_ptr<Console> console;
 };
 
 } // namespace
@@ -300,11 +288,15 @@ TEST_F(ScriptApiSoundTest, SoundNamesThatLeaveDataAreRefused)
             EXPECT_TRUE(runChecks("expectTrue(" + code + " == nil, 'refused')"));
             EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), 1);
         }
-        // The game's own form still plays.
-        std::string shipped = call;
-        shipped.replace(shipped.find("%s"), 2, "'data\\\\beep.ogg'");
-        log->lines.clear();
-        EXPECT_TRUE(runChecks("expectTrue(" + shipped + " ~= nil, 'data\\\\beep.ogg')")) << call;
-        EXPECT_EQ(log->count(LogLevel::ERROR, ""), 0) << call;
+        // The game's own form still plays, and so do names that reach the
+        // same file by another way that stays inside "data\".
+        for (const char* inside : {"'data\\\\beep.ogg'", "'data/beep.ogg'", "'data\\\\levels\\\\..\\\\beep.ogg'",
+                                   "'data/./beep.ogg'"}) {
+            std::string shipped = call;
+            shipped.replace(shipped.find("%s"), 2, inside);
+            log->lines.clear();
+            EXPECT_TRUE(runChecks("expectTrue(" + shipped + " ~= nil, " + inside + ")")) << call;
+            EXPECT_EQ(log->count(LogLevel::ERROR, ""), 0) << call << " of " << inside;
+        }
     }
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-using test::LevelTest;
+using test::ConsoleLevelTest;
 using test::luaTrue;
 using test::runLua;
 
@@ -51,27 +51,17 @@ function refuses(init, first, what)
 end
 )lua";
 
-class ScriptConstructorsTest : public LevelTest
+class ScriptConstructorsTest : public ConsoleLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
+        ConsoleLevelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        console = std::make_unique<Console>(*context);
-        ScriptManager::inst().setConsole(console.get());
         loadText(levelWithObjects);
         ASSERT_TRUE(level->isPlayable());
         runLua(*level, luaChecks);
         ASSERT_TRUE(luaTrue(*level, "refuses ~= nil")) << console->getOutput();
-    }
-
-    void TearDown() override
-    {
-        ScriptManager::inst().setConsole(nullptr);
-        level.reset();
-        console.reset();
-        LevelTest::TearDown();
     }
 
     // Every class bound into the level's state, by its Lua name.
@@ -94,8 +84,6 @@ protected:
         lua_pop(state, 1);
         return result;
     }
-
-    std::unique_ptr<Console> console;
 };
 
 // One instance of each class that scripts can have one of here (the sound

@@ -32,16 +32,14 @@ std::string white(const std::string& text)
     return "\xFF\xFF\xFF\xFF\xFF" + text + "\xFE";
 }
 
-class ScriptHooksTest : public test::LevelTest
+class ScriptHooksTest : public test::ConsoleLevelTest
 {
 protected:
     void SetUp() override
     {
-        LevelTest::SetUp();
+        ConsoleLevelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         loadText("<Level name=\"Hooks\"><Objects/></Level>");
-        console = std::make_unique<Console>(*context);
-        scripts.setConsole(console.get());
         a = level->spawn(new Thing(level.get(), "a"));
         b = level->spawn(new Thing(level.get(), "b"));
         scripts.executeString("function both(self, other) print(self.id, other and other.id or other) end\n"
@@ -51,14 +49,6 @@ protected:
                               state());
         mark = console->getOutput().size();
         EXPECT_EQ(console->getOutput().find("ERROR"), std::string::npos) << console->getOutput();
-    }
-
-    void TearDown() override
-    {
-        scripts.setConsole(nullptr);
-        level.reset();
-        console.reset();
-        LevelTest::TearDown();
     }
 
     lua_State* state() const { return level->getScriptState(); }
@@ -79,7 +69,6 @@ protected:
     }
 
     ScriptManager& scripts = ScriptManager::inst();
-    std::unique_ptr<Console> console;
     Thing* a = nullptr; // owned by the level
     Thing* b = nullptr;
     std::string::size_type mark = 0;

@@ -14,29 +14,13 @@
 
 namespace {
 
-using test::LevelTest;
+using test::ConsoleLevelTest;
 using test::luaTrue;
 using test::runLua;
 
-class ScriptTickBudgetTest : public LevelTest
+class ScriptTickBudgetTest : public ConsoleLevelTest
 {
 protected:
-    void SetUp() override
-    {
-        LevelTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        console = std::make_unique<Console>(*context);
-        ScriptManager::inst().setConsole(console.get());
-    }
-
-    void TearDown() override
-    {
-        ScriptManager::inst().setConsole(nullptr);
-        level.reset();
-        console.reset();
-        LevelTest::TearDown();
-    }
-
     int globalNumber(const char* name)
     {
         lua_State* const state = level->getScriptState();
@@ -45,8 +29,6 @@ protected:
         lua_pop(state, 1);
         return value;
     }
-
-    std::unique_ptr<Console> console;
 };
 
 TEST_F(ScriptTickBudgetTest, ATimerSkippedByTheBudgetFiresOnTheNextTick)
