@@ -307,7 +307,9 @@ TEST_F(WeaponTest, SlotsFireWhetherOrNotTheyWereSetUp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.weapon);
-        if (c.setUp) ASSERT_TRUE(shooter->setupWeapon(c.weapon, Vec2f(0.0f, 0.0f), nullptr));
+        if (c.setUp) {
+            ASSERT_TRUE(shooter->setupWeapon(c.weapon, Vec2f(0.0f, 0.0f), nullptr));
+        }
         const WeaponSlot& slot = *shooter->getWeaponSlot(c.weapon);
         EXPECT_EQ(slot.configured, c.setUp);
         EXPECT_EQ(slot.projectileType, 0);
