@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "KeyEvents.h"
 #include "RenderTest.h"
 #include "TestSupport.h"
 
@@ -24,14 +25,7 @@ ParameterMap engineOptions()
     return options;
 }
 
-SDL_Event keyEvent(int symbol, bool pressed)
-{
-    SDL_Event event{};
-    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = static_cast<SDLKey>(symbol);
-    return event;
-}
+using test::keyEvent;
 
 SDL_Event buttonEvent(int button, bool pressed)
 {

@@ -17,6 +17,7 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "Input.h"
+#include "KeyEvents.h"
 #include "LogHandler.h"
 #include "Logger.h"
 #include "NeuralNet.h"
@@ -97,14 +98,7 @@ void addDriveChannels(Controllable& probe, int inputs = 12, int outputs = 2)
         probe.addChannel(names[i], ChannelKind::Output, i == 0 ? -1.0f : 0.0f, max[i]);
 }
 
-SDL_Event keyEvent(Key key, bool pressed)
-{
-    SDL_Event event{};
-    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = static_cast<SDLKey>(key);
-    return event;
-}
+using test::keyEvent;
 
 std::vector<std::string> filesIn(const std::string& directory)
 {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyEvents.h"
 #include "LevelTesting.h"
 
 #include "BasicResourceManager.h"
@@ -58,14 +59,7 @@ std::vector<std::string> shippedFiles(const std::string& extension)
     return names;
 }
 
-SDL_Event keyEvent(Key key, bool pressed)
-{
-    SDL_Event event{};
-    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = static_cast<SDLKey>(key);
-    return event;
-}
+using test::keyEvent;
 
 float wrapAngle(float a)
 {
@@ -238,8 +232,7 @@ protected:
     {
         ConsoleLevelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        fs::remove_all("data/levels");
-        fs::copy(fs::path(test::sourceDir()) / "data" / "levels", "data/levels", fs::copy_options::recursive);
+        test::copyShippedLevels();
         RandomGenerator::inst().seed(29);
     }
 

@@ -22,23 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GameScreensTest : public test::StateTest
+class GameScreensTest : public test::ShippedGameTest
 {
 protected:
-    ParameterMap options() const override
-    {
-        ParameterMap result = StateTest::options();
-        result.set<unsigned int>("Video.Width", 1024u);
-        result.set<unsigned int>("Video.Height", 768u);
-        return result;
-    }
-
     void SetUp() override
     {
-        StateTest::SetUp();
+        ShippedGameTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        fs::remove_all("data/levels");
-        fs::copy(fs::path(test::sourceDir()) / "data" / "levels", "data/levels", fs::copy_options::recursive);
         game = &addState<GS_Game>(*context);
     }
 

@@ -38,25 +38,15 @@ double contrast(const Vec4i& a, const Vec4i& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-class LevelSelectionShippedTest : public test::StateTest
+class LevelSelectionShippedTest : public test::ShippedGameTest
 {
 protected:
-    ParameterMap options() const override
-    {
-        ParameterMap result = StateTest::options();
-        result.set<unsigned int>("Video.Width", 1024u);
-        result.set<unsigned int>("Video.Height", 768u);
-        return result;
-    }
-
     void SetUp() override
     {
         fs::remove("highscores.dat");
         Highscores::inst().load();
-        StateTest::SetUp();
+        ShippedGameTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        fs::remove_all("data/levels");
-        fs::copy(fs::path(test::sourceDir()) / "data" / "levels", "data/levels", fs::copy_options::recursive);
         menu = &addState<GS_Menu>(*context);
         engine->pushGameState("Menu", ParameterMap());
     }

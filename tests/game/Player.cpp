@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyEvents.h"
 #include "LevelRenderTesting.h"
 #include "LevelTesting.h"
 
@@ -29,14 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr float degrees = 0.017453292f;
 
-SDL_Event keyEvent(Key key, bool pressed)
-{
-    SDL_Event event{};
-    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = static_cast<SDLKey>(key);
-    return event;
-}
+using test::keyEvent;
 
 // The angle between two directions, radians.
 float angleBetween(const Vec2f& a, const Vec2f& b)

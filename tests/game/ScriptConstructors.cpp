@@ -147,11 +147,10 @@ if not tostring(Vec2r):find("Vec2r") then fail("Vec2r shows as " .. tostring(Vec
     EXPECT_EQ(failures(), "");
 }
 
-// The luabind idiom: a script class derived from a bound one (or from a
-// script class derived so) calls its base's __init on its own new instance.
-TEST_F(ScriptConstructorsTest, ScriptClassesConstructThroughTheirBases)
-{
-    runLua(*level, R"lua(
+// Script classes of every kind: plain, derived from a bound class with and
+// without an __init of their own, two deep, and one whose __init is
+// assigned after the class was made.
+const char* const scriptClasses = R"lua(
 class 'Plain'
 function Plain:__init(n) self.n = n end
 class 'FromVec' (Vec2r)
@@ -161,7 +160,14 @@ class 'Deeper' (FromVec)
 function Deeper:__init() FromVec.__init(self, 7, 8) end
 class 'Later' (Vec2r)
 Later.__init = function(self) Vec2r.__init(self, 4, 2) end
+)lua";
 
+// The luabind idiom: a script class derived from a bound one (or from a
+// script class derived so) calls its base's __init on its own new instance.
+TEST_F(ScriptConstructorsTest, ScriptClassesConstructThroughTheirBases)
+{
+    runLua(*level, scriptClasses);
+    runLua(*level, R"lua(
 local plain = Plain(5)
 if plain.n ~= 5 then fail("Plain: n = " .. tostring(plain.n)) end
 local fromVec = FromVec(1, 2)
@@ -180,14 +186,8 @@ made = {Plain = plain, FromVec = fromVec, Inherits = inherits, Deeper = deeper, 
 
 TEST_F(ScriptConstructorsTest, ScriptClassConstructorsRefuseAnythingButANewInstance)
 {
+    runLua(*level, scriptClasses);
     runLua(*level, R"lua(
-class 'Plain'
-function Plain:__init(n) self.n = n end
-class 'FromVec' (Vec2r)
-function FromVec:__init(x, y) Vec2r.__init(self, x, y) end
-class 'Inherits' (Vec2r)
-class 'Deeper' (FromVec)
-function Deeper:__init() FromVec.__init(self, 7, 8) end
 made = {Plain = Plain(1), FromVec = FromVec(1, 2), Inherits = Inherits(1, 2), Deeper = Deeper()}
 for _, name in ipairs({"Plain", "FromVec", "Inherits", "Deeper"}) do
     local class = _G[name]

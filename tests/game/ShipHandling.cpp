@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyEvents.h"
 #include "LevelTesting.h"
 
 #include "Input.h"
@@ -25,14 +26,7 @@ constexpr float thrustForce = 32.5f;
 constexpr float movementFriction = 0.75f;
 constexpr float thrustRate = 5;
 
-SDL_Event keyEvent(Key key, bool pressed)
-{
-    SDL_Event event{};
-    event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = static_cast<SDLKey>(key);
-    return event;
-}
+using test::keyEvent;
 
 class ShipHandlingTest : public test::LevelTest
 {

@@ -207,4 +207,24 @@ protected:
     std::vector<std::string> record;
 };
 
+// The game's own levels and campaigns on a screen of 1024 by 768 pixels.
+class ShippedGameTest : public StateTest
+{
+protected:
+    ParameterMap options() const override
+    {
+        ParameterMap result = StateTest::options();
+        result.set<unsigned int>("Video.Width", 1024u);
+        result.set<unsigned int>("Video.Height", 768u);
+        return result;
+    }
+
+    void SetUp() override
+    {
+        StateTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        copyShippedLevels();
+    }
+};
+
 } // namespace test

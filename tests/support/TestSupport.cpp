@@ -44,6 +44,13 @@ void makeDataWithOwnLevels()
     fs::create_directories("data/levels");
 }
 
+void copyShippedLevels()
+{
+    namespace fs = std::filesystem;
+    fs::remove_all("data/levels");
+    fs::copy(fs::path(sourceDir()) / "data" / "levels", "data/levels", fs::copy_options::recursive);
+}
+
 bool haveDisplay()
 {
     if (displaySet()) return true;

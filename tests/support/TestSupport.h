@@ -24,6 +24,10 @@ void linkDataDirectory();
 // its levels/ empty again.
 void makeDataWithOwnLevels();
 
+// Fills the levels/ of such a folder with a copy of the committed levels and
+// campaigns, for tests that play the game as it ships.
+void copyShippedLevels();
+
 // True when DISPLAY names an X display (the test command starts Xvfb).
 // Without one false, and a fatal failure of the asking test when
 // BRIMWICK_REQUIRE_DISPLAY is set (Display.h). A fixture that derives from
