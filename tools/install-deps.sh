@@ -10,7 +10,7 @@ packages=(
     xdotool libx11-dev
     # engine and game libraries
     libsdl1.2-dev libglu1-mesa-dev libode-dev libfann-dev
-    libcegui-mk2-dev libglew-dev libtinyxml-dev libsilly-dev libjpeg-dev libboost-dev
+    libcegui-mk2-dev libglew-dev libtinyxml-dev libsilly-dev libjpeg-dev libpng-dev libboost-dev
     liblua5.2-dev libluabind-dev libsigc++-3.0-dev
     libopenal-dev libvorbis-dev
     # data generators

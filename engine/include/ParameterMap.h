@@ -64,11 +64,13 @@ public:
     void serialize(SerializationStream& stream) const;
 
     // Replaces the entries with the pairs read from the objects inside the
-    // stream's current object, until none is left. A pair that cannot be
-    // read (an object without a type, a value of an unknown type or one whose
-    // text does not parse, a name without a value) is left out, so that a
-    // default merged beneath survives; the pairs after it are still read.
-    // 0 when every pair was read, 1 when one was left out.
+    // stream's current object, a "string" object with the name and then the
+    // value's object, until none is left. A value that cannot be read (an
+    // object without a type, of an unknown type, or whose text does not
+    // parse) leaves its name out, so that a default merged beneath survives,
+    // and the pairs after it are still read. An object where a name belongs
+    // is consumed and ends the reading. 0 when every pair was read, 1 when
+    // something was left out.
     int deserialize(const SerializationStream& stream);
 
 private:

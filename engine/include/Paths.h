@@ -22,8 +22,9 @@ std::string removeExtension(const std::string& path);
 // behind a folder, still names something inside that folder: not empty, its
 // ".." parts never stepping out of the folder (read part by part, as the
 // file system would, so "a\..\b" stays and "a\..\..\b" leaves), not the
-// folder itself, not absolute ("\x", "/x", "\\server\x"), no drive or
-// stream (any ':'), no NUL (where the name would be cut). Both slashes count
+// folder itself, not absolute ("\x", "/x", "\\server\x"), no part that is a
+// drive ("C:\x", "a\C:\x"; a colon anywhere else, "a:b.level", is a plain
+// character here), no NUL (where the name would be cut). Both slashes count
 // as separators here, since the forward slash is one to the file system the
 // name is finally handed to.
 bool staysInFolder(const std::string& name);

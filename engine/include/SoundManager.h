@@ -17,13 +17,14 @@ class Engine;
 // bounded: a small file of silence can hold an hour of it. A sample whose
 // decoded frames would take more than getMaxSampleBytes() fails to load
 // (Sound's error 3); music and other streams decode as they play and are
-// not bounded.
+// not bounded. The engine sets the bound from its option
+// "Audio.MaxSampleBytes" (unsigned int, the default below).
 class SoundManager : public BasicResourceManager<Sound>
 {
 public:
     // About three minutes of 44.1 kHz stereo; the game's longest sample lasts
     // five seconds.
-    static constexpr std::uint64_t defaultMaxSampleBytes = std::uint64_t(32) << 20;
+    static constexpr unsigned int defaultMaxSampleBytes = 32u << 20;
 
     SoundManager(Engine& engine, const std::string& name);
 

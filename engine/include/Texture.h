@@ -16,10 +16,11 @@ struct SDL_Surface;
 
 // An OpenGL 2-D texture loaded from an image file (PNG, JPEG or TGA) or
 // created empty. Whatever a file holds, a load fails with its error code
-// rather than ending the game: JPEGs are decoded under libjpeg's own error
-// handling, SILLY is given only PNGs and TGAs whose headers and pixel data
-// agree, and no image of more pixels than its manager allows is decoded
-// (TextureManager). An image larger than OpenGL takes is scaled down to fit.
+// rather than ending the game: JPEGs and PNGs are decoded under libjpeg's
+// and libpng's own error handling (a PNG for its pixels alone, its text and
+// other chunks skipped unread), SILLY is given only TGAs whose headers and
+// pixel data agree, and no image of more pixels than its manager allows is
+// decoded (TextureManager). An image larger than OpenGL takes is scaled down to fit.
 // Its texture matrix turns texel coordinates into 0..1, so drawing calls
 // give texture coordinates in texels.
 // Textures are made only by their manager and drawn only through Video.

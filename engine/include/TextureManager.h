@@ -18,15 +18,18 @@ class Engine;
 // few hundred kilobytes can declare 16384 x 16384 pixels, a gigabyte once
 // decoded. An image of more than getMaxImagePixels() pixels is refused from
 // its header; while a LevelBudget lives, the images decoded meanwhile are
-// also counted against getMaxLevelPixels() together. An image wider or
-// taller than the largest side that OpenGL takes is scaled down to fit.
+// also counted against getMaxLevelPixels() together. The engine sets both
+// from its options "Video.MaxImagePixels" and "Video.MaxLevelPixels"
+// (unsigned int, the defaults below). An image wider or taller than the
+// largest side that OpenGL takes is scaled down to fit.
 class TextureManager : public BasicResourceManager<Texture>
 {
 public:
-    // Sixteen times the largest image that the game ships (1024 x 1024).
-    static constexpr std::uint64_t defaultMaxImagePixels = 4096u * 4096u;
+    // 8192 x 8192, 256 MiB once decoded: a background of 8192 x 4096 and
+    // more, sixty-four times the largest image that the game ships.
+    static constexpr unsigned int defaultMaxImagePixels = 8192u * 8192u;
     // Two images of the largest size.
-    static constexpr std::uint64_t defaultMaxLevelPixels = 2 * defaultMaxImagePixels;
+    static constexpr unsigned int defaultMaxLevelPixels = 2 * defaultMaxImagePixels;
 
     // While it lives, every image that the manager decodes counts against
     // the level's total, from 0 at its construction. The level keeps one

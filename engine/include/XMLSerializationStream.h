@@ -45,10 +45,9 @@ public:
 
     // Writes the document through saveFile (FileSave.h): a failed save (a
     // full disk, a missing folder) leaves the old file as it was, and the
-    // old file's permissions are kept. A symbolic link is followed to the
-    // file it names only when that file is a settings file the game can read
-    // (a root "Data" holding a settings map); a link to anything else, to
-    // nothing or round in a circle is refused and its target kept. 0 on
+    // old file's permissions are kept. A symbolic link at the path is
+    // followed, link by link, and the file at its end is replaced or made;
+    // the link stays. A link round in a circle or to a folder fails. 0 on
     // success, 1 on failure.
     int save(const std::string& path) const override;
 

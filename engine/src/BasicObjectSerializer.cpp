@@ -78,11 +78,9 @@ template <class T> void write(std::ostream& out, const Mat44<T>& value)
 template <class T> bool read(std::istream& in, T& value)
 {
     static_assert(std::is_arithmetic_v<T>);
-    if constexpr (std::is_unsigned_v<T>) {
-        // The stream would wrap "-5" around to a huge width or volume.
-        if ((in >> std::ws).peek() == '-') return false;
-    }
-    // Out of range counts as unreadable, not as the nearest limit.
+    // An optional sign for every type: "-1" read as unsigned is its largest
+    // value, as a negative number in C's unsigned arithmetic. Out of range
+    // counts as unreadable, not as the nearest limit.
     return static_cast<bool>(in >> value);
 }
 

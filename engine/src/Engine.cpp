@@ -76,6 +76,13 @@ Engine::Engine(const ParameterMap& options) : options(options), clock(&SDLClock:
     textureManager = new TextureManager(*this, "TextureManager");
     fontManager = new BasicResourceManager<Font>(*this, "FontManager");
     soundManager = new SoundManager(*this, "SoundManager");
+    // What a data file may cost once decoded.
+    textureManager->setMaxImagePixels(
+        options.get<unsigned int>("Video.MaxImagePixels", TextureManager::defaultMaxImagePixels));
+    textureManager->setMaxLevelPixels(
+        options.get<unsigned int>("Video.MaxLevelPixels", TextureManager::defaultMaxLevelPixels));
+    soundManager->setMaxSampleBytes(
+        options.get<unsigned int>("Audio.MaxSampleBytes", SoundManager::defaultMaxSampleBytes));
 
     SDL_EnableKeyRepeat(160, 80);
     SDL_EnableUNICODE(1);

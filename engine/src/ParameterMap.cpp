@@ -152,21 +152,17 @@ int ParameterMap::deserialize(const SerializationStream& stream)
     const Serializer& serializer = Serializer::inst();
     const ObjectSerializer* names =
         serializer.getObjectSerializerByType(SerializerTypeKey<std::string>::name);
-    int result = 0;
 
-    // Read by hand rather than with deserialize<std::string>: that one says 2
-    // both at the end and for an object that is no name, and only the end
-    // may stop the reading. Anything else in the place of a name is skipped
-    // until the next name, which brings the reading back into step.
+    // The name is read by hand rather than with deserialize<std::string>,
+    // which says 2 both at the end and for an object that is no name: either
+    // ends the map, but only the second leaves something out.
+    int result = 0;
     for (std::string type = stream.openObject(); !type.empty(); type = stream.openObject()) {
         const bool isName = names && serializer.getObjectSerializerByType(type) == names;
         const std::unique_ptr<Variant> read(isName ? names->deserialize(stream) : nullptr);
         stream.closeObject();
         const auto* name = dynamic_cast<const BasicVariant<std::string>*>(read.get());
-        if (!name) {
-            result = 1;
-            continue;
-        }
+        if (!name) return 1;
 
         std::unique_ptr<Variant> value(serializer.deserialize(stream));
         if (!value) {

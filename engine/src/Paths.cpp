@@ -17,10 +17,23 @@ std::string removeExtension(const std::string& path)
     return path.substr(0, path.rfind('.'));
 }
 
+namespace {
+
+// A part that is a drive and nothing else ("C:"), as a Windows path begins
+// with one ("C:\\Windows"). A colon anywhere else is a plain character of
+// the name.
+bool isDrive(const std::string& name, std::string::size_type start, std::string::size_type length)
+{
+    if (length != 2 || name[start + 1] != ':') return false;
+    const char letter = name[start];
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+} // namespace
+
 bool staysInFolder(const std::string& name)
 {
     if (name.empty() || name[0] == '\\' || name[0] == '/') return false;
-    if (name.find(':') != std::string::npos) return false;
     if (name.find('\0') != std::string::npos) return false;
     // Walked part by part as the file system would: ".." steps back out of
     // the part before it, "." and empty parts stay where they are. The name
@@ -32,6 +45,7 @@ bool staysInFolder(const std::string& name)
         const std::string::size_type end = name.find_first_of("\\/", start);
         const std::string::size_type stop = end == std::string::npos ? name.size() : end;
         const std::string::size_type length = stop - start;
+        if (isDrive(name, start, length)) return false;
         if (name.compare(start, length, "..") == 0) {
             if (depth == 0) return false;
             --depth;

@@ -12,9 +12,7 @@
 #include <unistd.h>
 
 #include "FileSave.h"
-#include "ParameterMap.h"
 #include "Paths.h"
-#include "Serializer.h"
 #include "XmlFile.h"
 
 #include <tinyxml.h>
@@ -29,7 +27,8 @@ const char* const typeAttribute = "type";
 
 // The file a save replaces: the path, or the end of the chain of symbolic
 // links that starts there, so that a settings file kept elsewhere through a
-// link stays where the user put it. False for a chain that never ends.
+// link stays where the user put it; the end need not exist yet. False for a
+// chain that never ends.
 bool resolveLinks(const std::string& path, std::string& resolved)
 {
     resolved = path;
@@ -45,16 +44,6 @@ bool resolveLinks(const std::string& path, std::string& resolved)
             link.front() == '/' || slash == std::string::npos ? link : resolved.substr(0, slash + 1) + link;
     }
     return false;
-}
-
-// Whether the file is one that the game reads as settings: well-formed, with
-// a root "Data" holding a readable settings map.
-bool isSettingsFile(const std::string& nativePath)
-{
-    XMLSerializationStream probe;
-    if (probe.load(nativePath) != 0) return false;
-    ParameterMap settings;
-    return Serializer::inst().deserialize<ParameterMap>(probe, settings) == 0;
 }
 
 } // namespace
@@ -87,10 +76,10 @@ int XMLSerializationStream::save(const std::string& path) const
 {
     const std::string native = toNativePath(path);
     std::string target;
+    // The player's own link at the file's name is followed, to a file or to
+    // nothing yet; the temporary file beside its target is made safely by
+    // saveFile whatever stands there.
     if (!resolveLinks(native, target)) return 1;
-    // A link is written through only onto a settings file, so that a link
-    // planted at the settings' name cannot have any other file replaced.
-    if (target != native && !isSettingsFile(target)) return 1;
 
     // A file that the user may not write stays as it is, as it would if it
     // were opened for writing; the replacing rename alone would not ask.

@@ -308,7 +308,13 @@ TEST(Serializer, ReadsEachTypeFromItsTextForm)
         reads<int>("int", "99999999999", 3, 99),
         reads<short>("short", "40000", 3, 99),
         reads<unsigned int>("unsigned int", "1024", 0, 1024u),
-        reads<unsigned int>("unsigned int", "-5", 3, 99u),
+        // A sign for every integer type: negative numbers wrap as in C.
+        reads<unsigned int>("unsigned int", "-5", 0, 4294967291u),
+        reads<unsigned int>("unsigned int", "-1", 0, 0xFFFFFFFFu),
+        reads<unsigned short>("unsigned short", "-1", 0, static_cast<unsigned short>(65535)),
+        reads<unsigned long long>("unsigned __int64", " -1", 0, 18446744073709551615ull),
+        reads<unsigned int>("unsigned int", "+7", 0, 7u),
+        reads<unsigned int>("unsigned int", "-4294967296", 3, 99u),
         reads<unsigned long long>("unsigned __int64", "18446744073709551615", 0, 18446744073709551615ull),
         reads<long long>("__int64", "-9223372036854775808", 0, std::numeric_limits<long long>::min()),
         reads<unsigned char>("unsigned char", "  A", 0, 'A'),
@@ -401,13 +407,13 @@ TEST(Serializer, AMapLeavesOutWhatItCannotWriteNameAndAll)
     EXPECT_EQ(read, written);
 }
 
-TEST(Serializer, AMapSkipsWhatItCannotReadAndReadsTheRest)
+TEST(Serializer, AMapSkipsAValueItCannotReadAndReadsTheRest)
 {
     // Read through a flat stream the pairs sit directly at its top level.
     FlatStream stream{
-        {"string", "Before"},  {"int", "1"},     {"string", "Unknown"},  {"Quaternion", "1 0 0 0"},
-        {"string", "Garbled"}, {"bool", "yes"},  {"int", "7"},           // a value where a name belongs
-        {"string", "After"},   {"float", "0.5"}, {"string", "Dangling"}, // a name without a value
+        {"string", "Before"},      {"int", "1"},          {"string", "Unknown"},
+        {"Quaternion", "1 0 0 0"}, {"string", "Garbled"}, {"bool", "yes"},
+        {"string", "After"},       {"float", "0.5"},      {"string", "Dangling"}, // a name without a value
     };
     ParameterMap map;
     map.set<int>("Stale", 1);
@@ -418,6 +424,23 @@ TEST(Serializer, AMapSkipsWhatItCannotReadAndReadsTheRest)
     expected.set<float>("After", 0.5f);
     EXPECT_EQ(map, expected);
     EXPECT_TRUE(stream.objects.empty());
+}
+
+TEST(Serializer, AnObjectWhereANameBelongsEndsTheMap)
+{
+    FlatStream stream{
+        {"string", "Before"}, {"int", "1"},     {"int", "7"}, // a value where a name belongs
+        {"string", "After"},  {"float", "0.5"},
+    };
+    ParameterMap map;
+    EXPECT_EQ(map.deserialize(stream), 1);
+
+    ParameterMap expected;
+    expected.set<int>("Before", 1);
+    EXPECT_EQ(map, expected);
+    // The object in the name's place was consumed, what follows it left.
+    ASSERT_EQ(stream.objects.size(), 2u);
+    EXPECT_EQ(stream.objects.front().text, "After");
 }
 
 TEST(Serializer, ALaterPairReplacesAnEarlierOneOfTheSameName)

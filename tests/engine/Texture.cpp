@@ -11,6 +11,7 @@
 #include "BasicResourceHandle.h"
 #include "LogHandler.h"
 #include "RenderTest.h"
+#include "SoundManager.h"
 #include "TestSupport.h"
 #include "Texture.h"
 #include "TextureManager.h"
@@ -307,6 +308,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, TexturePixelBound,
                          [](const testing::TestParamInfo<PixelBound>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(TextureTest, TheBoundsOfWhatFilesMayCostAreEngineOptions)
+{
+    EXPECT_EQ(textures().getMaxImagePixels(), TextureManager::defaultMaxImagePixels);
+    EXPECT_EQ(textures().getMaxLevelPixels(), TextureManager::defaultMaxLevelPixels);
+    EXPECT_EQ(engine->getSoundManager().getMaxSampleBytes(), SoundManager::defaultMaxSampleBytes);
+
+    // A background of 8192 x 4096 passes the default bound: its header is
+    // judged, then its pixels (cut off here) are decoded.
+    std::string wide = pngBytes(8, 8).substr(0, 33);
+    const char size[] = {0, 0, 0x20, 0, 0, 0, 0x10, 0};
+    wide.replace(16, 8, size, 8);
+    ASSERT_TRUE(test::writeFile("wide.png", wide));
+    log->lines.clear();
+    EXPECT_FALSE(load("wide.png"));
+    EXPECT_EQ(log->messages(LogLevel::ERROR).front(), std::string("wide.png: ") + unsupported);
+
+    ParameterMap bounds = options();
+    bounds.set<unsigned int>("Video.MaxImagePixels", 1000);
+    bounds.set<unsigned int>("Video.MaxLevelPixels", 1500);
+    bounds.set<unsigned int>("Audio.MaxSampleBytes", 4096);
+    log.reset();
+    ASSERT_NO_FATAL_FAILURE(reopen(bounds));
+    log = std::make_unique<RecordingHandler>(engine->getLogger());
+    EXPECT_EQ(textures().getMaxImagePixels(), 1000u);
+    EXPECT_EQ(textures().getMaxLevelPixels(), 1500u);
+    EXPECT_EQ(engine->getSoundManager().getMaxSampleBytes(), 4096u);
+    EXPECT_FALSE(load("wide.png"));
+    EXPECT_EQ(log->messages(LogLevel::ERROR).front(),
+              "wide.png: Bildinhalt konnte nicht geladen werden: 8192x4096 Pixel, erlaubt sind " + atMost +
+                  "1000");
+}
 
 TEST_F(TextureTest, WhileALevelBudgetLivesItsImagesCountAgainstOneTotal)
 {

@@ -300,19 +300,12 @@ TEST(XMLSerializationStream, UnreadablePairsAreSkippedAndTheRestRead)
     const std::string width = "        <Object type=\"string\">Video.Width</Object>\n"
                               "        <Object type=\"unsigned int\">800</Object>\n";
     const std::vector<Case> cases = {
-        {"a name without a type", "        <Object>Audio.NoSound</Object>\n"
-                                  "        <Object type=\"bool\">1</Object>\n"},
-        {"a name of an empty type", "        <Object type=\"\">Audio.NoSound</Object>\n"
-                                    "        <Object type=\"bool\">1</Object>\n"},
         {"a value without a type", "        <Object type=\"string\">Audio.NoSound</Object>\n"
                                    "        <Object>1</Object>\n"},
         {"a value of an unknown type", "        <Object type=\"string\">Audio.NoSound</Object>\n"
                                        "        <Object type=\"boolean\">1</Object>\n"},
         {"a value that is no bool", "        <Object type=\"string\">Audio.NoSound</Object>\n"
                                     "        <Object type=\"bool\">yes</Object>\n"},
-        {"a negative width", "        <Object type=\"string\">Audio.NoSound</Object>\n"
-                             "        <Object type=\"unsigned int\">-5</Object>\n"},
-        {"a value without a name", "        <Object type=\"bool\">1</Object>\n"},
         {"a nested map without a type", "        <Object type=\"string\">Audio.NoSound</Object>\n"
                                         "        <Object><Object type=\"string\">A</Object></Object>\n"},
     };
@@ -340,6 +333,48 @@ TEST(XMLSerializationStream, UnreadablePairsAreSkippedAndTheRestRead)
             EXPECT_EQ((defaults + read).get<bool>("Audio.NoSound", true), false);
         }
     }
+}
+
+TEST(XMLSerializationStream, AnObjectThatIsNoNameEndsTheMap)
+{
+    const std::string width = "        <Object type=\"string\">Video.Width</Object>\n"
+                              "        <Object type=\"unsigned int\">800</Object>\n";
+    const std::string sound = "        <Object type=\"string\">Audio.NoSound</Object>\n"
+                              "        <Object type=\"bool\">1</Object>\n";
+    const struct
+    {
+        const char* description;
+        std::string object;
+    } cases[] = {
+        {"a name without a type", "        <Object>Audio.Volume</Object>\n"},
+        {"a name of an empty type", "        <Object type=\"\">Audio.Volume</Object>\n"},
+        {"a value without a name", "        <Object type=\"bool\">1</Object>\n"},
+        {"a map without a name", "        <Object type=\"ParameterMap\" />\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        ASSERT_TRUE(test::writeFile("hand-edited.cfg", header + width + c.object + sound + footer));
+        XMLSerializationStream stream("hand-edited.cfg");
+        ASSERT_EQ(stream.openObject(), "ParameterMap");
+        ParameterMap read;
+        EXPECT_EQ(read.deserialize(stream), 1);
+        stream.closeObject();
+        ParameterMap expected;
+        expected.set<unsigned int>("Video.Width", 800);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(stream.openObject(), "");
+    }
+}
+
+TEST(XMLSerializationStream, ANegativeNumberIsReadForAnUnsignedType)
+{
+    ASSERT_TRUE(test::writeFile("negative.cfg", header +
+                                                    "        <Object type=\"string\">Video.Width</Object>\n"
+                                                    "        <Object type=\"unsigned int\">-1</Object>\n" +
+                                                    footer));
+    ParameterMap read;
+    ASSERT_EQ(loadSettings("negative.cfg", read), 0);
+    EXPECT_EQ(read.get<unsigned int>("Video.Width", 0), 0xFFFFFFFFu);
 }
 
 TEST(XMLSerializationStream, ANameWithoutItsValueEndsTheMapQuietly)
@@ -448,7 +483,8 @@ TEST(XMLSerializationStream, AWritableFileInAFolderThatTakesNoNewFileIsWrittenIn
 {
     allowThePlayerIn();
     fs::create_directory("locked");
-    ASSERT_TRUE(test::writeFile("locked/game.cfg", "old settings, longer than the new ones " + std::string(1000, 'x')));
+    ASSERT_TRUE(test::writeFile("locked/game.cfg",
+                                "old settings, longer than the new ones " + std::string(1000, 'x')));
     // The player is nobody, in root's group.
     const fs::perms readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
@@ -470,7 +506,7 @@ TEST(XMLSerializationStream, AWritableFileInAFolderThatTakesNoNewFileIsWrittenIn
     EXPECT_EQ(test::namesIn("locked"), std::vector<std::string>{"game.cfg"});
 }
 
-TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile)
+TEST(XMLSerializationStream, SavingFollowsTheSymbolicLinkAtTheFilesName)
 {
     fs::create_directories("linked/real");
     ASSERT_EQ(saveSettings(ParameterMap(), "linked\\real\\game.cfg"), 0);
@@ -483,13 +519,14 @@ TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile
     EXPECT_TRUE(fs::is_symlink("linked/chain.cfg"));
     EXPECT_EQ(test::namesIn("linked/real"), std::vector<std::string>{"game.cfg"});
 
-    // Behind a link, anything but a settings file the game reads is kept.
-    struct Refused
+    // Whatever the link names is the player's choice: a file that is no
+    // settings file (yet), a damaged one the dialog is to mend, nothing.
+    struct Target
     {
         const char* name;
         const char* contents; // null: nothing there
     };
-    const Refused refused[] = {
+    const Target targets[] = {
         {"notes.txt", "the player's notes"},
         {"value.xml", "<Data>\n    <Object type=\"string\">text</Object>\n</Data>\n"},
         {"other.xml", "<Other />\n"},
@@ -497,34 +534,49 @@ TEST(XMLSerializationStream, SavingThroughASymbolicLinkReplacesOnlyASettingsFile
         {"empty.cfg", ""},
         {"not there yet.cfg", nullptr},
     };
-    for (const Refused& target : refused) {
+    for (const Target& target : targets) {
         SCOPED_TRACE(target.name);
         const std::string real = std::string("linked/real/") + target.name;
         if (target.contents) {
             ASSERT_TRUE(test::writeFile(real, target.contents));
         }
         fs::create_symlink(std::string("real/") + target.name, "linked/link.cfg");
-        EXPECT_EQ(saveSettings(exampleSettings(), "linked\\link.cfg"), 1);
+        EXPECT_EQ(saveSettings(exampleSettings(), "linked\\link.cfg"), 0);
         EXPECT_TRUE(fs::is_symlink("linked/link.cfg"));
-        if (target.contents) {
-            EXPECT_EQ(test::readFile(real), target.contents);
-        } else {
-            EXPECT_FALSE(fs::exists(real));
-        }
+        EXPECT_EQ(test::readFile(real), fixture("settings.cfg"));
         fs::remove("linked/link.cfg");
     }
-    // A folder behind the link, and a link round in a circle.
+
+    // A folder behind the link, a link into a folder that is not there, a
+    // link round in a circle: nothing to write to.
     fs::create_directory("linked/real/folder");
     fs::create_symlink("real/folder", "linked/folder.cfg");
     EXPECT_EQ(saveSettings(exampleSettings(), "linked\\folder.cfg"), 1);
     EXPECT_TRUE(fs::is_empty("linked/real/folder"));
+    fs::create_symlink("missing/game.cfg", "linked/nowhere.cfg");
+    EXPECT_EQ(saveSettings(exampleSettings(), "linked\\nowhere.cfg"), 1);
     fs::create_symlink("loop.cfg", "linked/loop.cfg");
     EXPECT_EQ(saveSettings(exampleSettings(), "linked\\loop.cfg"), 1);
 
-    EXPECT_EQ(test::namesIn("linked"),
-              (std::vector<std::string>{"chain.cfg", "folder.cfg", "game.cfg", "loop.cfg", "real"}));
-    EXPECT_EQ(test::namesIn("linked/real"), (std::vector<std::string>{"broken.cfg", "empty.cfg", "folder", "game.cfg",
-                                                                 "notes.txt", "other.xml", "value.xml"}));
+    EXPECT_EQ(test::namesIn("linked"), (std::vector<std::string>{"chain.cfg", "folder.cfg", "game.cfg",
+                                                                 "loop.cfg", "nowhere.cfg", "real"}));
+    EXPECT_EQ(test::namesIn("linked/real"),
+              (std::vector<std::string>{"broken.cfg", "empty.cfg", "folder", "game.cfg", "not there yet.cfg",
+                                        "notes.txt", "other.xml", "value.xml"}));
+}
+
+TEST(XMLSerializationStream, ALinkPlantedAtTheTemporaryNameBesideTheLinksTargetIsNotFollowed)
+{
+    fs::create_directories("planted/real");
+    ASSERT_TRUE(test::writeFile("planted/victim.txt", "keep me"));
+    fs::create_symlink("real/game.cfg", "planted/game.cfg");
+    fs::create_symlink(fs::absolute("planted/victim.txt"), "planted/real/game.cfg.tmp");
+
+    ASSERT_EQ(saveSettings(exampleSettings(), "planted\\game.cfg"), 0);
+    EXPECT_EQ(test::readFile("planted/real/game.cfg"), fixture("settings.cfg"));
+    EXPECT_EQ(test::readFile("planted/victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink("planted/real/game.cfg.tmp"));
+    EXPECT_EQ(test::namesIn("planted/real"), (std::vector<std::string>{"game.cfg", "game.cfg.tmp"}));
 }
 
 TEST(XMLSerializationStream, SavingKeepsThePermissionsOfTheOldFile)

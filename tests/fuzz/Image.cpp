@@ -14,7 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::prepare();
-    // The texture manager's start-up does this in the game.
+    // The texture manager's start-up does this in the game; SILLY reads the
+    // TGAs, libpng and libjpeg the others.
     static const bool silly = SILLY::SILLYInit();
     if (!silly) std::abort();
     DecodedImage image;

@@ -2,9 +2,11 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "image/ImageHeader.h"
 #include "image/JpegDecoder.h"
+#include "image/PngDecoder.h"
 
 #include <SILLY/SILLY.h>
 
@@ -36,6 +38,31 @@ int decodeWithSilly(const std::uint8_t* bytes, std::size_t size, DecodedImage& p
     const std::size_t expected = static_cast<std::size_t>(pixels.width) * pixels.height * 4;
     if (image.getPixelsDataSize() < expected) return 4;
     pixels.rgba.assign(image.getPixelsDataPtr(), image.getPixelsDataPtr() + expected);
+    return 0;
+}
+
+// SILLY's PNG loader keeps every text chunk of a file, inflated: a small
+// file of many compressed texts costs gigabytes. Its loader also decodes the
+// pixels while it reads the header, so damaged image data has always been an
+// unsupported file rather than unloadable content; that stays so.
+int decodePngInto(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPixels, DecodedImage& pixels)
+{
+    PngImage png;
+    switch (decodePng(bytes, size, maxPixels, png)) {
+    case PngResult::Ok:
+        break;
+    case PngResult::BadHeader:
+    case PngResult::BadData:
+        return 3;
+    case PngResult::TooLarge:
+    case PngResult::OutOfMemory:
+        return 4;
+    }
+    pixels.width = static_cast<int>(png.width);
+    pixels.height = static_cast<int>(png.height);
+    pixels.hasAlpha = png.hasAlpha;
+    pixels.loader = "PNG Image Loader based on libpng";
+    pixels.rgba = std::move(png.rgba);
     return 0;
 }
 
@@ -83,13 +110,13 @@ int decodeImage(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPi
         pixels.loader = "JPG Image Loader based on libjpeg";
         return 0;
     }
+    case ImageFormat::Png:
+        return decodePngInto(bytes, size, maxPixels, pixels);
     case ImageFormat::Tga:
         // SILLY's TGA loader trusts the header: it reads past the end of a
         // short file and writes past the image for packets that overrun it.
         if (!tgaPixelsFit(bytes, size)) return 4;
         return decodeWithSilly(bytes, size, pixels);
-    case ImageFormat::Png:
-        break;
     }
-    return decodeWithSilly(bytes, size, pixels);
+    return 3;
 }
