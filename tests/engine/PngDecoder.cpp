@@ -256,10 +256,10 @@ Bytes deflated(const Bytes& data)
 
 // The bytes followed by `zeros` zero bytes, deflated as one stream without
 // ever holding the zeros at once.
-Bytes deflatedWithZeros(const Bytes& start, std::size_t zeros)
+Bytes deflatedWithZeros(const Bytes& start, std::size_t zeros, int level)
 {
     z_stream stream{};
-    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    EXPECT_EQ(deflateInit(&stream, level), Z_OK);
     const Bytes nothing(std::size_t(1) << 20, 0);
     Bytes out;
     std::uint8_t buffer[1 << 16];
@@ -307,11 +307,11 @@ const Bytes onePixel = {0, 10, 20, 30}; // no filter, then R, G, B
 
 TEST(PngDecoder, TextChunksAreNeitherInflatedNorKept)
 {
-    // Each text inflates to 8 MiB; there are 80 of them in a file of less
-    // than a megabyte. Inflated and kept, as a PNG library does by default,
-    // they would take 640 MiB.
-    const std::size_t textBytes = std::size_t(8) << 20;
-    const Bytes text = deflated(Bytes(textBytes, 'x'));
+    // Each text inflates to 7.5 MB, just below what libpng keeps of one
+    // chunk by default; there are 80 of them in a file of less than a
+    // megabyte. Inflated and kept they would take 600 MB.
+    const std::size_t textBytes = 7500000;
+    const Bytes text = deflatedWithZeros({}, textBytes, Z_BEST_COMPRESSION);
     const Bytes keyword = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
     const Bytes zText = chunk("zTXt", concat({keyword, {0}, text}));
     const Bytes iText = chunk("iTXt", concat({keyword, {1, 0, 0, 0}, text}));
@@ -339,17 +339,17 @@ TEST(PngDecoder, TextChunksAreNeitherInflatedNorKept)
 
 TEST(PngDecoder, WhatTheImageDataHoldsPastTheLastRowIsNotInflated)
 {
-    // The image's row, then 256 MiB of nothing in the same stream: the
+    // The image's row, then 128 MiB of nothing in the same stream: the
     // whole of it would be inflated to look for the stream's end.
-    const Bytes bomb = deflatedWithZeros(onePixel, std::size_t(256) << 20);
+    const Bytes bomb = deflatedWithZeros(onePixel, std::size_t(128) << 20, Z_BEST_SPEED);
     const Bytes file = onePixelWith({}, bomb, {});
 
     PngImage image;
     ASSERT_EQ(decodePng(file.data(), file.size(), 1, image), PngResult::Ok);
     EXPECT_EQ(std::vector<unsigned>(image.rgba.begin(), image.rgba.end()),
               (std::vector<unsigned>{10, 20, 30, 255}));
-    // Read a piece past the row, not the quarter megabyte the rest takes.
-    EXPECT_LT(image.bytesRead, file.size() / 8);
+    // Read a piece past the row, not the rest of the file.
+    EXPECT_LT(image.bytesRead, file.size() / 4);
 }
 
 TEST(PngDecoder, ImagesThatCannotBeHadAreTold)

@@ -1,5 +1,6 @@
 #include "image/PngDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,9 @@ void keepQuiet(png_structp, png_const_charp)
 png_voidp allocate(png_structp png, png_alloc_size_t size)
 {
     auto& decoding = *static_cast<Decoding*>(png_get_mem_ptr(png));
+    // What was asked for counts, granted or not.
     if (size > decoding.workingBound - decoding.working) {
+        decoding.workingPeak = std::max<std::size_t>(decoding.workingPeak, decoding.working + size);
         decoding.outOfMemory = true;
         return nullptr;
     }

@@ -28,8 +28,8 @@ struct PngImage
     // 8-bit RGBA rows, the top row first: palettes and grey levels expanded,
     // 16-bit samples cut to their high byte, opaque where no alpha was.
     std::vector<std::uint8_t> rgba;
-    // The most that libpng held at once while decoding, in bytes, and how
-    // much of the file it read.
+    // The most that libpng held, or asked to hold, at once while decoding,
+    // in bytes; and how much of the file it read.
     std::size_t workingPeak = 0;
     std::size_t bytesRead = 0;
 };
