@@ -12,8 +12,12 @@ struct XmlFileOptions
     bool keepWhiteSpace = false;
     std::size_t maxBytes = 64u << 20;
     // TinyXML's parser, its destructor and every reader of nested elements
-    // recurse once per level.
-    int maxDepth = 64;
+    // (nested settings maps among them) recurse once per level. The
+    // sanitizer build reads, copies, writes and frees settings maps 6,000
+    // levels deep and overflows its stack below 20,000; TinyXML alone, built
+    // without it, between 30,000 and 100,000.
+    static constexpr int defaultMaxDepth = 2048;
+    int maxDepth = defaultMaxDepth;
 };
 
 // Reads the file through readRegularFile, refuses files above a size bound and markup nested

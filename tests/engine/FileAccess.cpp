@@ -149,20 +149,22 @@ bool saysTooDeep(const std::string& error)
 
 TEST_F(FileAccess, XmlFilesAreCheckedBeforeTinyXmlParsesThem)
 {
+    const int bound = XmlFileOptions::defaultMaxDepth;
+    ASSERT_GT(bound, 1000) << "well-formed files far deeper than any the game writes are read";
     const XmlCase cases[] = {
         {"flat", "<Level name=\"x\"><Objects/></Level>", true},
-        {"as deep as the bound", nested(64), true},
+        {"as deep as the bound", nested(bound), true},
         // TinyXML's parser and destructor recurse once per level: this deep,
         // the stack overflows.
         {"a hundred thousand deep", nested(100000), false, true},
-        {"one deeper than the bound", nested(65), false, true},
-        {"an empty element at the bound", nested(63, "<b/>"), true},
-        {"an empty element one deeper than the bound", nested(64, "<b/>"), false, true},
+        {"one deeper than the bound", nested(bound + 1), false, true},
+        {"an empty element at the bound", nested(bound - 1, "<b/>"), true},
+        {"an empty element one deeper than the bound", nested(bound, "<b/>"), false, true},
         {"malformed", "<Level><Objects></Level>", false},
         // Stray end tags nest nothing: what they are is TinyXML's verdict,
         // and they open no room for deeper nesting after them.
         {"a stray end tag after the root", "<Level/></Level>", true},
-        {"stray end tags before deep nesting", "<Level/></x></x></x>" + nested(65), false, true},
+        {"stray end tags before deep nesting", "<Level/></x></x></x>" + nested(bound + 1), false, true},
         {"a quote where no value is", "<Level name \"x\"/>", false},
         {"empty", "", false},
         {"a byte-order mark", "\xEF\xBB\xBF<Level/>", true},
@@ -182,7 +184,8 @@ TEST_F(FileAccess, XmlFilesAreCheckedBeforeTinyXmlParsesThem)
     }
     for (const OpenCase& c : openCases) {
         SCOPED_TRACE(c.path);
-        if (c.status == FileStatus::Ok || (c.status == FileStatus::Unreadable && lockedIsReadable())) continue;
+        if (c.status == FileStatus::Ok || (c.status == FileStatus::Unreadable && lockedIsReadable()))
+            continue;
         TiXmlDocument document;
         std::string error;
         EXPECT_FALSE(loadXmlFile(document, c.path, error));

@@ -14,6 +14,7 @@
 #include "Serializer.h"
 #include "TestSupport.h"
 #include "XMLSerializationStream.h"
+#include "XmlFile.h"
 
 namespace fs = std::filesystem;
 
@@ -218,22 +219,28 @@ std::string nestedMaps(int levels)
     return text + "</Object></Data>";
 }
 
-TEST(XMLSerializationStream, FilesNestingDeeperThanSixtyFourElementsAreRefused)
+TEST(XMLSerializationStream, FilesNestingDeeperThanTheBoundAreRefused)
 {
-    // Data and the settings map are two of the 64.
-    ASSERT_TRUE(test::writeFile("deep.cfg", nestedMaps(62)));
+    // Data and the settings map are two of the levels.
+    const int maps = XmlFileOptions::defaultMaxDepth - 2;
+    ASSERT_TRUE(test::writeFile("deep.cfg", nestedMaps(maps)));
     ParameterMap read;
     ASSERT_EQ(loadSettings("deep.cfg", read), 0);
     const ParameterMap* level = &read;
     ParameterMap inner;
-    for (int i = 0; i < 62; ++i) {
+    for (int i = 0; i < maps; ++i) {
         ASSERT_TRUE(level->has("Inner")) << i;
         inner = level->get<ParameterMap>("Inner");
         level = &inner;
     }
     EXPECT_TRUE(level->isEmpty());
+    // Written and read again as deep as it came.
+    ASSERT_EQ(saveSettings(read, "deep-again.cfg"), 0);
+    ParameterMap again;
+    ASSERT_EQ(loadSettings("deep-again.cfg", again), 0);
+    EXPECT_EQ(again, read);
 
-    for (const int levels : {63, 60000}) {
+    for (const int levels : {maps + 1, 60000}) {
         SCOPED_TRACE(levels);
         ASSERT_TRUE(test::writeFile("deeper.cfg", nestedMaps(levels)));
         EXPECT_EQ(XMLSerializationStream("deeper.cfg").getError(), 1);
