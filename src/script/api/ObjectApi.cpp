@@ -135,12 +135,14 @@ Vec2f absToRelDir(const GameObject& object, const Vec2f& direction)
 }
 
 // The debris flies out to four times the size; the pitch varies a little
-// from blast to blast.
+// from blast to blast. The level's bounds on objects decide how much of the
+// debris it makes.
 void explode(GameObject& object, double count, double debrisType, double size, bool crater, double volume)
 {
-    const float blastSize = inRange(size, ValueRanges::size, "explode");
+    const float blastSize = finite(size, "explode");
+    const float blastRadius = finite(4.0 * size, "explode");
     const float blastVolume = finite(volume, "explode");
-    object.explode(static_cast<int>(inRange(count, ValueRanges::debrisCount, "explode")), toInt(debrisType, "explode"), 4 * blastSize, blastSize, crater,
+    object.explode(toInt(count, "explode"), toInt(debrisType, "explode"), blastRadius, blastSize, crater,
                    blastVolume > 0 ? 1 : 0, blastVolume, randFloat(0.9f, 1.1f));
 }
 
