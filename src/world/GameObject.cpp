@@ -57,6 +57,12 @@ bool validRadius(float radius, bool onBody)
     return (onBody ? ValueRanges::bodySize : ValueRanges::size).contains(radius);
 }
 
+// Where an object may be placed: further out a body has left the world, and
+// the game's float sums of such positions (squares of distances) overflow:
+// an AA station placed at 1e30 aims with numbers that are not finite and
+// ODE asserts on the ray it casts, before the world guard sees the body.
+constexpr ValueRanges::Range worldReach{-ValueRanges::worldExtent, ValueRanges::worldExtent};
+
 bool readFlag(const TiXmlElement& element, const char* name, bool& value)
 {
     int read = 0;
@@ -136,8 +142,8 @@ void GameObject::readCommonAttributes(const TiXmlElement& element)
         return value;
     };
 
-    const double x = number("x", ValueRanges::position, 0);
-    const double y = number("y", ValueRanges::position, 0);
+    const double x = number("x", worldReach, 0);
+    const double y = number("y", worldReach, 0);
     const double angle = number("angle", ValueRanges::angle, 0, degreesToRadians);
     bool gravity = true;
     readFlag(element, "gravity", gravity);

@@ -78,10 +78,10 @@ TEST_F(RangesTest, OnlyFaultsAreRefusedAndTheLevelTicks)
         {"gravityNotANumber", "", "<Gravity x=\"nan\" y=\"10\"/>", false, 1, 0},
         {"farOutOfTheOrdinary", R"(<Object type="Enemy_Eraser" id="hostile" x="200000" y="-5"/>)", normal,
          true, 0, 0},
-        {"eraserFarOut", R"(<Object type="Enemy_Eraser" id="hostile" x="1e10" y="-5"/>)", normal, true, 0, 0},
+        {"eraserFarOut", R"(<Object type="Enemy_Eraser" id="hostile" x="1e10" y="-5"/>)", normal, true, 0, 1},
         {"stationFarOut", R"(<Object type="Enemy_AAStation" id="hostile" x="5" y="1e30"/>)", normal, true, 0,
-         0},
-        {"garageFarOut", R"(<Object type="Garage" id="hostile" x="-1e30" y="-3"/>)", normal, true, 0, 0},
+         1},
+        {"garageFarOut", R"(<Object type="Garage" id="hostile" x="-1e30" y="-3"/>)", normal, true, 0, 1},
         {"positionNotANumber", R"(<Object type="Garage" id="hostile" x="nan" y="-3"/>)", normal, true, 0, 1},
         {"velocity", R"(<Object type="Enemy_Eraser" id="hostile" x="5" y="-5" velocityX="1e20"/>)", normal,
          true, 0, 0},
@@ -185,6 +185,8 @@ TEST_F(RangesTest, FaultyScriptValuesAreLuaErrorsAndTheLevelTicks)
     const std::vector<HostileScript> cases = {
         {"gravity", "level.gravity = Vec2r(0, 1 / 0)"},
         {"position", "player.position = Vec2r(0 / 0, 0)"},
+        // Out of the world: the game's float sums of it overflow.
+        {"position", "player.position = Vec2r(1e30, 0)"},
         {"velocity", "player.velocity = Vec2r(0, -1e39)"},
         {"angularVelocity", "player.angularVelocity = 1 / 0"},
         {"movementFriction", "player.movementFriction = -1"},
@@ -225,7 +227,6 @@ TEST_F(RangesTest, FarOutScriptValuesAreUsed)
     const std::vector<Case> cases = {
         {"level.gravity = Vec2r(0, 1e12)", "level.gravity.y > 0.99e12"},
         {"player.position = Vec2r(200000, 0)", "player.position.x == 200000"},
-        {"player.position = Vec2r(1e30, 0)", "player.position.x > 1e29"},
         {"player.velocity = Vec2r(0, -1e30)", "player.velocity.y < -1e29"},
         {"player.angularVelocity = 1e37", "player.angularVelocity > 1e36"},
         {"player.mass = 1e30", "player.mass > 1e29"},

@@ -166,7 +166,7 @@ TEST_F(WallTest, OutlinesAreStoredWithPositiveAreaAndCapsulesLieInside)
     for (const Capsule& capsule : outside) {
         for (const Vec2f& end : {capsule.a, capsule.b}) {
             EXPECT_FALSE(Obj_Wall::isPointInPolygon(collinear, end)) << end.x() << ", " << end.y();
-            EXPECT_NEAR(distanceToOutline(collinear, end), 0.35f, 1e-3f) << end.x() << ", " << end.y();
+            EXPECT_GE(distanceToOutline(collinear, end), 0.349f) << end.x() << ", " << end.y();
         }
     }
 

@@ -11,6 +11,10 @@ namespace ScriptApi {
 
 namespace {
 
+// Further out a body has left the world, and the game's float sums of such
+// positions overflow before the world guard sees it.
+constexpr ValueRanges::Range worldReach{-ValueRanges::worldExtent, ValueRanges::worldExtent};
+
 std::string getType(const GameObject& object)
 {
     return object.getType();
@@ -25,7 +29,7 @@ Vec2f getPosition(const GameObject& object)
 
 void setPosition(GameObject& object, const Vec2f& position)
 {
-    object.setPosition(inRange(position, ValueRanges::position, "position"));
+    object.setPosition(inRange(position, worldReach, "position"));
 }
 
 float getAngle(const GameObject& object)
