@@ -31,8 +31,10 @@ struct Range
 
 // Any number a float holds.
 constexpr Range finite{-3.4028234e38, 3.4028234e38};
-// Positions and offsets, angles, speeds, forces and their factors, and
-// gravity: ODE and the game's sums take any finite value.
+// Offsets, angles, speeds, forces and their factors, and gravity: ODE and
+// the game's sums take any finite value. (Where an object is placed, from a
+// level file or a script, is held to the world's extent below: further out
+// the float sums of its position overflow before the world guard sees it.)
 constexpr Range position = finite;
 constexpr Range angle = finite;
 constexpr Range factor = finite;
