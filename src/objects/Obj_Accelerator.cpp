@@ -25,41 +25,17 @@ Obj_Accelerator::Obj_Accelerator(Level* level, const TiXmlElement* element)
     setMaterial("Trigger");
     setCollisionBits(CollisionBits::None, CollisionBits::Player | CollisionBits::Enemy |
                                               CollisionBits::Projectile | CollisionBits::Object);
-    if (getError() != NoError) return;
 
-    using ValueRanges::Attribute;
-    Attribute radiusRead = Attribute::Missing, speedRead = Attribute::Missing, strengthRead = Attribute::Missing;
+    // ODE takes a sphere of radius 0 (a field that touches nothing), not a
+    // negative one; a refused number keeps its default.
     if (element) {
-        radiusRead = ValueRanges::read(*element, "radius", ValueRanges::size, radius);
-        speedRead = ValueRanges::read(*element, "targetSpeed", ValueRanges::velocity, targetSpeed);
-        strengthRead = ValueRanges::read(*element, "strength", ValueRanges::strength, strength);
+        Logger& logger = *getGameContext()->logger;
+        const std::string owner = "Beschleuniger " + getId();
+        ValueRanges::readOrKeep(*element, "radius", ValueRanges::size, radius, logger, owner);
+        ValueRanges::readOrKeep(*element, "targetSpeed", ValueRanges::velocity, targetSpeed, logger, owner);
+        ValueRanges::readOrKeep(*element, "strength", ValueRanges::strength, strength, logger, owner);
         int flag = 0;
         if (element->QueryIntAttribute("activated", &flag) == TIXML_SUCCESS) activated = flag != 0;
-    }
-    auto text = [element](const char* name) {
-        const char* read = element ? element->Attribute(name) : nullptr;
-        return std::string(read ? read : "");
-    };
-    Logger& logger = *getGameContext()->logger;
-    // ODE takes a sphere of radius 0 (a field that touches nothing), not a
-    // negative one; the range holds no negative radius.
-    if (radiusRead == Attribute::Refused) {
-        logger.error("Beschleuniger " + getId() +
-                         ": ung\xFC"
-                         "ltiger Radius " +
-                         text("radius"),
-                     __FILE_NAME__, __LINE__);
-        setError(BadRadius);
-        return;
-    }
-    // The push grows with both; it goes on to the bodies in the field.
-    if (speedRead == Attribute::Refused || strengthRead == Attribute::Refused) {
-        const std::string reason = speedRead == Attribute::Refused
-                                       ? ValueRanges::refusal(*element, "targetSpeed", ValueRanges::velocity)
-                                       : ValueRanges::refusal(*element, "strength", ValueRanges::strength);
-        logger.error("Beschleuniger " + getId() + ": " + reason, __FILE_NAME__, __LINE__);
-        setError(BadDrive);
-        return;
     }
     addSphere(Vec2f(0.0f, 0.0f), radius);
     setBoundingCircle(Vec2f(0.0f, 0.0f), radius);

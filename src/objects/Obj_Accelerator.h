@@ -27,14 +27,6 @@ public:
     void setActivated(bool on) { activated = on; }
     float getGlow() const { return glow; }
 
-    enum Error
-    {
-        NoError = 0,
-        BadRadius = 1,
-        // targetSpeed or strength outside its range
-        BadDrive = 2
-    };
-
 private:
     float radius = 4;
     float targetSpeed = 50;

@@ -34,7 +34,6 @@ Obj_Checkpoint::Obj_Checkpoint(Level* level, const TiXmlElement* element) : Game
 {
     setMaterial("Trigger");
     setCollisionBits(CollisionBits::None, CollisionBits::Player);
-    if (getError() != NoError) return;
     addSphere(Vec2f(0.0f, 0.0f), 3);
     setBoundingCircle(Vec2f(0.0f, 0.0f), 5);
 

@@ -12,7 +12,6 @@ Obj_EnergyNode::Obj_EnergyNode(Level* level, const TiXmlElement* element) : Game
     setMaxHealth(5);
     setMaterial("Metal");
     setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
-    if (getError() != 0) return;
     // Static: the pose from the level file is already set.
     addCapsule(Vec2f(0.0f, -1.0f), Vec2f(0.0f, 1.0f), 0.75f);
     setBoundingCircle(Vec2f(0.0f, 0.0f), 2.5f);

@@ -59,7 +59,6 @@ Obj_Garage::Obj_Garage(Level* level, const TiXmlElement* element) : GameObject(l
 {
     setMaterial("Garage");
     setCollisionBits(CollisionBits::Static, ~CollisionBits::Static);
-    if (getError() != 0) return;
 
     // A pad open at the top, its face at local y 2.
     const std::vector<Vec2f> outline = {Vec2f(-2.0f, 3.0f), Vec2f(-1.0f, 2.0f), Vec2f(3.0f, 2.0f),

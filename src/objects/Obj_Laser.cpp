@@ -66,7 +66,6 @@ Obj_Laser::Obj_Laser(Level* level, const TiXmlElement* element) : GameObject(lev
 
     if (element) readFlag(*element, "dynamic", dynamic);
     if (!dynamic) dropBody();
-    if (getError() != 0) return;
 
     addCapsule(Vec2f(0.0f, 1.0f), Vec2f(0.0f, -1.0f), 0.5f);
     if (dynamic) {
@@ -136,11 +135,6 @@ void Obj_Laser::setActive(bool on)
 void Obj_Laser::update()
 {
     beam.clear();
-
-    if (!counted) {
-        counted = true;
-        if (powered) powered = countEnergyNodes();
-    }
 
     // Killed from outside, it still gets this update, but a dead laser's beam
     // must not take anything with it.
@@ -222,12 +216,9 @@ void Obj_Laser::stopBeamAt(GameObject* object, const Vec2f& position, const Vec2
 
 void Obj_Laser::throwSparks(const Vec2f& position)
 {
-    // Only where particles are drawn: a headless level never advances its
-    // particle system, so emitters made there would only pile up.
-    if (getLevel()->isHeadless()) return;
-    ParticleSystem* particles = getLevel()->getParticleSystem();
-    if (!particles) return;
-    SimpleEmitter* emitter = particles->createSimpleEmitter();
+    // None in a headless level, which never advances its particles.
+    SimpleEmitter* emitter = getLevel()->createEmitter();
+    if (!emitter) return;
     emitter->setPosition(position);
     emitter->setRate(20);
     emitter->setTimeToLive(0.1f);
@@ -254,12 +245,13 @@ void Obj_Laser::updateHum()
     const bool on = active && powered != 0;
     const bool playing = hum->isPlaying();
 
-    if (on) {
-        // A fade-out that has not ended yet would otherwise still pause the
-        // hum at the end of the next fade, although the beam is back on.
+    // Switched on again while it fades out, the hum still pauses at the end
+    // of the next fade and starts again from its beginning in the update
+    // after that.
+    if (on && !playing) {
+        hum->play(true);
         hum->setPauseCountDown(0);
-        if (!playing) hum->play(true);
-    } else if (playing) {
+    } else if (!on && playing) {
         hum->setVolumeTarget(0, humFadeSpeed);
         hum->setPitchTarget(silentPitch, humFadeSpeed);
         if (powered == 0) {

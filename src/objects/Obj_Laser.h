@@ -76,9 +76,6 @@ private:
     bool dynamic = false;
     bool active = false;
     int powered = 0;
-    // Counted again before the first shot: the nodes are loaded by then, and a
-    // laser whose listed ids name nothing must not fire even once.
-    bool counted = false;
     std::set<std::string> energyNodeIds;
     std::vector<Vec2f> beam;
     HitSet hitBefore;

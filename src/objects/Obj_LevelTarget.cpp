@@ -33,7 +33,6 @@ Obj_LevelTarget::Obj_LevelTarget(Level* level, const TiXmlElement* element)
     setHealth(maxFloat);
     setMaterial("Metal");
     setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
-    if (getError() != 0) return;
     addSphere(Vec2f(0.5f, 0.0f), 1.5f);
     setBoundingCircle(Vec2f(0.0f, 0.0f), 20);
 

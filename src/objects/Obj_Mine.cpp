@@ -22,7 +22,6 @@ Obj_Mine::Obj_Mine(Level* level, const TiXmlElement* element) : GameObject(level
 {
     setMaterial("Metal");
     setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
-    if (getError() != 0) return;
 
     if (element) {
         int flag = 0;

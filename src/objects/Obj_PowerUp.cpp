@@ -42,7 +42,6 @@ Obj_PowerUp::Obj_PowerUp(Level* level, const TiXmlElement* element) : GameObject
 {
     setMaterial("PowerUp");
     setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
-    if (getError() != 0) return;
 
     if (element) {
         int flag = 0;
@@ -170,10 +169,8 @@ void Obj_PowerUp::playPickupSound()
 
 void Obj_PowerUp::burst()
 {
-    if (getLevel()->isHeadless()) return;
-    ParticleSystem* particles = getLevel()->getParticleSystem();
-    if (!particles) return;
-    SimpleEmitter* emitter = particles->createSimpleEmitter();
+    SimpleEmitter* emitter = getLevel()->createEmitter();
+    if (!emitter) return;
     attachChild(emitter, false);
     emitter->setRate(2500);
     emitter->setTimeToLive(0.1f);

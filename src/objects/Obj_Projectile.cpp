@@ -80,10 +80,11 @@ ParticleSystem* effectsOf(const Level* level)
 }
 
 // The short puff of sparks or dust at a point of impact.
-void emitImpactParticles(ParticleSystem& particles, const Vec2f& position, float rate, unsigned style,
-                         const Vec4f& colour, const Vec4f& colourSpread)
+void emitImpactParticles(Level& level, const Vec2f& position, float rate, unsigned style, const Vec4f& colour,
+                         const Vec4f& colourSpread)
 {
-    SimpleEmitter* emitter = particles.createSimpleEmitter();
+    SimpleEmitter* emitter = level.createEmitter();
+    if (!emitter) return;
     emitter->setPosition(position);
     emitter->setTimeToLive(0.1f);
     emitter->setRate(rate);
@@ -368,15 +369,13 @@ void Obj_Projectile::onCollision(GameObject* other, const ContactInfo& contact)
     }
     timeToLive = 0;
 
-    ParticleSystem* particles = effectsOf(getLevel());
     switch (subType) {
     case ProjectileType::BlasterBlue:
     case ProjectileType::BlasterGreen: {
         const bool blue = subType == ProjectileType::BlasterBlue;
-        if (particles)
-            emitImpactParticles(*particles, contact.position, 50, 6,
-                                blue ? Vec4f(0.1f, 0.1f, 0.75f, 0.5f) : Vec4f(0.1f, 0.75f, 0.1f, 0.5f),
-                                blue ? Vec4f(0.1f, 0.1f, 0.2f, 0.25f) : Vec4f(0.1f, 0.2f, 0.1f, 0.25f));
+        emitImpactParticles(*getLevel(), contact.position, 50, 6,
+                            blue ? Vec4f(0.1f, 0.1f, 0.75f, 0.5f) : Vec4f(0.1f, 0.75f, 0.1f, 0.5f),
+                            blue ? Vec4f(0.1f, 0.1f, 0.2f, 0.25f) : Vec4f(0.1f, 0.2f, 0.1f, 0.25f));
         ObjectFactory::spawnBulletHole(getLevel(), subType, getPosition());
         const float volume = randFloat(0.4f, 0.5f);
         const float pitch = blue ? randFloat(0.75f, 1.25f) : randFloat(0.5f, 1);
@@ -387,9 +386,8 @@ void Obj_Projectile::onCollision(GameObject* other, const ContactInfo& contact)
         if (impactVelocity.isZero()) impactVelocity = getVelocity();
         break;
     case ProjectileType::CannonBall: {
-        if (particles)
-            emitImpactParticles(*particles, contact.position, 150, 9, Vec4f(0.2f, 0.5f, 0, 0.5f),
-                                Vec4f(0.1f, 0.1f, 0.1f, 0.25f));
+        emitImpactParticles(*getLevel(), contact.position, 150, 9, Vec4f(0.2f, 0.5f, 0, 0.5f),
+                            Vec4f(0.1f, 0.1f, 0.1f, 0.25f));
         const float volume = randFloat(0.8f, 0.9f);
         const float pitch = randFloat(0.75f, 1.25f);
         playImpactSound(contact.position, volume, pitch);

@@ -30,50 +30,32 @@ void readInt(const TiXmlElement& element, const char* name, int& value)
     if (element.QueryIntAttribute(name, &read) == TIXML_SUCCESS) value = read;
 }
 
-// A length of the picture: absent or not a number keeps the value; one
-// outside any reach is refused (false) and named in the log.
-bool readLength(const TiXmlElement& element, const char* name, float& value, bool& read, Logger& logger,
-                const std::string& id)
-{
-    switch (ValueRanges::read(element, name, ValueRanges::position, value)) {
-    case ValueRanges::Attribute::Read:
-        read = true;
-        return true;
-    case ValueRanges::Attribute::Missing:
-        return true;
-    case ValueRanges::Attribute::Refused:
-        break;
-    }
-    logger.error("Bild " + id + ": " + ValueRanges::refusal(element, name, ValueRanges::position), __FILE_NAME__,
-                 __LINE__);
-    return false;
-}
-
 } // namespace
 
 Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
     : GameObject(level, element, false)
 {
-    if (getError() != NoError || !element) return;
+    if (!element) return;
     Logger& logger = *getGameContext()->logger;
     drawShadows = readFlag(*element, "drawShadows");
 
     if (const TiXmlElement* imageElement = element->FirstChildElement("Image")) {
         const char* text = imageElement->GetText();
-        // A name from the level file that leaves its folder is refused, and
-        // the image drawn untextured as one whose file is missing.
-        if (text && *text && !level->isHeadless() && !staysInFolder(text)) {
+        std::string path = "data\\";
+        if (text && *text && readFlag(*imageElement, "lookInLevelDir")) {
+            const std::string directory = getPathDirectory(level->getFilename());
+            path += directory.empty() ? "levels\\" : "levels\\" + directory + "\\";
+        }
+        if (text) path += text;
+        // A name from the level file that leaves data\ from where the image
+        // is looked for is refused, and the image drawn untextured as one
+        // whose file is missing.
+        if (text && *text && !level->isHeadless() && !staysInDataFolder(path)) {
             logger.error("Bild " + getId() + ": \"" + text +
                              "\" liegt au\xDF"
                              "erhalb von data\\, es wird ohne Textur gezeichnet",
                          __FILE_NAME__, __LINE__);
         } else if (text && *text && !level->isHeadless()) {
-            std::string path = "data\\";
-            if (readFlag(*imageElement, "lookInLevelDir")) {
-                const std::string directory = getPathDirectory(level->getFilename());
-                path += directory.empty() ? "levels\\" : "levels\\" + directory + "\\";
-            }
-            path += text;
             image = getGameContext()->engine->getTextureManager().get(path, false, ParameterMap());
             if (image) {
                 sizeU = image->getSize().x();
@@ -92,14 +74,15 @@ Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
     // The height follows "size"; an element with only "sizeX" has its
     // aspect ratio follow that width instead. A negative length mirrors the
     // picture, 0 (also for a missing width) hides it.
+    // It has no body: any finite length is drawn.
     float width = 0, sizeX = 0, sizeY = 0;
-    bool widthRead = false, sizeXRead = false, sizeYRead = false;
-    if (!readLength(*element, "size", width, widthRead, logger, getId()) ||
-        !readLength(*element, "sizeX", sizeX, sizeXRead, logger, getId()) ||
-        !readLength(*element, "sizeY", sizeY, sizeYRead, logger, getId())) {
-        setError(BadSize);
-        return;
-    }
+    const std::string owner = "Bild " + getId();
+    const bool widthRead =
+        ValueRanges::readOrKeep(*element, "size", ValueRanges::finite, width, logger, owner);
+    const bool sizeXRead =
+        ValueRanges::readOrKeep(*element, "sizeX", ValueRanges::finite, sizeX, logger, owner);
+    const bool sizeYRead =
+        ValueRanges::readOrKeep(*element, "sizeY", ValueRanges::finite, sizeY, logger, owner);
     if (!widthRead) width = sizeX;
     float height = width;
     if (sizeU != 0 && sizeV != 0) {

@@ -34,12 +34,6 @@ public:
     Vec2i getTexelSize() const { return Vec2i(sizeU, sizeV); }
     const Vec2f& getSize() const { return size; }
 
-    enum Error
-    {
-        NoError = 0,
-        BadSize = 1
-    };
-
 private:
     bool drawShadows = false;
     BasicResourceHandle<Texture> image;

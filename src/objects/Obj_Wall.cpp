@@ -17,8 +17,8 @@
 #include "SoundInstance.h"
 #include "SoundManager.h"
 #include "Texture.h"
-#include "ValueRanges.h"
 #include "TextureManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -59,8 +59,6 @@ void readFlag(const TiXmlElement& element, const char* name, bool& value)
 Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level, element, true)
 {
     setMaterial("Metal");
-    // The common attributes were refused; the level deletes us.
-    if (getError() != NoError) return;
 
     Logger& logger = *getGameContext()->logger;
     const bool headless = level->isHeadless();
@@ -77,7 +75,8 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         if (const char* text = element->Attribute("style")) style = text;
         readFlag(*element, "fill", fill);
         readFlag(*element, "close", close);
-        radiusRead = readNumber(*element, "radius", ValueRanges::size, radius);
+        radiusRead =
+            readNumber(*element, "radius", dynamic ? ValueRanges::bodySize : ValueRanges::size, radius);
         shift = close ? -0.7f : 0.0f;
         shiftRead = readNumber(*element, "shift", ValueRanges::factor, shift);
         verticesRead = readVertices(*element);
@@ -86,7 +85,10 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     // Everything is checked before the first geometry is made: what reaches
     // ODE has to be sound, or its asserts end the program.
     if (!verticesRead) {
-        logger.error(name + "ein Eckpunkt liegt au\xDF" "erhalb von " + ValueRanges::position.text(),
+        logger.error(name +
+                         "ein Eckpunkt liegt au\xDF"
+                         "erhalb von " +
+                         ValueRanges::position.text(),
                      __FILE_NAME__, __LINE__);
         setError(BadVertex);
         return;
@@ -125,7 +127,9 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     const std::size_t edges = n < 2 ? 0 : (close && n >= 3 ? n : n - 1);
     const LevelLimits& limits = getGameContext()->limits;
     if (edges > limits.wallEdges) {
-        logger.error(name + "zu viele Kanten: " + std::to_string(edges) + ", h\xF6" "chstens " +
+        logger.error(name + "zu viele Kanten: " + std::to_string(edges) +
+                         ", h\xF6"
+                         "chstens " +
                          std::to_string(limits.wallEdges),
                      __FILE_NAME__, __LINE__);
         setError(TooManyEdges);
@@ -182,13 +186,22 @@ bool Obj_Wall::readVertices(const TiXmlElement& element)
     return true;
 }
 
-// The capsules are shifted along the edges' right-hand normals, which point
-// out of a polygon with positive area. Counting left and right turns gets the
-// winding wrong when points lie on a straight edge (they count as right
-// turns); the sign of the area does not.
+// The winding is decided by the turns at the vertices: each left turn counts
+// one up, every other (a right turn, or none where a vertex lies on a
+// straight edge) one down, and a negative total reverses the outline.
 void Obj_Wall::orient()
 {
-    if (signedArea(vertices) < 0) std::reverse(vertices.begin(), vertices.end());
+    const std::size_t n = vertices.size();
+    long long turns = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2f& a = vertices[i];
+        const Vec2f& b = vertices[(i + 1) % n];
+        const Vec2f& c = vertices[(i + 2) % n];
+        const double z = static_cast<double>(b.x() - a.x()) * (c.y() - b.y()) -
+                         static_cast<double>(b.y() - a.y()) * (c.x() - b.x());
+        turns += z > 0 ? 1 : -1;
+    }
+    if (turns < 0) std::reverse(vertices.begin(), vertices.end());
 }
 
 void Obj_Wall::updateCollisionBits()
@@ -269,28 +282,30 @@ void Obj_Wall::vaporize()
     // A headless level runs no particle ticks and plays nothing.
     if (level->isHeadless()) return;
 
-    const std::vector<Vec2f> points = pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax());
-    if (ParticleSystem* particles = level->getParticleSystem()) {
-        for (const Vec2f& point : points) {
-            SimpleEmitter* emitter = particles->createSimpleEmitter();
-            emitter->attachTo(this, false);
-            emitter->setPosition(point);
-            emitter->setRate(randFloat(30, 60));
-            emitter->setStartDelay(randFloat(0, 0.5f));
-            emitter->setTimeToLive(randFloat(0.25f, 0.75f));
-            emitter->setVisibilityBehavior(false, 10);
-            emitter->addParticleStyle(1);
-            emitter->addParticleStyle(7);
-            emitter->setParticleTimeToLive(0.5f, 0.25f);
-            emitter->setParticlePositionRadius(2);
-            emitter->setParticleSpeed(4, 2);
-            emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.6f), Vec4f(0.15f, 0.15f, 0.15f, 0.2f));
-            emitter->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
-            emitter->setParticleStartSize(1, 0.5f);
-            emitter->setParticleEndSize(4, 2);
-            emitter->setParticleGravity(0, 0.1f);
-            emitter->setParticleAnimFrame(0, 10);
-        }
+    // One cloud more than a tick may make: a wall that wants more than it
+    // gets then finds the level's bound, which says so.
+    const std::vector<Vec2f> points = pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax(),
+                                                         getGameContext()->limits.emittersPerTick + 1);
+    for (const Vec2f& point : points) {
+        SimpleEmitter* emitter = level->createEmitter();
+        if (!emitter) break;
+        emitter->attachTo(this, false);
+        emitter->setPosition(point);
+        emitter->setRate(randFloat(30, 60));
+        emitter->setStartDelay(randFloat(0, 0.5f));
+        emitter->setTimeToLive(randFloat(0.25f, 0.75f));
+        emitter->setVisibilityBehavior(false, 10);
+        emitter->addParticleStyle(1);
+        emitter->addParticleStyle(7);
+        emitter->setParticleTimeToLive(0.5f, 0.25f);
+        emitter->setParticlePositionRadius(2);
+        emitter->setParticleSpeed(4, 2);
+        emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.6f), Vec4f(0.15f, 0.15f, 0.15f, 0.2f));
+        emitter->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
+        emitter->setParticleStartSize(1, 0.5f);
+        emitter->setParticleEndSize(4, 2);
+        emitter->setParticleGravity(0, 0.1f);
+        emitter->setParticleAnimFrame(0, 10);
     }
 
     // Walls too small or thin for any smoke still make their sound, from
@@ -346,14 +361,13 @@ bool Obj_Wall::isPointInPolygon(const std::vector<Vec2f>& vertices, const Vec2f&
 }
 
 std::vector<Vec2f> Obj_Wall::pickVaporizePoints(const std::vector<Vec2f>& vertices, const Vec2f& boxMin,
-                                                const Vec2f& boxMax)
+                                                const Vec2f& boxMax, unsigned most)
 {
-    const float area = signedArea(vertices);
-    const int wanted = area >= maxVaporizeClouds ? maxVaporizeClouds : area >= 1 ? static_cast<int>(area) : 0;
+    const double area = signedArea(vertices);
+    const std::size_t wanted = area >= most ? most : area >= 1 ? static_cast<std::size_t>(area) : 0;
     std::vector<Vec2f> points;
-    points.reserve(static_cast<std::size_t>(wanted));
-    for (int draws = wanted * vaporizeDrawsPerCloud; draws > 0 && static_cast<int>(points.size()) < wanted;
-         --draws) {
+    points.reserve(wanted);
+    for (std::size_t draws = wanted * vaporizeDrawsPerCloud; draws > 0 && points.size() < wanted; --draws) {
         const Vec2f point(randFloat(boxMin.x(), boxMax.x()), randFloat(boxMin.y(), boxMax.y()));
         if (isPointInPolygon(vertices, point)) points.push_back(point);
     }

@@ -35,18 +35,17 @@ public:
     enum Error
     {
         NoError = 0,
-        BadCommonAttributes = 1, // set by GameObject
-        BadVertex = 3,           // a vertex coordinate is not a finite number
-        BadRadius = 4,           // radius outside [0, 1000] or not a number, or shift not finite
-        BadMass = 5,             // a dynamic wall's mass not a positive finite number
-        TooManyEdges = 6         // more edges than LevelLimits allows the wall or the level
+        BadVertex = 3, // a vertex coordinate is not a finite number
+        BadRadius =
+            4,       // radius negative or not finite (past the world's extent on a body), or shift not finite
+        BadMass = 5, // a dynamic wall's mass not a positive finite number
+        TooManyEdges = 6 // more edges than LevelLimits allows the wall or the level
     };
 
-    // A vaporizing wall raises one smoke cloud per unit of area, but never
-    // more than this many, and gives up on a cloud after this many random
-    // points outside the polygon (thin diagonal walls hit their bounding
-    // box rarely).
-    static constexpr int maxVaporizeClouds = 100;
+    // A vaporizing wall raises one smoke cloud per unit of area and gives up
+    // on a cloud after this many random points outside the polygon: thin
+    // diagonal walls hit their bounding box rarely, and a polygon that winds
+    // twice round its inside has no inside by the even-odd rule.
     static constexpr int vaporizeDrawsPerCloud = 16;
 
     Obj_Wall(Level* level, const TiXmlElement* element);
@@ -77,10 +76,10 @@ public:
     // Even-odd rule; false for fewer than 3 vertices.
     static bool isPointInPolygon(const std::vector<Vec2f>& vertices, const Vec2f& point);
     // Where the smoke of a vaporizing wall rises: uniform points of the
-    // polygon, drawn in its box, one per whole unit of area, within the
-    // bounds above.
+    // polygon, drawn in its box, one per whole unit of area but at most
+    // `most` (the emitters the level may still make in a tick).
     static std::vector<Vec2f> pickVaporizePoints(const std::vector<Vec2f>& vertices, const Vec2f& boxMin,
-                                                 const Vec2f& boxMax);
+                                                 const Vec2f& boxMax, unsigned most);
 
 private:
     bool readVertices(const TiXmlElement& element);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "ContactInfo.h"
@@ -40,17 +41,27 @@ bool isFinite(const Vec2f& v)
     return std::isfinite(v.x()) && std::isfinite(v.y());
 }
 
-// Where ODE may be handed a geometry; false for what is not a number.
-bool inWorld(const Vec2f& v)
+// Where ODE may be handed a geometry; false for what is not a number. A
+// fixed geometry may lie anywhere; one on a body moves with it through the
+// collision space, so it lies within the world's extent of its body.
+bool inReach(const Vec2f& v, bool onBody)
 {
-    return std::fabs(v.x()) <= ValueRanges::worldExtent && std::fabs(v.y()) <= ValueRanges::worldExtent;
+    const double reach = onBody ? ValueRanges::worldExtent : ValueRanges::finite.max;
+    return std::fabs(v.x()) <= reach && std::fabs(v.y()) <= reach;
 }
 
-// ODE takes a sphere or capsule of radius 0 (its spaces pass over it).
-bool validRadius(float radius)
+// ODE takes a sphere or capsule of radius 0 (its spaces pass over it), not
+// a negative one; and one on a body within the world's reach.
+bool validRadius(float radius, bool onBody)
 {
-    return ValueRanges::size.contains(radius);
+    return (onBody ? ValueRanges::bodySize : ValueRanges::size).contains(radius);
 }
+
+// Where an object may be placed: further out a body has left the world, and
+// the game's float sums of such positions (squares of distances) overflow:
+// an AA station placed at 1e30 aims with numbers that are not finite and
+// ODE asserts on the ray it casts, before the world guard sees the body.
+constexpr ValueRanges::Range worldReach{-ValueRanges::worldExtent, ValueRanges::worldExtent};
 
 bool readFlag(const TiXmlElement& element, const char* name, bool& value)
 {
@@ -115,25 +126,24 @@ GameObject::~GameObject()
 
 void GameObject::readCommonAttributes(const TiXmlElement& element)
 {
-    // Everything but the flags reaches ODE or the frictions' powers. The
-    // first number outside its range refuses the object whole.
-    const char* refused = nullptr;
-    const ValueRanges::Range* refusedRange = nullptr;
+    // A number outside its range (one that is not finite, a negative
+    // friction) counts as unreadable: it keeps its default, with a WARNING.
     auto number = [&](const char* name, const ValueRanges::Range& range, double fallback, double scale = 1) {
         double value = fallback;
         if (ValueRanges::read(element, name, ValueRanges::finite, value) == ValueRanges::Attribute::Refused ||
             !range.contains(value * scale)) {
-            if (!refused) {
-                refused = name;
-                refusedRange = &range;
-            }
+            std::ostringstream kept;
+            kept << fallback;
+            context->logger->warning("Objekt " + id + ": " + ValueRanges::refusal(element, name, range) +
+                                         ", es bleibt " + kept.str(),
+                                     __FILE_NAME__, __LINE__);
             return fallback;
         }
         return value;
     };
 
-    const double x = number("x", ValueRanges::position, 0);
-    const double y = number("y", ValueRanges::position, 0);
+    const double x = number("x", worldReach, 0);
+    const double y = number("y", worldReach, 0);
     const double angle = number("angle", ValueRanges::angle, 0, degreesToRadians);
     bool gravity = true;
     readFlag(element, "gravity", gravity);
@@ -141,18 +151,12 @@ void GameObject::readCommonAttributes(const TiXmlElement& element)
     const double rotation = number("rotationFriction", ValueRanges::friction, 0.1);
     const double velocityX = number("velocityX", ValueRanges::velocity, 0);
     const double velocityY = number("velocityY", ValueRanges::velocity, 0);
-    const double angularVelocity = number("angularVelocity", ValueRanges::angularVelocity, 0, degreesToRadians);
+    const double angularVelocity =
+        number("angularVelocity", ValueRanges::angularVelocity, 0, degreesToRadians);
     readFlag(element, "visible", visible);
     readFlag(element, "frozen", frozen);
     readFlag(element, "passThrough", passThrough);
     const double damageScale = number("playerCollisionDamageScale", ValueRanges::finite, 1);
-
-    if (refused) {
-        context->logger->error("Objekt " + id + ": " + ValueRanges::refusal(element, refused, *refusedRange),
-                               __FILE_NAME__, __LINE__);
-        setError(1);
-        return;
-    }
 
     setPosition(Vec2f(static_cast<float>(x), static_cast<float>(y)));
     setAngle(static_cast<float>(angle) * degreesToRadians);
@@ -234,7 +238,7 @@ void GameObject::addSphere(const Vec2f& centre, float radius)
     if (!level->getSpace()) return;
     // Static geometries live in world coordinates.
     const Vec2f c = body ? centre : relPositionToAbsPosition(centre);
-    if (!validRadius(radius) || !inWorld(c)) {
+    if (!validRadius(radius, body != nullptr) || !inReach(c, body != nullptr)) {
         context->logger->error("Objekt " + id +
                                    ": Kugel mit ung\xFC"
                                    "ltigem Radius oder Mittelpunkt",
@@ -257,7 +261,8 @@ void GameObject::addCapsule(const Vec2f& from, const Vec2f& to, float radius)
     const Vec2f a = body ? from : relPositionToAbsPosition(from);
     const Vec2f b = body ? to : relPositionToAbsPosition(to);
     const Vec2f d = b - a;
-    if (!validRadius(radius) || !inWorld(a) || !inWorld(b)) {
+    if (!validRadius(radius, body != nullptr) || !inReach(a, body != nullptr) ||
+        !inReach(b, body != nullptr) || !std::isfinite(d.length())) {
         context->logger->error("Objekt " + id +
                                    ": Kapsel mit ung\xFC"
                                    "ltigem Radius oder Endpunkt",
@@ -617,14 +622,10 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
                          int soundNumber, float volume, float pitch)
 {
     const Vec2f p = getAbsPosition();
-    // Each piece of debris is a body, and the debris flies the faster the
-    // larger the blast: both are bounded, whoever asks for the blast.
-    numDebris = static_cast<int>(ValueRanges::debrisCount.clamp(numDebris));
-    // And so is what all blasts of a tick make together: a hook that blows
-    // up every piece of debris that touches it would multiply them.
-    numDebris = static_cast<int>(level->roomForObjects(static_cast<unsigned>(numDebris)));
-    radius = static_cast<float>(ValueRanges::size.clamp(radius));
-    size = static_cast<float>(ValueRanges::size.clamp(size));
+    // Each piece of debris is an object: the level's bounds on objects held
+    // and made in a tick bound what one blast, and all blasts of a tick
+    // together, make.
+    numDebris = static_cast<int>(level->roomForObjects(static_cast<unsigned>(std::max(0, numDebris))));
 
     for (int i = 0; i < numDebris; ++i) {
         const int kind = debrisType != 0 ? debrisType : randInt(3, 6);
@@ -641,10 +642,9 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
 
     if (crater) ObjectFactory::spawnBulletHole(level, 3, p);
 
-    // Fire and smoke are presentation: a headless level shows nothing.
-    ParticleSystem* particles = level->isHeadless() ? nullptr : level->getParticleSystem();
-    if (particles) {
-        SimpleEmitter* fire = particles->createSimpleEmitter();
+    // Fire and smoke are presentation: a headless level shows nothing, and
+    // the level bounds its emitters.
+    if (SimpleEmitter* fire = level->createEmitter()) {
         fire->setPosition(p);
         fire->setRate(75);
         fire->setTimeToLive(0.4f);
@@ -659,8 +659,8 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
         fire->setParticleEndSize(8 * size, 4 * size);
         fire->setParticleGravity(0, 0.1f);
         fire->setParticleAnimFrame(0, 10);
-
-        SimpleEmitter* smoke = particles->createSimpleEmitter();
+    }
+    if (SimpleEmitter* smoke = level->createEmitter()) {
         smoke->setPosition(p);
         smoke->setRate(50);
         smoke->setTimeToLive(0.4f);
@@ -756,8 +756,8 @@ void GameObject::playCollisionEffect(ContactInfo& info, GameObject* self)
     Level* level = self->getLevel();
     if (level->isHeadless()) return;
 
-    if (effect.particles && level->getParticleSystem()) {
-        SimpleEmitter* emitter = level->getParticleSystem()->createSimpleEmitter();
+    SimpleEmitter* emitter = effect.particles ? level->createEmitter() : nullptr;
+    if (emitter) {
         emitter->setSettings(effect.emitterSettings);
         emitter->setTimeToLive(0.1f);
         // The speed comes from the bodies: a spinning one scrapes at any speed.

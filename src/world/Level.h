@@ -16,6 +16,7 @@
 #include "ContactInfo.h"
 #include "LevelShape.h"
 #include "MaterialPair.h"
+#include "TickQuota.h"
 #include "Vec.h"
 
 #include <luabind/object_fwd.hpp>
@@ -29,6 +30,7 @@ class ParticleSystem;
 class Placeable;
 class ScriptObj_Counter;
 class ScriptObject;
+class SimpleEmitter;
 class StaticGeometry;
 class Sound;
 class Texture;
@@ -222,7 +224,13 @@ public:
     // The object "player" when it is the player's ship.
     Obj_Player* getPlayerShip() const;
 
-    // Rendering, texts and phone messages.
+    // A particle emitter of the level's particle system for a passing effect
+    // (a blast, sparks, smoke), or null: in a headless level, without a
+    // particle system, and past the level's bounds on emitters (LevelLimits).
+    SimpleEmitter* createEmitter();
+
+    // Rendering, texts and phone messages. Texts and messages past the
+    // level's bounds are left out, longer ones cut (LevelLimits).
     void render();
     void renderOverlay();
     void addText(const std::string& text, const Vec2f& position, const Vec4f& colour, float scale,
@@ -267,6 +275,11 @@ private:
     void renderShapes();
     void renderTexts();
     void renderPhone();
+    // Counts one more thing of a kind that LevelLimits bounds; false past
+    // the bounds, and the first time in a tick one WARNING names `what`.
+    bool admit(TickQuota& quota, std::size_t held, unsigned maxHeld, unsigned perTick, const char* what);
+    // The text cut to `length` bytes; the first cut in a tick logs one WARNING.
+    std::string cut(OncePerTick& warned, const std::string& text, unsigned length);
     // The floating text of a score change (everything but the score itself).
     void showScoreText(int points, const Vec2f& position, bool showEach);
 
@@ -343,6 +356,8 @@ private:
     float madeTickTime = 0;
     float refusedTickTime = -1;
     bool fileObjectsRefused = false;
+    TickQuota emitterQuota, textQuota, messageQuota;
+    OncePerTick textCut, messageCut;
     std::list<TimerEntry> timers;
     std::list<SleepingThread> sleepingThreads;
 };

@@ -17,4 +17,18 @@ struct LevelLimits
     // Objects made at run time in one tick: explosions, weapons and spawns
     // past it make fewer or none, with one WARNING line in that tick.
     unsigned objectsPerTick = 2000;
+
+    // What a level shows: particle emitters (of its particle system), floating
+    // texts and phone messages. Past a bound held or made in one tick, the
+    // effect, text or message is left out, with one WARNING line in that tick;
+    // a longer text is cut at its bound. Each costs every drawn frame (texts,
+    // emitters) or is kept until shown (messages), whatever made it.
+    unsigned emitters = 5000;
+    unsigned emittersPerTick = 1000;
+    unsigned texts = 200;
+    unsigned textsPerTick = 50;
+    unsigned textLength = 256;
+    unsigned messages = 100;
+    unsigned messagesPerTick = 10;
+    unsigned messageLength = 4096;
 };

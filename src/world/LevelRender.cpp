@@ -15,6 +15,7 @@
 #include "FontStyle.h"
 #include "GameContext.h"
 #include "GameObject.h"
+#include "Logger.h"
 #include "Options.h"
 #include "ParameterMap.h"
 #include "ParticleStyle.h"
@@ -22,6 +23,7 @@
 #include "Profiler.h"
 #include "RandomGenerator.h"
 #include "ScriptObject.h"
+#include "SimpleEmitter.h"
 #include "Texture.h"
 #include "Video.h"
 
@@ -123,14 +125,57 @@ void Level::startMusic()
 }
 
 // ---------------------------------------------------------------------------
+// Bounds of what the level shows
+
+bool Level::admit(TickQuota& quota, std::size_t held, unsigned maxHeld, unsigned perTick, const char* what)
+{
+    const TickQuota::Answer answer = quota.take(time, held, maxHeld, perTick);
+    if (answer == TickQuota::Answer::RefusedFirst) {
+        context->logger->warning(filename + ": zu viele " + what +
+                                     " (h\xF6"
+                                     "chstens " +
+                                     std::to_string(maxHeld) + " im Level, " + std::to_string(perTick) +
+                                     " je Tick), in diesem Tick entstehen keine weiteren",
+                                 __FILE_NAME__, __LINE__);
+    }
+    return answer == TickQuota::Answer::Granted;
+}
+
+std::string Level::cut(OncePerTick& warned, const std::string& text, unsigned length)
+{
+    if (text.size() <= length) return text;
+    if (warned.first(time)) {
+        context->logger->warning(filename + ": Text l\xE4nger als " + std::to_string(length) +
+                                     " Zeichen, gek\xFC"
+                                     "rzt",
+                                 __FILE_NAME__, __LINE__);
+    }
+    return text.substr(0, length);
+}
+
+SimpleEmitter* Level::createEmitter()
+{
+    if (headless || !particleSystem) return nullptr;
+    const LevelLimits& limits = context->limits;
+    if (!admit(emitterQuota, particleSystem->getNumEmitters(), limits.emitters, limits.emittersPerTick,
+               "Partikel-Emitter"))
+        return nullptr;
+    return particleSystem->createSimpleEmitter();
+}
+
+// ---------------------------------------------------------------------------
 // Floating texts
 
 void Level::addText(const std::string& text, const Vec2f& position, const Vec4f& colour, float scale,
                     float lifetime)
 {
     if (headless) return;
+    const LevelLimits& limits = context->limits;
+    if (!admit(textQuota, floatingTexts.size(), limits.texts, limits.textsPerTick, "schwebende Texte"))
+        return;
     const Vec2f g = getGravity();
-    floatingTexts.push_back({text, position, colour, scale, std::atan2(-g.x(), g.y()), lifetime});
+    floatingTexts.push_back({cut(textCut, text, limits.textLength), position, colour, scale,
+                             std::atan2(-g.x(), g.y()), lifetime});
 }
 
 void Level::showScoreText(int points, const Vec2f& position, bool showEach)
@@ -214,13 +259,16 @@ void Level::renderTexts()
 void Level::addSMS(const std::string& sender, const std::string& text)
 {
     if (headless) return;
+    const LevelLimits& limits = context->limits;
+    if (!admit(messageQuota, phoneMessages.size(), limits.messages, limits.messagesPerTick, "SMS")) return;
     PhoneMessage message;
-    message.sender = sender;
+    message.sender = cut(messageCut, sender, limits.messageLength);
+    const std::string body = cut(messageCut, text, limits.messageLength);
     // Without the phone font the text stays as it is; nothing draws it.
     if (Font* font = context->mobileFont.get())
-        message.text = font->adjustText(text, FontStyle(), phoneWrapWidth);
+        message.text = font->adjustText(body, FontStyle(), phoneWrapWidth);
     else
-        message.text = text;
+        message.text = body;
 
     message.pageStarts.push_back(0);
     unsigned lines = 0;

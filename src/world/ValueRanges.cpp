@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "Logger.h"
+
 #include <tinyxml.h>
 
 namespace ValueRanges {
@@ -33,7 +35,23 @@ Attribute read(const TiXmlElement& element, const char* name, const Range& range
 std::string refusal(const TiXmlElement& element, const char* name, const Range& range)
 {
     const char* text = element.Attribute(name);
-    return std::string(name) + " au\xDF" "erhalb von " + range.text() + ": " + (text ? text : "");
+    return std::string(name) +
+           " au\xDF"
+           "erhalb von " +
+           range.text() + ": " + (text ? text : "");
+}
+
+bool readOrKeep(const TiXmlElement& element, const char* name, const Range& range, float& value,
+                Logger& logger, const std::string& owner)
+{
+    const Attribute result = read(element, name, range, value);
+    if (result == Attribute::Refused) {
+        std::ostringstream kept;
+        kept << value;
+        logger.warning(owner + ": " + refusal(element, name, range) + ", es bleibt " + kept.str(),
+                       __FILE_NAME__, __LINE__);
+    }
+    return result == Attribute::Read;
 }
 
 } // namespace ValueRanges

@@ -1,16 +1,17 @@
 #pragma once
 
 // The ranges of the numbers that go on into the physics, into a particle
-// emitter or into an allocation. ODE checks its values with asserts that end
-// the program, a rate drives a loop over the particles to emit, and a count
-// a loop over new objects: every such number, from a level file or from a
-// script, is held to its range here. The ranges are far wider than anything
-// the game's levels use (a level is a few hundred units across, a ship flies
-// at a few dozen units per second) and narrow enough that a tick stays short
-// and every sum in it finite.
+// emitter or into an allocation, from a level file or from a script. A range
+// holds what is a fault, not what is unusual: a number that is not finite,
+// a value ODE asserts on (a negative radius, a mass not above zero), one
+// that makes the next sum not a number (a negative friction raised to a
+// fraction of a second), or one that drives a loop (an emitter's rate).
+// Anything else is used as asked, however far out: what it does to a body,
+// the world guard below catches before ODE's next step.
 
 #include <string>
 
+class Logger;
 class TiXmlElement;
 
 namespace ValueRanges {
@@ -23,45 +24,48 @@ struct Range
     // False for NaN.
     constexpr bool contains(double value) const { return value >= min && value <= max; }
     // NaN becomes the lower end.
-    constexpr double clamp(double value) const
-    {
-        return value >= min ? (value <= max ? value : max) : min;
-    }
+    constexpr double clamp(double value) const { return value >= min ? (value <= max ? value : max) : min; }
     // "[min, max]", for the log and for script errors.
     std::string text() const;
 };
 
-// Any number a float holds; for values that reach no loop and no physics.
+// Any number a float holds.
 constexpr Range finite{-3.4028234e38, 3.4028234e38};
-// Positions and offsets in level units, per component.
-constexpr Range position{-1e5, 1e5};
-// Radii of shapes, sizes of blasts.
-constexpr Range size{0, 1e3};
-// Angles in radians; further out a float keeps no fraction of a turn.
-constexpr Range angle{-1e5, 1e5};
-// Factors on a length, such as a wall's shift by its radius.
-constexpr Range factor{-1e3, 1e3};
-// Linear speeds in units per second, per component.
-constexpr Range velocity{-1e4, 1e4};
-// Rotation speeds in radians per second.
-constexpr Range angularVelocity{-1e4, 1e4};
-// Factors on a force, such as an accelerator's strength.
-constexpr Range strength{-1e3, 1e3};
-// Gravity in units per second squared, per component.
-constexpr Range gravity{-1e4, 1e4};
-// Factors per second on a speed; a negative one has no real power.
-constexpr Range friction{0, 100};
-// Masses of bodies.
-constexpr Range mass{1e-6, 1e6};
-// Particles per second of one emitter.
+// Offsets, angles, speeds, forces and their factors, and gravity: ODE and
+// the game's sums take any finite value. (Where an object is placed, from a
+// level file or a script, is held to the world's extent below: further out
+// the float sums of its position overflow before the world guard sees it.)
+constexpr Range position = finite;
+constexpr Range angle = finite;
+constexpr Range factor = finite;
+constexpr Range velocity = finite;
+constexpr Range angularVelocity = finite;
+constexpr Range strength = finite;
+constexpr Range gravity = finite;
+// Radii of shapes, sizes of blasts: ODE asserts on a negative radius.
+constexpr Range size{0, finite.max};
+// Factors per second on a speed: a negative one raised to the tick's
+// fraction of a second is not a number.
+constexpr Range friction{0, finite.max};
+// Masses of bodies: ODE asserts on one not above zero (the smallest float
+// above zero is its lower end).
+constexpr Range mass{1.4e-45, finite.max};
+// Particles per second of one emitter: each one is a step of the emitter's
+// loop in the tick and a particle held.
 constexpr Range emitterRate{0, 1e4};
-// Pieces of debris of one blast.
-constexpr Range debrisCount{0, 256};
 
 // The running world: a body further out than this, or faster (in units or
-// radians per second), has left the game for good.
-constexpr double worldExtent = 1e6;
+// radians per second), has left the game for good and is killed before the
+// physics step. ODE's collision space asserts once a geometry's box reaches
+// 2^31 cells of its level: about 1.3e8 units out for small geometries (the
+// smallest cell is 1/16 unit), about 6.9e10 for large ones (the largest is
+// 32). A body within the extent, moving at most the speed for one tick,
+// with geometry no larger and no further from it than the extent, stays
+// well inside both.
+constexpr double worldExtent = 1e7;
 constexpr double worldSpeed = 1e6;
+// Radii of the shapes of a body, after the above.
+constexpr Range bodySize{0, worldExtent};
 
 enum class Attribute
 {
@@ -76,5 +80,10 @@ Attribute read(const TiXmlElement& element, const char* name, const Range& range
 // The reason for the log line of a refused attribute:
 // "<name> außerhalb von [min, max]: <the attribute's text>".
 std::string refusal(const TiXmlElement& element, const char* name, const Range& range);
+// As read, but a refused number counts as unreadable: the value keeps what
+// it holds, with the WARNING "<owner>: <the refusal>, es bleibt <value>".
+// True when the attribute was read.
+bool readOrKeep(const TiXmlElement& element, const char* name, const Range& range, float& value,
+                Logger& logger, const std::string& owner);
 
 } // namespace ValueRanges

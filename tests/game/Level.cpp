@@ -19,7 +19,6 @@ using test::luaTrue;
 using test::runLua;
 using test::writeLevel;
 
-
 std::string dummy(const char* attributes)
 {
     return std::string("<Object type=\"Dummy\" ") + attributes + "/>";
@@ -279,8 +278,11 @@ TEST_F(LevelTest, HostileLevelLoadsWithoutACrash)
     loadText(levelWith((dummy("id=\"nan\" x=\"nan\"")) + dummy("id=\"inf\" y=\"1e999\"") +
                        dummy("id=\"print\"") + dummy("id=\"level\"") + dummy("id=\"sleep\"") +
                        dummy("id=\"fine\" angle=\"abc\"")));
-    EXPECT_EQ(level->getObject("nan"), nullptr);
-    EXPECT_EQ(level->getObject("inf"), nullptr);
+    // A position that is not finite keeps its default; the object is built.
+    ASSERT_NE(level->getObject("nan"), nullptr);
+    EXPECT_EQ(level->getObject("nan")->getPosition().x(), 0.0f);
+    ASSERT_NE(level->getObject("inf"), nullptr);
+    EXPECT_EQ(level->getObject("inf")->getPosition().y(), 0.0f);
     EXPECT_EQ(level->getObject("print"), nullptr);
     EXPECT_EQ(level->getObject("level"), nullptr);
     EXPECT_EQ(level->getObject("sleep"), nullptr);

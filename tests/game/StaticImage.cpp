@@ -72,9 +72,6 @@ struct SizeCase
     std::string image;
     float width, height;
     const char* warning; // a warning that must be logged, or null for none
-    // An attribute that is not a length: the image is refused with one
-    // ERROR line that names it.
-    const char* refusedAttribute = nullptr;
 };
 
 class StaticImageSizeTest : public StaticImageTest, public testing::WithParamInterface<SizeCase>
@@ -86,15 +83,6 @@ TEST_P(StaticImageSizeTest, SizeFollowsTheAttributesAndThePicture)
     const SizeCase& c = GetParam();
     loadImage(c.attributes, c.image);
     Obj_StaticImage* img = image();
-    if (c.refusedAttribute) {
-        EXPECT_EQ(img, nullptr);
-        EXPECT_TRUE(logged(LogLevel::ERROR, std::string("Bild img: ") + c.refusedAttribute + " au"));
-        int errors = 0;
-        for (const test::LevelLog::Line& line : log->lines)
-            if (line.level == LogLevel::ERROR) ++errors;
-        EXPECT_EQ(errors, 1);
-        return;
-    }
     ASSERT_NE(img, nullptr);
     EXPECT_FALSE(logged(LogLevel::ERROR, "Bild img"));
     EXPECT_FLOAT_EQ(img->getSize().x(), c.width);
@@ -133,9 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"NegativeTexelWidthMirrorsTheHeight", "size=\"4\"",
                  "<Image lookInLevelDir=\"1\" sizeU=\"-32\" sizeV=\"64\">image.png</Image>", 4, -8, nullptr},
         SizeCase{"NotANumberKeepsTheWidth", "size=\"wide\" sizeX=\"6\"", picture, 6, 3, nullptr},
-        SizeCase{"NaNWidthIsRefused", "size=\"nan\"", picture, 0, 0, nullptr, "size"},
-        SizeCase{"HugeSizeXIsRefused", "size=\"4\" sizeX=\"1e30\"", picture, 0, 0, nullptr, "sizeX"},
-        SizeCase{"InfiniteSizeYIsRefused", "size=\"4\" sizeY=\"-inf\"", picture, 0, 0, nullptr, "sizeY"}),
+        // A length that is not finite is read as none, with a warning; any
+        // finite one is drawn (the image has no body).
+        SizeCase{"NaNWidthIsNone", "size=\"nan\"", picture, 0, 0, "Bild img: size au"},
+        SizeCase{"HugeSizeXIsDrawn", "size=\"4\" sizeX=\"1e30\"", picture, 1e30f, 2, nullptr},
+        SizeCase{"InfiniteSizeYIsNone", "size=\"4\" sizeY=\"-inf\"", picture, 4, 2, "Bild img: sizeY au"}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // In a 16-unit wide view (20 pixels a unit) the image lies around pixel
@@ -147,9 +137,9 @@ TEST_F(StaticImageTest, ZeroHidesAndNegativeMirrors)
         const char* attributes;
         bool drawn;
     };
-    for (const Case& c : {Case{"size=\"4\"", true}, Case{"size=\"-4\"", true},
-                          Case{"size=\"4\" sizeY=\"-2\"", true}, Case{"size=\"0\"", false},
-                          Case{"size=\"4\" sizeY=\"0\"", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"size=\"4\"", true}, Case{"size=\"-4\"", true}, Case{"size=\"4\" sizeY=\"-2\"", true},
+          Case{"size=\"0\"", false}, Case{"size=\"4\" sizeY=\"0\"", false}, Case{"", false}}) {
         SCOPED_TRACE(c.attributes);
         loadImage(c.attributes, picture);
         ASSERT_NE(image(), nullptr);
@@ -178,6 +168,30 @@ TEST_F(StaticImageTest, PictureNamesThatLeaveDataAreRefused)
         EXPECT_EQ(log->count(LogLevel::ERROR, ""), 1) << "nothing else was tried";
         EXPECT_FALSE(logged(LogLevel::WARNING, "fehlt"));
         draw(1);
+    }
+}
+
+// A name looked for in the level's folder may step back out of it as long
+// as the file it opens lies inside "data\"; one that steps out of "data\"
+// from there is refused.
+TEST_F(StaticImageTest, LevelFolderNamesAreCheckedWhereTheyOpen)
+{
+    std::vector<std::uint8_t> pixels(8 * 8 * 4, 200);
+    ASSERT_TRUE(test::writePng("secret.png", 8, 8, pixels.data(), 4));
+    struct Case
+    {
+        const char* name;
+        bool loaded;
+    };
+    for (const Case& c :
+         {Case{"..\\render\\image.png", true}, Case{"..\\..\\levels\\render\\image.png", true},
+          Case{"../render/image.png", true}, Case{"..\\..\\..\\secret.png", false}}) {
+        SCOPED_TRACE(c.name);
+        log->lines.clear();
+        loadImage("size=\"4\"", std::string("<Image lookInLevelDir=\"1\">") + c.name + "</Image>");
+        ASSERT_NE(image(), nullptr);
+        EXPECT_EQ(static_cast<bool>(image()->getImage()), c.loaded);
+        EXPECT_EQ(log->count(LogLevel::ERROR, test::refusedNameLine), c.loaded ? 0 : 1);
     }
 }
 

@@ -11,6 +11,10 @@ namespace ScriptApi {
 
 namespace {
 
+// Further out a body has left the world, and the game's float sums of such
+// positions overflow before the world guard sees it.
+constexpr ValueRanges::Range worldReach{-ValueRanges::worldExtent, ValueRanges::worldExtent};
+
 std::string getType(const GameObject& object)
 {
     return object.getType();
@@ -25,7 +29,7 @@ Vec2f getPosition(const GameObject& object)
 
 void setPosition(GameObject& object, const Vec2f& position)
 {
-    object.setPosition(inRange(position, ValueRanges::position, "position"));
+    object.setPosition(inRange(position, worldReach, "position"));
 }
 
 float getAngle(const GameObject& object)
@@ -135,12 +139,14 @@ Vec2f absToRelDir(const GameObject& object, const Vec2f& direction)
 }
 
 // The debris flies out to four times the size; the pitch varies a little
-// from blast to blast.
+// from blast to blast. The level's bounds on objects decide how much of the
+// debris it makes.
 void explode(GameObject& object, double count, double debrisType, double size, bool crater, double volume)
 {
-    const float blastSize = inRange(size, ValueRanges::size, "explode");
+    const float blastSize = finite(size, "explode");
+    const float blastRadius = finite(4.0 * size, "explode");
     const float blastVolume = finite(volume, "explode");
-    object.explode(static_cast<int>(inRange(count, ValueRanges::debrisCount, "explode")), toInt(debrisType, "explode"), 4 * blastSize, blastSize, crater,
+    object.explode(toInt(count, "explode"), toInt(debrisType, "explode"), blastRadius, blastSize, crater,
                    blastVolume > 0 ? 1 : 0, blastVolume, randFloat(0.9f, 1.1f));
 }
 
