@@ -75,12 +75,14 @@ int textOnlyReader(lua_State* state)
 {
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_call(state, 0, 1);
-    if (lua_toboolean(state, lua_upvalueindex(2)) || lua_type(state, -1) != LUA_TSTRING) return 1;
-    std::size_t length = 0;
-    const char* const piece = lua_tolstring(state, -1, &length);
-    if (isPrecompiled(piece, length)) {
-        lua_pushstring(state, precompiledRefused);
-        return lua_error(state);
+    if (lua_toboolean(state, lua_upvalueindex(2)) || lua_isnil(state, -1)) return 1;
+    if (lua_type(state, -1) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* const piece = lua_tolstring(state, -1, &length);
+        if (isPrecompiled(piece, length)) {
+            lua_pushstring(state, precompiledRefused);
+            return lua_error(state);
+        }
     }
     lua_pushboolean(state, 1);
     lua_replace(state, lua_upvalueindex(2));

@@ -233,6 +233,7 @@ for _, mode in ipairs({"b", "bt", "t"}) do
           load(pieces(binary:sub(1, 3), binary:sub(4)), "=x", mode) == nil, "binary under " .. mode)
 end
 check(refusal(pieces(binary)):find("binary chunk", 1, true) ~= nil, "the refusal says why")
+check(refusal(pieces(1, binary)):find("binary chunk", 1, true) == nil, "only the first piece tells")
 check(refusal(pieces({})) ~= nil and refusal(function() local none = nil return none.x end):find("index") ~= nil,
       "a reader that fails")
 print(#failed == 0 and "modes" or table.concat(failed, "; "))
