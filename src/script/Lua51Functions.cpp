@@ -1,6 +1,7 @@
 #include "Lua51Functions.h"
 
 #include <cstring>
+#include <string>
 
 #include "WeakTable.h"
 
@@ -28,17 +29,6 @@ int tableGetn(lua_State* state)
     return 1;
 }
 
-// string.gfind: 5.1's name of gmatch. It calls whatever gmatch the string
-// library holds at the time of the call, so that a gmatch put in its place
-// serves both names. Upvalue: the string library.
-int stringGfind(lua_State* state)
-{
-    lua_getfield(state, lua_upvalueindex(1), "gmatch");
-    lua_insert(state, 1);
-    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
-    return lua_gettop(state);
-}
-
 // gcinfo: the kilobytes in use.
 int gcinfo(lua_State* state)
 {
@@ -46,70 +36,17 @@ int gcinfo(lua_State* state)
     return 1;
 }
 
-// The deepest level of a thread's stack (the function it runs), or -1 for
-// none. A search in steps that double: each look at a level walks the stack
-// down to it, and a script may recurse deeply before it asks.
-int bottomLevel(lua_State* thread)
-{
-    lua_Debug frame;
-    if (!lua_getstack(thread, 0, &frame)) return -1;
-    int low = 0; // known to exist
-    int high = 1;
-    while (lua_getstack(thread, high, &frame)) {
-        low = high;
-        if (high > (1 << 28)) return low;
-        high *= 2;
-    }
-    // low exists, high does not.
-    while (high - low > 1) {
-        const int middle = low + (high - low) / 2;
-        if (lua_getstack(thread, middle, &frame))
-            low = middle;
-        else
-            high = middle;
-    }
-    return low;
-}
-
-// Pushes the function that the thread runs: the one at the bottom of its
-// stack, or, for a coroutine that has not started, its body; nil when it has
-// none (it ended).
-void pushThreadFunction(lua_State* state, lua_State* thread)
-{
-    if (thread != state && !lua_checkstack(thread, 1)) {
-        lua_pushnil(state);
-        return;
-    }
-    const int level = bottomLevel(thread);
-    lua_Debug frame;
-    if (level >= 0 && lua_getstack(thread, level, &frame) && lua_getinfo(thread, "f", &frame)) {
-        if (thread != state) lua_xmove(thread, state, 1);
-        return;
-    }
-    if (thread != state && lua_status(thread) == LUA_OK && lua_gettop(thread) > 0 &&
-        lua_isfunction(thread, 1)) {
-        lua_pushvalue(thread, 1);
-        lua_xmove(thread, state, 1);
-        return;
-    }
-    lua_pushnil(state);
-}
-
 // Pushes the function that the first argument of getfenv or setfenv names:
-// a function as it is, the function a thread runs, or the function at that
-// level of the calling thread's stack (1, the default, being the caller).
+// a function as it is, or the function at that level of the calling thread's
+// stack (1 being the caller; getfenv takes 1 when the argument is missing).
 // Level 0, the global environment, pushes nothing and gives false.
-bool pushSubject(lua_State* state)
+bool pushSubject(lua_State* state, bool levelOptional)
 {
     if (lua_isfunction(state, 1)) {
         lua_pushvalue(state, 1);
         return true;
     }
-    if (lua_isthread(state, 1)) {
-        pushThreadFunction(state, lua_tothread(state, 1));
-        return true;
-    }
-    const lua_Integer level = lua_isnoneornil(state, 1) ? 1 : luaL_checkinteger(state, 1);
+    const lua_Integer level = levelOptional ? luaL_optinteger(state, 1, 1) : luaL_checkinteger(state, 1);
     luaL_argcheck(state, level >= 0, 1, "level must be non-negative");
     if (level == 0) return false;
     lua_Debug frame;
@@ -189,7 +126,7 @@ bool setEnvironment(lua_State* state, int function, int table)
 
 int getfenv(lua_State* state)
 {
-    if (!pushSubject(state)) {
+    if (!pushSubject(state, true)) {
         pushGlobals(state);
         return 1;
     }
@@ -200,85 +137,114 @@ int getfenv(lua_State* state)
 int setfenv(lua_State* state)
 {
     luaL_checktype(state, 2, LUA_TTABLE);
-    if (!pushSubject(state) || !setEnvironment(state, -1, 2))
+    if (!pushSubject(state, false) || !setEnvironment(state, -1, 2))
         return luaL_error(state, "'setfenv' cannot change environment of given object");
-    if (lua_isthread(state, 1)) lua_pushvalue(state, 1);
     return 1;
 }
 
-// The table under the dotted name in the globals, each missing part made;
-// pushed, or nil when a part is there but no table.
-void pushModulePath(lua_State* state, const char* name)
+// The table of the modules that module made, by their full names (5.1 kept
+// them in package.loaded, which the safe libraries do not have); pushed.
+void pushMadeModules(lua_State* state)
+{
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &modules);
+    if (lua_istable(state, -1)) return;
+    lua_pop(state, 1);
+    lua_newtable(state);
+    lua_pushvalue(state, -1);
+    lua_rawsetp(state, LUA_REGISTRYINDEX, &modules);
+}
+
+// One step down a dotted name: the table on top of the stack is replaced by
+// the table in its field `part`, a new one when the field is empty. A field
+// that holds anything else ends the walk: the table is popped, false.
+bool stepInto(lua_State* state, const std::string& part)
+{
+    lua_pushlstring(state, part.data(), part.size());
+    lua_rawget(state, -2);
+    switch (lua_type(state, -1)) {
+    case LUA_TTABLE:
+        break;
+    case LUA_TNIL:
+        lua_pop(state, 1);
+        lua_createtable(state, 0, 0);
+        lua_pushlstring(state, part.data(), part.size());
+        lua_pushvalue(state, -2);
+        lua_rawset(state, -4);
+        break;
+    default:
+        lua_pop(state, 2);
+        return false;
+    }
+    lua_remove(state, -2);
+    return true;
+}
+
+// The table that a dotted name ("a.b.c": field c of field b of the global a)
+// names, with every missing table on the way made; pushed. False, with
+// nothing pushed, when a part of the way is taken by something else.
+bool pushNamedTable(lua_State* state, const std::string& name)
 {
     pushGlobals(state);
+    std::string::size_type begin = 0;
     for (;;) {
-        const char* const dot = std::strchr(name, '.');
-        const std::size_t length = dot ? static_cast<std::size_t>(dot - name) : std::strlen(name);
-        lua_pushlstring(state, name, length);
-        lua_rawget(state, -2);
-        if (lua_isnil(state, -1)) {
-            lua_pop(state, 1);
-            lua_newtable(state);
-            lua_pushlstring(state, name, length);
-            lua_pushvalue(state, -2);
-            lua_rawset(state, -4);
-        } else if (!lua_istable(state, -1)) {
-            lua_pop(state, 2);
-            lua_pushnil(state);
-            return;
-        }
-        lua_remove(state, -2);
-        if (!dot) return;
-        name = dot + 1;
+        const std::string::size_type dot = name.find('.', begin);
+        if (!stepInto(state, name.substr(begin, dot == std::string::npos ? dot : dot - begin))) return false;
+        if (dot == std::string::npos) return true;
+        begin = dot + 1;
     }
 }
 
-// module(name, options...): the module of that name, made or found (first
-// among the modules made before, then in the globals), becomes the
-// environment of the calling function; each option is called with it.
+// _M is the module itself, _NAME its full name, _PACKAGE the name up to and
+// with its last dot ("a.b." for "a.b.c", empty without a dot).
+void nameModule(lua_State* state, int table, const std::string& name)
+{
+    lua_pushvalue(state, table);
+    lua_setfield(state, table, "_M");
+    lua_pushlstring(state, name.data(), name.size());
+    lua_setfield(state, table, "_NAME");
+    const std::string::size_type lastDot = name.rfind('.');
+    const std::string package = lastDot == std::string::npos ? std::string() : name.substr(0, lastDot + 1);
+    lua_pushlstring(state, package.data(), package.size());
+    lua_setfield(state, table, "_PACKAGE");
+}
+
+// module(name, options...): the module is the table module made under that
+// name before, else the table the dotted name names in the globals (made
+// where missing). A module without a _NAME is named; it becomes the
+// environment of the calling function, and each option is called with it.
 int module(lua_State* state)
 {
-    const char* const name = luaL_checkstring(state, 1);
-    const int last = lua_gettop(state);
+    std::size_t length = 0;
+    const char* const text = luaL_checklstring(state, 1, &length);
+    const std::string name(text, length);
+    const int options = lua_gettop(state);
 
-    lua_rawgetp(state, LUA_REGISTRYINDEX, &modules);
-    if (!lua_istable(state, -1)) {
-        lua_pop(state, 1);
-        lua_newtable(state);
-        lua_pushvalue(state, -1);
-        lua_rawsetp(state, LUA_REGISTRYINDEX, &modules);
-    }
+    pushMadeModules(state);
     const int made = lua_gettop(state);
-    lua_getfield(state, made, name);
+    lua_pushlstring(state, name.data(), name.size());
+    lua_rawget(state, made);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
-        pushModulePath(state, name);
-        if (lua_isnil(state, -1)) return luaL_error(state, "name conflict for module '%s'", name);
-        lua_pushvalue(state, -1);
-        lua_setfield(state, made, name);
+        if (!pushNamedTable(state, name)) return luaL_error(state, "name conflict for module '%s'", text);
+        lua_pushlstring(state, name.data(), name.size());
+        lua_pushvalue(state, -2);
+        lua_rawset(state, made);
     }
     const int table = lua_gettop(state);
 
     lua_getfield(state, table, "_NAME");
-    const bool fresh = lua_isnil(state, -1);
+    const bool unnamed = lua_isnil(state, -1);
     lua_pop(state, 1);
-    if (fresh) {
-        lua_pushvalue(state, table);
-        lua_setfield(state, table, "_M");
-        lua_pushstring(state, name);
-        lua_setfield(state, table, "_NAME");
-        const char* const lastDot = std::strrchr(name, '.');
-        lua_pushlstring(state, name, lastDot ? static_cast<std::size_t>(lastDot - name + 1) : 0);
-        lua_setfield(state, table, "_PACKAGE");
-    }
+    if (unnamed) nameModule(state, table, name);
 
-    lua_Debug frame;
-    if (!lua_getstack(state, 1, &frame) || !lua_getinfo(state, "f", &frame) || lua_iscfunction(state, -1) ||
-        !setEnvironment(state, -1, table))
+    lua_Debug caller;
+    const bool fromLua =
+        lua_getstack(state, 1, &caller) && lua_getinfo(state, "f", &caller) && !lua_iscfunction(state, -1);
+    if (!fromLua || !setEnvironment(state, -1, table))
         return luaL_error(state, "'module' not called from a Lua function");
     lua_pop(state, 1);
 
-    for (int option = 2; option <= last; ++option) {
+    for (int option = 2; option <= options; ++option) {
         lua_pushvalue(state, option);
         lua_pushvalue(state, table);
         lua_call(state, 1, 0);
@@ -304,10 +270,10 @@ void openLua51Functions(lua_State* state)
     }
     lua_pop(state, 1);
 
+    // string.gfind: 5.1's name of gmatch, the same function.
     lua_getglobal(state, LUA_STRLIBNAME);
     if (lua_istable(state, -1)) {
-        lua_pushvalue(state, -1);
-        lua_pushcclosure(state, stringGfind, 1);
+        lua_getfield(state, -1, "gmatch");
         lua_setfield(state, -2, "gfind");
     }
     lua_pop(state, 1);

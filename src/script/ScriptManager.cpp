@@ -29,7 +29,8 @@ namespace {
 
 // Its address marks the values that sleep yields, so that the resuming side
 // tells a sleeping thread from one that yielded on its own. Scripts cannot
-// make light userdata, so they cannot forge it.
+// make light userdata; one that comes by the marker (a sleep in a coroutine
+// of its own yields it to the script) can only ask for a sleep with it.
 char sleepMarker;
 
 // Instructions between two looks at the budget.
@@ -59,13 +60,58 @@ bool isDead(lua_State* thread)
     return lua_getstack(thread, 0, &frame) == 0 && lua_gettop(thread) == 0;
 }
 
-// load and loadstring in text mode only: a precompiled chunk can break the
-// interpreter's memory safety, and a level file can come from anyone.
+// A precompiled chunk begins with the escape byte of Lua's signature.
+bool isPrecompiled(const char* bytes, std::size_t length)
+{
+    return length > 0 && bytes[0] == LUA_SIGNATURE[0];
+}
+
+const char* const precompiledRefused = "attempt to load a binary chunk (only text chunks are loaded)";
+
+// The reader that load gets in place of a script's: it hands on each piece
+// the script's reader gives, and refuses the chunk when its first piece is
+// precompiled. Upvalues: the script's reader; whether a piece came yet.
+int textOnlyReader(lua_State* state)
+{
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_call(state, 0, 1);
+    if (lua_toboolean(state, lua_upvalueindex(2)) || lua_isnil(state, -1)) return 1;
+    if (lua_type(state, -1) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* const piece = lua_tolstring(state, -1, &length);
+        if (isPrecompiled(piece, length)) {
+            lua_pushstring(state, precompiledRefused);
+            return lua_error(state);
+        }
+    }
+    lua_pushboolean(state, 1);
+    lua_replace(state, lua_upvalueindex(2));
+    return 1;
+}
+
+// load and loadstring, which never load a precompiled chunk: one can break
+// the interpreter's memory safety, and a level file can come from anyone.
+// Text chunks load as Lua's own load loads them, under the script's mode.
+// The arguments are checked here, so that an error names the function as
+// the script called it. Upvalue: Lua's load.
 int loadText(lua_State* state)
 {
-    lua_settop(state, std::max(lua_gettop(state), 3));
-    lua_pushliteral(state, "t");
-    lua_replace(state, 3);
+    std::size_t length = 0;
+    const char* const text = lua_tolstring(state, 1, &length);
+    if (!text) luaL_checktype(state, 1, LUA_TFUNCTION);
+    luaL_optstring(state, 2, nullptr);
+    luaL_optstring(state, 3, nullptr);
+    if (text && isPrecompiled(text, length)) {
+        lua_pushnil(state);
+        lua_pushstring(state, precompiledRefused);
+        return 2;
+    }
+    if (!text) {
+        lua_pushvalue(state, 1);
+        lua_pushboolean(state, 0);
+        lua_pushcclosure(state, textOnlyReader, 2);
+        lua_replace(state, 1);
+    }
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
     lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
@@ -566,9 +612,7 @@ void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount
     {
         BudgetScope budget(*this, thread, true);
         CeilingScope ceiling(*this, true);
-        resuming.push_back(thread);
         status = lua_resume(thread, from, argumentCount);
-        resuming.pop_back();
     }
 
     if (status != LUA_YIELD) {
@@ -767,16 +811,10 @@ int ScriptManager::luaSleep(lua_State* state)
                       errorColour);
         return 0;
     }
-    // Only a thread that the runtime itself is running can be parked and
-    // woken again; suspending anything else (the level script, a hook, a
-    // timer, a coroutine of the script's own) would hand the level something
-    // it cannot resume.
-    if (manager.resuming.empty() || manager.resuming.back() != state) {
-        manager.print("SCRIPT ERROR: sleep kann nur in einem mit runThread gestarteten Thread "
-                      "aufgerufen werden!\n",
-                      errorColour);
-        return 0;
-    }
+    // Lua's own rules decide what may be suspended: outside a coroutine, or
+    // across a call from the program (a hook, a timer), the yield is an
+    // error in the script. Only the runtime parks what it resumed: the yield
+    // of a coroutine of the script's own goes to the script.
     const lua_Number seconds = luaL_checknumber(state, 1);
     lua_settop(state, 0);
     lua_pushlightuserdata(state, &sleepMarker);
@@ -798,6 +836,12 @@ void ScriptManager::guardFinalizers(lua_State* state, int metatable)
 
 int ScriptManager::luaSetMetatable(lua_State* state)
 {
+    // Checked here, so that an error names the function as the script
+    // called it and gives the script's line.
+    luaL_checktype(state, 1, LUA_TTABLE);
+    luaL_argcheck(state, lua_istable(state, 2) || lua_isnil(state, 2), 2, "nil or table expected");
+    if (luaL_getmetafield(state, 1, "__metatable"))
+        return luaL_error(state, "cannot change a protected metatable");
     if (lua_istable(state, 2)) {
         lua_pushliteral(state, "__gc");
         lua_rawget(state, 2);

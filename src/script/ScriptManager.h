@@ -230,9 +230,6 @@ private:
     GameContext* gameContext = nullptr;
     // Keyed by the main thread of each state.
     std::map<lua_State*, SleepHandler> sleepHandlers;
-    // The script threads that the runtime is resuming right now, innermost
-    // last: the only ones that may go to sleep.
-    std::vector<lua_State*> resuming;
 
     // The instruction budget of the outermost call from the program into Lua.
     int callDepth = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio.h"
 #include "Console.h"
 #include "LevelTesting.h"
 #include "RandomGenerator.h"
@@ -281,6 +282,8 @@ TEST_F(ScriptApiSoundTest, SoundNamesThatLeaveDataAreRefused)
     };
     for (const char* call : calls) {
         for (const std::string& name : names) {
+            // Music of no name reads no file: it stops the music (below).
+            if (name.empty() && std::string(call).rfind("playMusic", 0) == 0) continue;
             SCOPED_TRACE(std::string(call) + " of " + name.c_str());
             std::string code = call;
             code.replace(code.find("%s"), 2, luaString(name));
@@ -298,5 +301,20 @@ TEST_F(ScriptApiSoundTest, SoundNamesThatLeaveDataAreRefused)
             EXPECT_TRUE(runChecks("expectTrue(" + shipped + " ~= nil, " + inside + ")")) << call;
             EXPECT_EQ(log->count(LogLevel::ERROR, ""), 0) << call << " of " << inside;
         }
+    }
+}
+
+// An empty name is how a script stops the music: it fades out and is
+// forgotten, and nothing is logged.
+TEST_F(ScriptApiSoundTest, MusicOfNoNameStopsTheMusic)
+{
+    Audio& audio = engine->getAudio();
+    for (const char* call : {"playMusic('')", "playMusic('', false, 1, 2)", "playMusic('', true, 1, 1)"}) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(runChecks("expectTrue(playMusic('data\\\\mainmenu.ogg') ~= nil, 'the music')"));
+        log->lines.clear();
+        EXPECT_TRUE(runChecks(std::string("expectEq(") + call + ", nil, 'no new music')"));
+        EXPECT_EQ(log->count(LogLevel::ERROR, ""), 0);
+        EXPECT_EQ(audio.stopMusic(1.0f), 1) << "no music is left to stop";
     }
 }

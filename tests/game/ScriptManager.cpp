@@ -214,6 +214,32 @@ TEST_F(ScriptManagerTest, BinaryChunksAreRefusedEverywhere)
     EXPECT_EQ(printed(), white("true") + white("\t") + white("true") + white("\t") + white("true") +
                              white("\n") + white("5") + white("\t") + white("5") + white("\n"));
 
+    // Text chunks load under the modes that Lua's load takes; no mode lets a
+    // precompiled one through, whole or read in pieces.
+    mark();
+    run(R"lua(
+local failed = {}
+local function check(condition, what) if not condition then failed[#failed + 1] = what end end
+local binary = string.dump(function() return 1 end)
+local function pieces(...) local list, i = {...}, 0 return function() i = i + 1 return list[i] end end
+local function refusal(...) return select(2, load(...)) end
+check(refusal("return 1", "=x", "b") == "attempt to load a text chunk (mode is 'b')", "text under b")
+check(refusal(pieces("return 1"), "=x", "b") == "attempt to load a text chunk (mode is 'b')", "read under b")
+check(refusal("return 1", "=x", "") == "attempt to load a text chunk (mode is '')", "text under no mode")
+check(load("return 1", "=x", "t")() == 1 and load("return 1", "=x", "tb")() == 1, "text under t")
+check(load(pieces("return ", 1))() == 1 and load(pieces("", "error()"))() == nil, "a chunk in pieces")
+for _, mode in ipairs({"b", "bt", "t"}) do
+    check(load(binary, "=x", mode) == nil and load(pieces(binary), "=x", mode) == nil and
+          load(pieces(binary:sub(1, 3), binary:sub(4)), "=x", mode) == nil, "binary under " .. mode)
+end
+check(refusal(pieces(binary)):find("binary chunk", 1, true) ~= nil, "the refusal says why")
+check(refusal(pieces(1, binary)):find("binary chunk", 1, true) == nil, "only the first piece tells")
+check(refusal(pieces({})) ~= nil and refusal(function() local none = nil return none.x end):find("index") ~= nil,
+      "a reader that fails")
+print(#failed == 0 and "modes" or table.concat(failed, "; "))
+)lua");
+    EXPECT_EQ(printed(), white("modes") + white("\n"));
+
     run("return string.dump(function() print('ran') end)");
     size_t length = 0;
     const char* bytes = lua_tolstring(level, -1, &length);
@@ -339,10 +365,7 @@ check(table.concat(words, ",") == "eins,zwei,drei", "string.gfind")
 local pairsFound = {}
 for key, value in string.gfind("a=1, b=2", "(%w+)=(%w+)") do pairsFound[#pairsFound + 1] = key .. value end
 check(table.concat(pairsFound, " ") == "a1 b2", "string.gfind with captures")
-local gmatch = string.gmatch
-string.gmatch = function(text, pattern) return function() return "replaced " .. text end end
-check(string.gfind("x", ".")() == "replaced x", "string.gfind calls the gmatch of the time")
-string.gmatch = gmatch
+check(string.gfind == string.gmatch, "string.gfind is gmatch")
 check(type(gcinfo()) == "number" and gcinfo() > 0 and math.abs(gcinfo() - collectgarbage("count")) < 64,
       "gcinfo")
 
@@ -364,15 +387,13 @@ local callerEnv = {caller = caller}
 local function wrapped() local e = caller() return e end
 setfenv(wrapped, callerEnv)
 check(wrapped() == callerEnv, "getfenv of level 2")
-local yield = coroutine.yield
-local co = coroutine.create(function() yield(value) return value end)
-check(getfenv(co) == _G, "getfenv of a thread")
-check(setfenv(co, {value = "first"}) == co, "setfenv returns the thread")
-local _, first = coroutine.resume(co)
-check(first == "first" and getfenv(co).value == "first", "setfenv on a thread")
-setfenv(co, {value = "second"})
-local _, second = coroutine.resume(co)
-check(second == "second", "setfenv on a suspended thread")
+local co = coroutine.create(function() return value end)
+local function refused(f, text) local ok, message = pcall(f) return not ok and message:find(text, 1, true) ~= nil end
+check(refused(function() getfenv(co) end, "bad argument #1 to 'getfenv' (number expected, got thread)") and
+      refused(function() setfenv(co, {}) end, "bad argument #1 to 'setfenv' (number expected, got thread)"),
+      "a thread")
+check(refused(function() setfenv(nil, {}) end, "bad argument #1 to 'setfenv' (number expected, got nil)"),
+      "setfenv of nil")
 check(not pcall(setfenv, print, {}) and not pcall(setfenv, 0, {}), "setfenv refuses C functions and level 0")
 check(not pcall(setfenv, reader, 5) and not pcall(setfenv, reader), "setfenv needs a table")
 check(not pcall(getfenv, 100) and not pcall(getfenv, -1) and not pcall(getfenv, {}), "getfenv of no function")
@@ -392,7 +413,32 @@ extendGreeter()
 check(greeter.hello ~= nil and greeter.bye() == "bye", "module again")
 taken = 5
 check(not pcall(function() module("taken") end) and taken == 5, "module over a global that is no table")
-check(not pcall(module, "fromC"), "module from a C function")
+check(not pcall(module, "fromC") and type(fromC) == "table", "module from a C function, made first")
+-- A function that calls module looks up its globals in the module from then
+-- on; the ones below call it again.
+local module = module
+local function defineMore() module("brim.more.deep") end
+brim.keep = 1
+defineMore()
+check(brim.more.deep._PACKAGE == "brim.more." and brim.keep == 1 and brim.tools.twice(1) == 2,
+      "module through tables that are there")
+check(not pcall(function() module("taken.inner") end) and taken == 5, "a part of the name is no table")
+check(not pcall(function() module("brim.tools.twice.x") end), "a part of the name is a function")
+local function openKept() module("kept") return _M end
+local kept1 = openKept()
+kept = nil
+check(openKept() == kept1 and kept == nil, "module finds the modules it made before the globals")
+preset = {_NAME = "mine"}
+local function openPreset() module("preset") end
+openPreset()
+check(preset._NAME == "mine" and preset._M == nil and preset._PACKAGE == nil, "a module with a name keeps it")
+local order = {}
+local function openOrdered()
+    module("ordered", function(m) order[#order + 1] = m end, function(m) order[#order + 1] = m._NAME end)
+end
+openOrdered()
+check(order[1] == ordered and order[2] == "ordered", "the options in their order, given the module")
+check(not pcall(module) and not pcall(function() module({}) end), "module needs a name")
 
 -- Proxies.
 local p = newproxy(true)
@@ -440,12 +486,45 @@ pcall(function()
     end
 end)
 check(getfenv(Vec2r.__init) == _G and not pcall(setfenv, Vec2r.__init, {}), "a bound function")
-check(getfenv(coroutine.create(print)) == _G and not pcall(setfenv, coroutine.create(print), {}),
-      "a thread that runs a C function")
+check(not pcall(getfenv, coroutine.create(print)) and not pcall(setfenv, coroutine.create(print), {}),
+      "a thread")
 check(io == nil and debug == nil and package == nil and require == nil, "the removed libraries")
 print(#failed == 0 and "inside" or table.concat(failed, "; "))
 )lua");
     EXPECT_EQ(printed(), white("inside") + white("\n"));
+}
+
+// The functions that the runtime puts in place of Lua's, or beside them,
+// raise their argument errors as the stock ones do: with the script's line
+// and the name the script called them by.
+TEST_F(ScriptManagerTest, ArgumentErrorsNameTheFunctionAndTheLine)
+{
+    run(R"lua(
+local failed = {}
+local function message(f) local ok, text = pcall(f) return ok and "no error" or text end
+local protected = setmetatable({}, {__metatable = "mine"})
+local cases = {
+    {function() load({}) end, "bad argument #1 to 'load' (function expected, got table)"},
+    {function() load("return 1", {}) end, "bad argument #2 to 'load' (string expected, got table)"},
+    {function() load("return 1", "name", {}) end, "bad argument #3 to 'load' (string expected, got table)"},
+    {function() loadstring(true) end, "bad argument #1 to 'loadstring' (function expected, got boolean)"},
+    {function() local compile = load  compile() end, "bad argument #1 to 'compile' (function expected, got no value)"},
+    {function() setmetatable(1, {}) end, "bad argument #1 to 'setmetatable' (table expected, got number)"},
+    {function() setmetatable({}) end, "bad argument #2 to 'setmetatable' (nil or table expected)"},
+    {function() setmetatable({}, 5) end, "bad argument #2 to 'setmetatable' (nil or table expected)"},
+    {function() setmetatable(protected, {}) end, "cannot change a protected metatable"},
+    {function() string.gfind() end, "bad argument #1 to 'gfind' (string expected, got no value)"},
+    {function() table.getn(1) end, "bad argument #1 to 'getn' (table expected, got number)"},
+    {function() getfenv({}) end, "bad argument #1 to 'getfenv' (number expected, got table)"},
+    {function() module() end, "bad argument #1 to 'module' (string expected, got no value)"},
+}
+for i, case in ipairs(cases) do
+    local text = message(case[1])
+    if text:match('^%[string "[^"]*"%]:%d+: (.*)$') ~= case[2] then failed[#failed + 1] = i .. ": " .. text end
+end
+print(#failed == 0 and "named" or table.concat(failed, "; "))
+)lua");
+    EXPECT_EQ(printed(), white("named") + white("\n"));
 }
 
 TEST_F(ScriptManagerTest, ChunkResultsStayOnTheStackForLuainfo)
@@ -527,41 +606,52 @@ TEST_F(ScriptManagerTest, ThreadsThatDoNotSleepAreNotKept)
     EXPECT_TRUE(sleepers.empty());
 }
 
-TEST_F(ScriptManagerTest, SleepOutsideARunThreadThreadSuspendsNothing)
+// Lua's own yield rules decide where sleep may suspend: outside a coroutine
+// it is an error in the script, and the yield of a coroutine of the
+// script's own goes back to the script. Only what the runtime resumed is
+// handed to the level.
+TEST_F(ScriptManagerTest, SleepOutsideARunThreadThreadFollowsLuasYieldRules)
 {
-    const std::string refused =
-        error("SCRIPT ERROR: sleep kann nur in einem mit runThread gestarteten Thread aufgerufen werden!\n");
     struct Case
     {
         const char* where;
         const char* code;
+        std::string shown;
+        std::size_t parked;
     };
     const Case cases[] = {
-        {"level script", "sleep(1) print('on')"},
-        {"own coroutine", "coroutine.wrap(function() sleep(1) print('on') end)()"},
-        {"coroutine inside a thread", "runThread(function() coroutine.wrap(function() sleep(1) end)()"
-                                      "                     print('on') end)"},
-        {"thread resumed by the script", "runThread(function() t = coroutine.running() sleep(1)"
-                                         "                     sleep(1) print('on') end)"
-                                         "coroutine.resume(t)"},
+        {"level script", "sleep(1) print('on')",
+         error("LUA ERROR: attempt to yield from outside a coroutine\n"), 0},
+        {"own coroutine",
+         "local co = coroutine.create(function() sleep(1) print('on') end)"
+         "print(coroutine.resume(co) and coroutine.status(co))  coroutine.resume(co)",
+         white("suspended") + white("\n") + white("on") + white("\n"), 0},
+        {"coroutine inside a thread",
+         "runThread(function() coroutine.wrap(function() sleep(1) print('never') end)()"
+         "                     print('on') end)",
+         white("on") + white("\n"), 0},
+        {"thread resumed by the script",
+         "runThread(function() t = coroutine.running() sleep(1) sleep(1) print('on') end)"
+         "print(coroutine.resume(t) and coroutine.status(t))",
+         white("suspended") + white("\n"), 1},
     };
     for (const Case& c : cases) {
         sleepers.clear();
         mark();
         run(c.code);
-        EXPECT_EQ(printed(), refused + white("on") + white("\n")) << c.where;
-        EXPECT_LE(sleepers.size(), c.where == std::string("thread resumed by the script") ? 1u : 0u)
-            << c.where;
+        EXPECT_EQ(printed(), c.shown) << c.where;
+        EXPECT_EQ(sleepers.size(), c.parked) << c.where;
     }
 
-    // The thread that the script woke early and let run to its end is
-    // forgotten when the level comes for it.
+    // The thread that the script woke early is still the level's to wake.
     lua_State* const woken = globalThread("t");
+    mark();
     scripts.resumeThread(woken);
+    EXPECT_EQ(printed(), white("on") + white("\n"));
     EXPECT_FALSE(scripts.isScriptThread(woken));
 }
 
-TEST_F(ScriptManagerTest, SleepInAHookIsRefused)
+TEST_F(ScriptManagerTest, SleepInAHookIsAnError)
 {
     run("function hook() sleep(1) print('on') end");
     lua_getglobal(level, "hook");
@@ -569,10 +659,8 @@ TEST_F(ScriptManagerTest, SleepInAHookIsRefused)
     lua_pop(level, 1);
     mark();
     scripts.callProtected(hook);
-    EXPECT_EQ(
-        printed(),
-        error("SCRIPT ERROR: sleep kann nur in einem mit runThread gestarteten Thread aufgerufen werden!\n") +
-            white("on") + white("\n"));
+    EXPECT_NE(printed().find("attempt to yield from outside a coroutine"), std::string::npos) << printed();
+    EXPECT_EQ(printed().find(white("on")), std::string::npos) << printed();
     EXPECT_TRUE(sleepers.empty());
 }
 

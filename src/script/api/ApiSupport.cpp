@@ -142,9 +142,11 @@ int toInt(double value, const char* member)
 std::uint32_t toUnsigned(double value, const char* member)
 {
     if (std::isnan(value)) refuse(member, "keine Zahl");
-    if (value <= 0) return 0;
     if (value >= 4294967295.0) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(value);
+    if (value <= -2147483648.0) return 0x80000000u;
+    // A negative count has the bits of the same signed number: -1 is
+    // 0xFFFFFFFF, the marker for no limit.
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
 }
 
 int toBits(double value, const char* member)

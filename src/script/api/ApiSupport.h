@@ -35,7 +35,9 @@ Vec2f finite(const Vec2f& value, const char* member);
 // member's name.
 float inRange(double value, const ValueRanges::Range& range, const char* member);
 Vec2f inRange(const Vec2f& value, const ValueRanges::Range& range, const char* member);
-// Saturating conversions; not a number is refused.
+// Saturating conversions; not a number is refused. An unsigned count takes a
+// negative number as the signed reading of its bits (-1 is 0xFFFFFFFF, the
+// marker for no limit), down to -2^31.
 int toInt(double value, const char* member);
 std::uint32_t toUnsigned(double value, const char* member);
 // A bit mask as a signed 32-bit value: -1 stays -1, 4294967295 becomes -1.

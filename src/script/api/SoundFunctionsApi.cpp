@@ -31,6 +31,12 @@ GameContext* contextFor(lua_State* state)
     return context ? context : scripts.getGameContext();
 }
 
+Engine* engineOf(lua_State* state)
+{
+    GameContext* const context = contextFor(state);
+    return context ? context->engine : nullptr;
+}
+
 // The engine to play on, when the script may have the file: its names are
 // paths from the working folder ("data\\beep.ogg"), and a script that anyone
 // may write must neither read nor probe anything outside "data\".
@@ -95,7 +101,9 @@ SoundInstanceWrapper* playSound(lua_State* state, const std::string& file)
 SoundInstanceWrapper* playMusicWith(lua_State* state, const std::string& file, bool restart,
                                     float fadeInSpeed, float fadeOutSpeed)
 {
-    Engine* const engine = engineFor(state, file);
+    // The empty name reads no file: it fades the music out, the one way a
+    // script has to stop it.
+    Engine* const engine = file.empty() ? engineOf(state) : engineFor(state, file);
     if (!engine) return nullptr;
     SoundInstance* const instance = engine->getAudio().playMusic(file, restart, fadeInSpeed, fadeOutSpeed);
     if (!instance) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ApiSupport.h"
 #include "SoundInstanceWrapper.h"
 
 #include <luabind/adopt_policy.hpp>
@@ -75,17 +76,12 @@ SoundInstanceWrapper* createInstance(const SoundWrapper& wrapper)
     return wrapper.createInstance(false);
 }
 
-// A count from Lua: negative counts none, anything beyond the unsigned range
-// is no limit; not a number changes nothing.
+// A count from Lua as the other unsigned counts of the API take it: -1 is
+// the marker for no limit; not a number changes nothing.
 void setMaxPlayingInstances(SoundWrapper& wrapper, double count)
 {
     if (std::isnan(count)) return;
-    if (count <= 0)
-        wrapper.setMaxPlayingInstances(0);
-    else if (count >= 4294967295.0)
-        wrapper.setMaxPlayingInstances(0xFFFFFFFFu);
-    else
-        wrapper.setMaxPlayingInstances(static_cast<unsigned>(count));
+    wrapper.setMaxPlayingInstances(toUnsigned(count, "maxPlayingInstances"));
 }
 
 } // namespace
