@@ -128,7 +128,7 @@ void Level::startMusic()
 void Level::addText(const std::string& text, const Vec2f& position, const Vec4f& colour, float scale,
                     float lifetime)
 {
-    if (headless) return;
+    if (headless || !acceptsAdditions("Texte")) return;
     const Vec2f g = getGravity();
     floatingTexts.push_back({text, position, colour, scale, std::atan2(-g.x(), g.y()), lifetime});
 }
@@ -213,7 +213,7 @@ void Level::renderTexts()
 
 void Level::addSMS(const std::string& sender, const std::string& text)
 {
-    if (headless) return;
+    if (headless || !acceptsAdditions("Nachrichten")) return;
     PhoneMessage message;
     message.sender = sender;
     // Without the phone font the text stays as it is; nothing draws it.
