@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # toolchain and test harness
     g++ cmake pkg-config ccache make libgtest-dev xvfb xauth libgl1-mesa-dri
+    # the sanitizer suite's memcheck tests
+    valgrind
     # the end-to-end test: clicks on the program's window, reads the screen
     xdotool libx11-dev
     # engine and game libraries

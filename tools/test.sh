@@ -9,7 +9,13 @@
 # build, in a folder of its own (build-asan/ unless BRIMWICK_BUILD_DIR names
 # one); leaks that lie inside X11 and Mesa are suppressed (tools/lsan.supp).
 # Undefined behaviour ends the program that has it, and so fails its test,
-# unless tools/ubsan.supp names it as no fault of ours.
+# unless tools/ubsan.supp names it as no fault of ours. The sanitizer suite
+# then runs the tests labelled "memcheck" (the programs that run level
+# scripts and the script and level corpora) under valgrind, in the ordinary
+# build (build/ unless BRIMWICK_MEMCHECK_BUILD_DIR names one; built here when
+# missing or out of date): the system's Lua library is not instrumented, and
+# valgrind sees what goes wrong inside it. X11, Mesa and OpenAL's own noise
+# is suppressed (tools/valgrind.supp).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize="${BRIMWICK_SANITIZE:-0}"
@@ -64,5 +70,16 @@ if [[ "$sanitize" == 1 ]]; then
     fi
 fi
 
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+if [[ "$sanitize" != 1 ]]; then
+    cd "$build"
+    ctest --output-on-failure -j "$(nproc)" -LE memcheck "$@"
+    exit 0
+fi
+
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
+
+memcheck_build="${BRIMWICK_MEMCHECK_BUILD_DIR:-$root/build}"
+BRIMWICK_BUILD_DIR="$memcheck_build" bash "$root/tools/build.sh"
+unset LD_PRELOAD ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+cd "$memcheck_build"
+ctest --output-on-failure -j "$(nproc)" -L memcheck "$@"

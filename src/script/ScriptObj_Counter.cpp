@@ -99,6 +99,7 @@ void ScriptObj_Counter::render()
 ScriptObj_Counter* Level::createCounter(int displayMode, int direction, float duration,
                                         const luabind::object& onElapsed)
 {
+    if (!acceptsAdditions("Z\xE4hler")) return nullptr;
     // The counter joins the level's script objects as it is built.
     return new ScriptObj_Counter(*this, displayMode, direction, duration, onElapsed);
 }

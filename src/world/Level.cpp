@@ -118,8 +118,12 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
 
 Level::~Level()
 {
-    // Objects first: their destructors still use the world, the space and
-    // the particle system.
+    // From here on the level takes nothing new (acceptsAdditions): the
+    // script's last finalizers run below, while its state closes.
+    unloading = true;
+
+    // Objects first: they hold references into the state, and their
+    // destructors still use the world, the space and the particle system.
     for (auto& entry : idMap)
         delete entry.second;
     idMap.clear();
@@ -130,6 +134,19 @@ Level::~Level()
     for (ScriptObject* scriptObject : scriptObjects)
         delete scriptObject;
     scriptObjects.clear();
+    // What scripts could still reach of them.
+    visibleObjects.clear();
+    cameraTarget = nullptr;
+    // The timers' functions are references into the state: released while
+    // it is open.
+    timers.clear();
+    sleepingThreads.clear();
+
+    // The finalizers find the level without objects, but with everything
+    // else they can reach: the world and what draws it go after the state.
+    if (contextPushed) ScriptManager::inst().popContext();
+    if (scriptState) ScriptManager::inst().closeState(scriptState);
+    scriptState = nullptr;
 
     particleSystem.reset();
     cartoonRenderer.reset();
@@ -138,13 +155,17 @@ Level::~Level()
     if (space) dSpaceDestroy(space);
     staticGeometry.reset();
     if (world) dWorldDestroy(world);
+}
 
-    // The timers' functions are references into the state: release them
-    // while it is open.
-    timers.clear();
-    sleepingThreads.clear();
-    if (contextPushed) ScriptManager::inst().popContext();
-    if (scriptState) ScriptManager::inst().closeState(scriptState);
+bool Level::acceptsAdditions(const char* what)
+{
+    if (!unloading) return true;
+    if (!unloadRefusalLogged) {
+        unloadRefusalLogged = true;
+        context->logger->warning(filename + ": der Level wird entladen und nimmt keine " + what + " mehr an",
+                                 __FILE_NAME__, __LINE__);
+    }
+    return false;
 }
 
 Level::Info Level::readLevelInfo(const std::string& filename)
@@ -378,6 +399,7 @@ void Level::removeDeadObject(GameObject* object)
 
 unsigned Level::roomForObjects(unsigned wanted)
 {
+    if (!acceptsAdditions("Objekte")) return 0;
     const LevelLimits& limits = context->limits;
     if (madeTickTime != time) {
         madeTickTime = time;
@@ -389,8 +411,9 @@ unsigned Level::roomForObjects(unsigned wanted)
     if (room >= wanted) return wanted;
     if (refusedTickTime != time) {
         refusedTickTime = time;
-        context->logger->warning(filename + ": zu viele Objekte (h\xF6"
-                                            "chstens " +
+        context->logger->warning(filename +
+                                     ": zu viele Objekte (h\xF6"
+                                     "chstens " +
                                      std::to_string(limits.objects) + " im Level, " +
                                      std::to_string(limits.objectsPerTick) +
                                      " je Tick), in diesem Tick entstehen keine weiteren",
@@ -431,7 +454,7 @@ void Level::addScriptObject(ScriptObject* object)
 
 void Level::addSound(const BasicResourceHandle<Sound>& sound)
 {
-    if (sound.get()) keptSounds.insert(sound);
+    if (sound.get() && acceptsAdditions("Kl\xE4nge")) keptSounds.insert(sound);
 }
 
 void Level::centerCamera(Placeable* placeable)

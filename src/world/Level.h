@@ -137,6 +137,13 @@ public:
     // (and nothing claimed) past it.
     bool claimWallEdges(unsigned count);
 
+    // While the level unloads (its destructor runs), its script's last
+    // finalizers run; they may call the script API, but the level takes
+    // nothing new then: no timers, objects, counters, texts, messages or
+    // sounds. False for each such addition from then on; the first refusal
+    // of the unload names in one WARNING line what was refused (`what`).
+    bool acceptsAdditions(const char* what);
+
     // Accessors.
     GameContext* getGameContext() const { return context; }
     Video* getVideo() const { return video; }
@@ -358,6 +365,8 @@ private:
     bool fileObjectsRefused = false;
     TickQuota emitterQuota, textQuota, messageQuota;
     OncePerTick textCut, messageCut;
+    bool unloading = false;
+    bool unloadRefusalLogged = false;
     std::list<TimerEntry> timers;
     std::list<SleepingThread> sleepingThreads;
 };

@@ -155,7 +155,7 @@ std::string Level::cut(OncePerTick& warned, const std::string& text, unsigned le
 
 SimpleEmitter* Level::createEmitter()
 {
-    if (headless || !particleSystem) return nullptr;
+    if (headless || !particleSystem || !acceptsAdditions("Partikel-Emitter")) return nullptr;
     const LevelLimits& limits = context->limits;
     if (!admit(emitterQuota, particleSystem->getNumEmitters(), limits.emitters, limits.emittersPerTick,
                "Partikel-Emitter"))
@@ -169,7 +169,7 @@ SimpleEmitter* Level::createEmitter()
 void Level::addText(const std::string& text, const Vec2f& position, const Vec4f& colour, float scale,
                     float lifetime)
 {
-    if (headless) return;
+    if (headless || !acceptsAdditions("Texte")) return;
     const LevelLimits& limits = context->limits;
     if (!admit(textQuota, floatingTexts.size(), limits.texts, limits.textsPerTick, "schwebende Texte"))
         return;
@@ -258,7 +258,7 @@ void Level::renderTexts()
 
 void Level::addSMS(const std::string& sender, const std::string& text)
 {
-    if (headless) return;
+    if (headless || !acceptsAdditions("Nachrichten")) return;
     const LevelLimits& limits = context->limits;
     if (!admit(messageQuota, phoneMessages.size(), limits.messages, limits.messagesPerTick, "SMS")) return;
     PhoneMessage message;

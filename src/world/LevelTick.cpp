@@ -321,6 +321,7 @@ void Level::setGravity(const Vec2f& gravity)
 
 void Level::addTimerCallback(const luabind::object& function, float interval)
 {
+    if (!acceptsAdditions("Timer")) return;
     timers.push_back({ScriptManager::anchor(function), interval, 0});
 }
 

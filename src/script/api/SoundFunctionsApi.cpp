@@ -27,7 +27,11 @@ GameContext* contextFor(lua_State* state)
 {
     ScriptManager& scripts = ScriptManager::inst();
     GameContext* context = nullptr;
-    if (Level* level = scripts.getLevel(state)) context = level->getGameContext();
+    if (Level* level = scripts.getLevel(state)) {
+        // A level that unloads starts no new sounds.
+        if (!level->acceptsAdditions("Kl\xE4nge")) return nullptr;
+        context = level->getGameContext();
+    }
     return context ? context : scripts.getGameContext();
 }
 
