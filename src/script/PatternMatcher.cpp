@@ -80,7 +80,8 @@ PatternMatcher::Outcome PatternMatcher::search(const PatternProgram& program, st
     const std::size_t length = static_cast<std::size_t>(subjectEnd - subject);
     const bool skips = !anchored && program.hasFirstBytes();
     for (std::size_t at = from; at <= length; ++at) {
-        if (skips && !skipToCandidate(program, at)) return outcome == Outcome::stopped ? outcome : Outcome::noMatch;
+        if (skips && !skipToCandidate(program, at))
+            return outcome == Outcome::stopped ? outcome : Outcome::noMatch;
         const unsigned char* const found = run(program, subject + at);
         if (outcome != Outcome::matched) return outcome;
         if (found) {
@@ -114,13 +115,13 @@ PatternMatcher::Outcome PatternMatcher::findPlain(const char* text, std::size_t 
     outcome = Outcome::matched;
     captured = 0;
     const std::size_t length = static_cast<std::size_t>(subjectEnd - subject);
-    const void* const found = textLength > length - from
-                                  ? nullptr
-                                  : memmem(subject + from, length - from, text, textLength);
+    const void* const found =
+        textLength > length - from ? nullptr : memmem(subject + from, length - from, text, textLength);
     // The search reads the subject up to the end of the hit, or all of it.
-    const std::size_t read = found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - subject) -
-                                         from + textLength
-                                   : length - from;
+    const std::size_t read =
+        found
+            ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - subject) - from + textLength
+            : length - from;
     if (!charge(1 + static_cast<long long>(read + textLength) / bytesPerStep)) return outcome;
     if (!found) return Outcome::noMatch;
     start = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - subject);
@@ -266,7 +267,8 @@ const unsigned char* PatternMatcher::run(const PatternProgram& program, const un
             if (capture.length == positionCapture) break;
             const std::size_t n = static_cast<std::size_t>(capture.length);
             work += static_cast<long long>(n) / bytesPerStep;
-            if (static_cast<std::size_t>(stop - s) < n || std::memcmp(subject + capture.start, s, n) != 0) break;
+            if (static_cast<std::size_t>(stop - s) < n || std::memcmp(subject + capture.start, s, n) != 0)
+                break;
             s += n;
             ++i;
             continue;
@@ -342,7 +344,8 @@ const unsigned char* PatternMatcher::run(const PatternProgram& program, const un
                 }
                 ++p;
                 if (from.hasNext && from.kind == Step::any) {
-                    const void* const next = std::memchr(p, from.nextByte, static_cast<std::size_t>(stop - p));
+                    const void* const next =
+                        std::memchr(p, from.nextByte, static_cast<std::size_t>(stop - p));
                     const unsigned char* const hit = next ? static_cast<const unsigned char*>(next) : stop;
                     work += (hit - p) / bytesPerStep;
                     p = hit;
@@ -371,7 +374,8 @@ const unsigned char* PatternMatcher::run(const PatternProgram& program, const un
                 if (from.hasNext) {
                     const std::size_t room = static_cast<std::size_t>(retry.at - retry.low);
                     const void* const last = memrchr(retry.low, from.nextByte, room);
-                    const unsigned char* const hit = last ? static_cast<const unsigned char*>(last) : retry.low;
+                    const unsigned char* const hit =
+                        last ? static_cast<const unsigned char*>(last) : retry.low;
                     work += (retry.at - hit) / bytesPerStep;
                     if (!last) {
                         --top;

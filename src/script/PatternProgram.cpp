@@ -36,17 +36,38 @@ struct ClassTables
             set = {};
             int (*test)(int) = nullptr;
             switch (std::tolower(letter)) {
-            case 'a': test = std::isalpha; break;
-            case 'c': test = std::iscntrl; break;
-            case 'd': test = std::isdigit; break;
-            case 'g': test = std::isgraph; break;
-            case 'l': test = std::islower; break;
-            case 'p': test = std::ispunct; break;
-            case 's': test = std::isspace; break;
-            case 'u': test = std::isupper; break;
-            case 'w': test = std::isalnum; break;
-            case 'x': test = std::isxdigit; break;
-            case 'z': break;
+            case 'a':
+                test = std::isalpha;
+                break;
+            case 'c':
+                test = std::iscntrl;
+                break;
+            case 'd':
+                test = std::isdigit;
+                break;
+            case 'g':
+                test = std::isgraph;
+                break;
+            case 'l':
+                test = std::islower;
+                break;
+            case 'p':
+                test = std::ispunct;
+                break;
+            case 's':
+                test = std::isspace;
+                break;
+            case 'u':
+                test = std::isupper;
+                break;
+            case 'w':
+                test = std::isalnum;
+                break;
+            case 'x':
+                test = std::isxdigit;
+                break;
+            case 'z':
+                break;
             default:
                 // Not a class: the character itself.
                 set.add(static_cast<unsigned char>(letter));
@@ -219,11 +240,20 @@ private:
         single.repeat = Step::once;
         if (more()) {
             switch (peek()) {
-            case '?': single.repeat = Step::optional; break;
-            case '*': single.repeat = Step::manyOrNone; break;
-            case '+': single.repeat = Step::oneOrMany; break;
-            case '-': single.repeat = Step::fewest; break;
-            default: break;
+            case '?':
+                single.repeat = Step::optional;
+                break;
+            case '*':
+                single.repeat = Step::manyOrNone;
+                break;
+            case '+':
+                single.repeat = Step::oneOrMany;
+                break;
+            case '-':
+                single.repeat = Step::fewest;
+                break;
+            default:
+                break;
             }
             if (single.repeat != Step::once) ++at;
         }

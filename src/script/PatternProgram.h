@@ -112,7 +112,10 @@ public:
     bool hasFirstBytes() const { return firstKnown; }
     const ByteSet& firstBytes() const { return first; }
 
-    const Step* steps() const { return reinterpret_cast<const Step*>(reinterpret_cast<const char*>(this) + stepsAt); }
+    const Step* steps() const
+    {
+        return reinterpret_cast<const Step*>(reinterpret_cast<const char*>(this) + stepsAt);
+    }
     const ByteSet& setAt(std::uint32_t index) const
     {
         return reinterpret_cast<const ByteSet*>(reinterpret_cast<const char*>(this) + setsAt)[index];

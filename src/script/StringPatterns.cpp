@@ -66,7 +66,8 @@ const PatternProgram& programOf(lua_State* state, const char* pattern, std::size
     const std::size_t slot = slotOf(pattern, length);
     const PatternProgram* program = cache.programs[slot];
     const int key = static_cast<int>(slot) + 1;
-    if (program && program->patternLength() == length && std::memcmp(program->pattern(), pattern, length) == 0) {
+    if (program && program->patternLength() == length &&
+        std::memcmp(program->pattern(), pattern, length) == 0) {
         if (keep) lua_rawgeti(state, lua_upvalueindex(keeperUpvalue), key);
         return *program;
     }
@@ -257,8 +258,9 @@ public:
     Replacement(lua_State* state, luaL_Buffer* buffer, PatternMatcher& matcher, const char* subject)
         : state(state), buffer(buffer), matcher(matcher), found{matcher, subject}, type(lua_type(state, 3))
     {
-        luaL_argcheck(state, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE,
-                      3, "string/function/table expected");
+        luaL_argcheck(
+            state, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE,
+            3, "string/function/table expected");
     }
 
     void add()
