@@ -278,13 +278,13 @@ const unsigned char* PatternMatcher::run(const PatternProgram& program, const un
             const unsigned char open = step.small;
             const unsigned char close = static_cast<unsigned char>(step.value);
             const unsigned char* p = s + 1;
-            for (int open_ = 1; p < stop; ++p) {
+            for (int unclosed = 1; p < stop; ++p) {
                 // The closing byte is looked at first: with the same byte
                 // for both, the next one closes.
                 if (*p == close) {
-                    if (--open_ == 0) break;
+                    if (--unclosed == 0) break;
                 } else if (*p == open) {
-                    ++open_;
+                    ++unclosed;
                 }
             }
             work += p - s;

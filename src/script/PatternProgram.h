@@ -75,16 +75,16 @@ public:
         Kind kind;
         Repeat repeat;
         // The capture of openCapture, closeCapture and backReference; for a
-        // fault of a capture index, the digit.
+        // fault of a capture index, the digit; for done, how many captures
+        // the pattern has.
         std::uint8_t capture;
         // The byte that whatever follows this step must begin with, if
         // there is one (nextByte is then 1), which lets a run skip the
         // lengths that cannot work.
         std::uint8_t hasNext;
         std::uint8_t nextByte;
-        // byte: the byte; set, frontier: the set's index; balance: the
-        // opening byte; openCapture: 1 for a position capture; fault: the
-        // Fault.
+        // byte: the byte; balance: the opening byte; openCapture: 1 for a
+        // position capture; fault: the Fault.
         std::uint8_t small;
         std::uint16_t spare;
         // set, frontier: the set's index; text: where it starts in the

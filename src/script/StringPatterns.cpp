@@ -328,11 +328,11 @@ int gsub(lua_State* state)
     std::size_t patternLength = 0;
     const char* const subject = luaL_checklstring(state, 1, &length);
     const char* const pattern = luaL_checklstring(state, 2, &patternLength);
+    // A negative limit is no limit.
+    const lua_Integer limit = luaL_optinteger(state, 4, static_cast<lua_Integer>(length) + 1);
     PatternMatcher matcher(subject, length, meter, state);
     luaL_Buffer buffer;
     Replacement replacement(state, &buffer, matcher, subject);
-    // A negative limit is no limit.
-    const lua_Integer limit = luaL_optinteger(state, 4, static_cast<lua_Integer>(length) + 1);
     const bool anchored = patternLength > 0 && *pattern == '^';
     const PatternProgram& program = programOf(state, pattern + anchored, patternLength - anchored);
 

@@ -218,7 +218,7 @@ TEST(PatternMatcher, CountsTheWorkOfEveryKindOfItem)
         {"a run of a class", as, "%l+$", How::at, Outcome::matched},
         {"a run of any byte", as, ".*$", How::at, Outcome::matched},
         {"giving back a run", fewAs, ".*%d", How::at, Outcome::noMatch},
-        {"giving back a run up to the next byte", as, ".*b", How::at, Outcome::noMatch},
+        {"giving back a run up to the next byte", fewAs, ".*b", How::at, Outcome::noMatch},
         {"a lazy run", as, "a-$", How::at, Outcome::matched},
         {"a lazy run of any byte up to the next byte", as, ".-b", How::at, Outcome::noMatch},
         {"a lazy run of a set up to the next byte", as, "[ab]-c", How::at, Outcome::noMatch},
