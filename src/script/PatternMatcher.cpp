@@ -1,8 +1,8 @@
 #include "PatternMatcher.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string.h>
 #include <type_traits>
 
 // The binding raises Lua errors (long jumps) with a matcher on the C stack.
@@ -11,82 +11,127 @@ static_assert(std::is_trivially_destructible<PatternMatcher>::value,
 
 namespace {
 
-unsigned char byte(char c)
+using Step = PatternProgram::Step;
+
+// Bytes compared with memcmp, or searched a word at a time with memchr and
+// its kin, cost a step per this many.
+constexpr long long bytesPerStep = 32;
+// Bytes tested one by one against a set while looking for a place to start.
+constexpr long long testedBytesPerStep = 8;
+
+bool accepts(const PatternProgram& program, const Step& step, unsigned char c)
 {
-    return static_cast<unsigned char>(c);
+    switch (step.kind) {
+    case Step::byte:
+        return c == step.small;
+    case Step::set:
+        return program.setAt(step.value).has(c);
+    default:
+        return true;
+    }
 }
 
-// A comparison of memory costs a step per this many bytes.
-constexpr long long bytesPerStep = 32;
-// A scan for one byte, which the C library does a word at a time, per this
-// many.
-constexpr long long scannedBytesPerStep = 64;
+const char* faultText(PatternProgram::Fault fault)
+{
+    switch (fault) {
+    case PatternProgram::Fault::endsWithEscape:
+        return "malformed pattern (ends with '%')";
+    case PatternProgram::Fault::missingBracket:
+        return "malformed pattern (missing ']')";
+    case PatternProgram::Fault::missingFrontierSet:
+        return "missing '[' after '%f' in pattern";
+    case PatternProgram::Fault::missingBalanceArguments:
+        return "malformed pattern (missing arguments to '%b')";
+    case PatternProgram::Fault::invalidPatternCapture:
+        return "invalid pattern capture";
+    case PatternProgram::Fault::tooManyCaptures:
+        return "too many captures";
+    case PatternProgram::Fault::invalidCaptureIndex:
+        break;
+    }
+    return "invalid capture index";
+}
 
 } // namespace
 
 PatternMatcher::PatternMatcher(const char* subject, std::size_t subjectLength, Meter meter,
                                void* meterContext)
-    : subject(subject), subjectEnd(subject + subjectLength), meter(meter), meterContext(meterContext)
+    : subject(reinterpret_cast<const unsigned char*>(subject)), subjectEnd(this->subject + subjectLength),
+      meter(meter), meterContext(meterContext)
 {
 }
 
-bool PatternMatcher::hasSpecials(const char* pattern, std::size_t length)
-{
-    static const char specials[] = "^$*+?.([%-";
-    for (std::size_t i = 0; i < length; ++i)
-        if (std::memchr(specials, pattern[i], sizeof specials - 1)) return true;
-    return false;
-}
-
-PatternMatcher::Outcome PatternMatcher::matchAt(const char* pattern, std::size_t patternLength,
-                                                std::size_t at)
+PatternMatcher::Outcome PatternMatcher::matchAt(const PatternProgram& program, std::size_t at)
 {
     if (outcome == Outcome::stopped) return outcome;
     outcome = Outcome::matched;
-    patternEnd = pattern + patternLength;
-    depthLeft = maxDepth;
-    level = 0;
-    const char* const found = match(subject + at, pattern);
-    if (halted()) return outcome;
+    const unsigned char* const found = run(program, subject + at);
+    if (outcome != Outcome::matched) return outcome;
     if (!found) return Outcome::noMatch;
     start = at;
     end = static_cast<std::size_t>(found - subject);
     return Outcome::matched;
 }
 
-PatternMatcher::Outcome PatternMatcher::findPlain(const char* text, std::size_t textLength, std::size_t from)
+PatternMatcher::Outcome PatternMatcher::search(const PatternProgram& program, std::size_t from, bool anchored)
 {
     if (outcome == Outcome::stopped) return outcome;
     outcome = Outcome::matched;
-    level = 0;
-    if (!step()) return outcome;
-    if (textLength == 0) {
-        start = end = from;
-        return Outcome::matched;
-    }
-    const std::size_t subjectLength = static_cast<std::size_t>(subjectEnd - subject);
-    if (textLength > subjectLength - from) return Outcome::noMatch;
-    const char* const last = subjectEnd - textLength; // the last place it could start
-    for (const char* candidate = subject + from; candidate <= last;) {
-        const std::size_t room = static_cast<std::size_t>(last - candidate) + 1;
-        const char* const hit = static_cast<const char*>(std::memchr(candidate, text[0], room));
-        const std::size_t scanned = hit ? static_cast<std::size_t>(hit - candidate) : room;
-        if (!step(1 + static_cast<long long>(scanned) / scannedBytesPerStep)) return outcome;
-        if (!hit) return Outcome::noMatch;
-        if (!step(static_cast<long long>(textLength) / bytesPerStep)) return outcome;
-        if (std::memcmp(hit + 1, text + 1, textLength - 1) == 0) {
-            start = static_cast<std::size_t>(hit - subject);
-            end = start + textLength;
+    const std::size_t length = static_cast<std::size_t>(subjectEnd - subject);
+    const bool skips = !anchored && program.hasFirstBytes();
+    for (std::size_t at = from; at <= length; ++at) {
+        if (skips && !skipToCandidate(program, at))
+            return outcome == Outcome::stopped ? outcome : Outcome::noMatch;
+        const unsigned char* const found = run(program, subject + at);
+        if (outcome != Outcome::matched) return outcome;
+        if (found) {
+            start = at;
+            end = static_cast<std::size_t>(found - subject);
             return Outcome::matched;
         }
-        candidate = hit + 1;
+        if (anchored) break;
     }
     return Outcome::noMatch;
 }
 
+bool PatternMatcher::skipToCandidate(const PatternProgram& program, std::size_t& from)
+{
+    const unsigned char* const begin = subject + from;
+    if (begin >= subjectEnd) return false;
+    const PatternProgram::ByteSet& first = program.firstBytes();
+    const unsigned char* found = begin;
+    long long cost = 1;
+    while (found < subjectEnd && !first.has(*found))
+        ++found;
+    cost += (found - begin) / testedBytesPerStep;
+    if (!charge(cost) || found == subjectEnd) return false;
+    from = static_cast<std::size_t>(found - subject);
+    return true;
+}
+
+PatternMatcher::Outcome PatternMatcher::findPlain(const char* text, std::size_t textLength, std::size_t from)
+{
+    if (outcome == Outcome::stopped) return outcome;
+    outcome = Outcome::matched;
+    captured = 0;
+    const std::size_t length = static_cast<std::size_t>(subjectEnd - subject);
+    const void* const found =
+        textLength > length - from ? nullptr : memmem(subject + from, length - from, text, textLength);
+    // The search reads the subject up to the end of the hit, or all of it.
+    const std::size_t read =
+        found
+            ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - subject) - from + textLength
+            : length - from;
+    if (!charge(1 + static_cast<long long>(read + textLength) / bytesPerStep)) return outcome;
+    if (!found) return Outcome::noMatch;
+    start = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - subject);
+    end = start + textLength;
+    return Outcome::matched;
+}
+
 bool PatternMatcher::count(long long steps)
 {
-    step(steps);
+    charge(steps);
     return outcome != Outcome::stopped;
 }
 
@@ -100,314 +145,251 @@ bool PatternMatcher::settle()
     return false;
 }
 
-bool PatternMatcher::step(long long steps)
+void PatternMatcher::failWith(const Step& fault)
 {
-    totalSteps += steps;
-    unreported += steps;
-    if (unreported < meterInterval) return outcome != Outcome::stopped;
-    return settle();
-}
-
-void PatternMatcher::fail(const char* text)
-{
-    if (outcome == Outcome::stopped) return;
     outcome = Outcome::malformed;
-    problem = text;
-}
-
-const char* PatternMatcher::match(const char* s, const char* p)
-{
-    if (depthLeft == 0) {
-        fail("pattern too complex");
-        return nullptr;
+    const auto kind = static_cast<PatternProgram::Fault>(fault.small);
+    problem = faultText(kind);
+    if (kind == PatternProgram::Fault::invalidCaptureIndex) {
+        std::snprintf(problemText, sizeof problemText, "invalid capture index %%%d", fault.capture - '0');
+        problem = problemText;
     }
-    --depthLeft;
-    const char* const found = matchItems(s, p);
-    ++depthLeft;
-    return found;
 }
 
-const char* PatternMatcher::matchItems(const char* s, const char* p)
+std::size_t PatternMatcher::runLength(const PatternProgram& program, const Step& step,
+                                      const unsigned char* s) const
 {
-    // Items that match at most one way go on in this loop; only those that
-    // may have to be tried again recurse.
-    for (;;) {
-        if (!step()) return nullptr;
-        if (p == patternEnd) return s;
-        switch (*p) {
-        case '(':
-            if (p + 1 < patternEnd && p[1] == ')') return openCapture(s, p + 2, positionCapture);
-            return openCapture(s, p + 1, unfinishedCapture);
-        case ')':
-            return closeCapture(s, p + 1);
-        case '$':
-            // Only at the very end is it an anchor.
-            if (p + 1 == patternEnd) return s == subjectEnd ? s : nullptr;
-            break;
-        case '%':
-            if (p + 1 == patternEnd) break; // endOfClass says what is wrong
-            if (p[1] == 'b') {
-                s = matchBalance(s, p + 2);
-                if (!s) return nullptr;
-                p += 4;
-                continue;
-            }
-            if (p[1] == 'f') {
-                const char* const set = p + 2;
-                if (set == patternEnd || *set != '[') {
-                    fail("missing '[' after '%f' in pattern");
-                    return nullptr;
-                }
-                const char* const afterSet = endOfClass(set);
-                if (!afterSet) return nullptr;
-                // Outside the subject there is a zero byte on either side.
-                const unsigned char before = s == subject ? 0 : byte(s[-1]);
-                const unsigned char here = s == subjectEnd ? 0 : byte(*s);
-                if (matchesSet(before, set, afterSet - 1) || !matchesSet(here, set, afterSet - 1))
-                    return nullptr;
-                p = afterSet;
-                continue;
-            }
-            if (std::isdigit(byte(p[1]))) {
-                s = matchBackReference(s, p[1]);
-                if (!s) return nullptr;
-                p += 2;
-                continue;
-            }
-            break;
-        default:
-            break;
-        }
+    const unsigned char* p = s;
+    if (step.kind == Step::any) return static_cast<std::size_t>(subjectEnd - s);
+    if (step.kind == Step::byte) {
+        const unsigned char c = step.small;
+        while (p < subjectEnd && *p == c)
+            ++p;
+    } else {
+        const PatternProgram::ByteSet& set = program.setAt(step.value);
+        while (p < subjectEnd && set.has(*p))
+            ++p;
+    }
+    return static_cast<std::size_t>(p - s);
+}
 
-        // One character class, perhaps with a quantifier.
-        const char* const classEnd = endOfClass(p);
-        if (!classEnd) return nullptr;
-        const char quantifier = classEnd < patternEnd ? *classEnd : '\0';
-        if (s == subjectEnd || !matchesItem(s, p, classEnd)) {
-            // Those that accept no character at all go on without one.
-            if (quantifier != '*' && quantifier != '?' && quantifier != '-') return nullptr;
-            p = classEnd + 1;
+const unsigned char* PatternMatcher::run(const PatternProgram& program, const unsigned char* s)
+{
+    const Step* const steps = program.steps();
+    const unsigned char* const stop = subjectEnd;
+    std::uint32_t i = 0;
+    // The places to go back to plus the captures passed: what the string
+    // library's matcher has as calls on the C stack.
+    std::uint32_t depth = 0;
+    Retry* top = retries;
+    long long work = 0;
+
+    for (;;) {
+        if (work >= meterInterval) {
+            if (!charge(work)) return nullptr;
+            work = 0;
+        }
+        ++work;
+        const Step& step = steps[i];
+        // Each case goes on with `continue`, or leaves the switch when this
+        // way through the pattern fails.
+        switch (step.kind) {
+        case Step::text: {
+            const std::size_t n = step.length;
+            const unsigned char* const t = program.textAt(step.value);
+            if (static_cast<std::size_t>(stop - s) < n || *s != *t || std::memcmp(s + 1, t + 1, n - 1) != 0)
+                break;
+            work += static_cast<long long>(n) / bytesPerStep;
+            s += n;
+            ++i;
             continue;
         }
-        switch (quantifier) {
-        case '?': {
-            const char* const found = match(s + 1, classEnd + 1);
-            if (found || halted()) return found;
-            p = classEnd + 1;
-            continue;
-        }
-        case '+':
-            return expandGreedily(s + 1, p, classEnd);
-        case '*':
-            return expandGreedily(s, p, classEnd);
-        case '-':
-            return expandLazily(s, p, classEnd);
-        default:
-            ++s;
-            p = classEnd;
-            continue;
-        }
-    }
-}
-
-const char* PatternMatcher::expandGreedily(const char* s, const char* p, const char* classEnd)
-{
-    std::size_t count = 0;
-    while (s + count < subjectEnd && matchesItem(s + count, p, classEnd)) {
-        ++count;
-        if (!step()) return nullptr;
-    }
-    // The longest run first, then ever shorter ones.
-    for (;;) {
-        const char* const found = match(s + count, classEnd + 1);
-        if (found || halted() || count == 0) return found;
-        --count;
-    }
-}
-
-const char* PatternMatcher::expandLazily(const char* s, const char* p, const char* classEnd)
-{
-    for (;;) {
-        const char* const found = match(s, classEnd + 1);
-        if (found || halted()) return found;
-        if (s == subjectEnd || !matchesItem(s, p, classEnd)) return nullptr;
-        ++s;
-    }
-}
-
-const char* PatternMatcher::openCapture(const char* s, const char* p, std::ptrdiff_t kind)
-{
-    if (level >= maxCaptures) {
-        fail("too many captures");
-        return nullptr;
-    }
-    captures[level].start = static_cast<std::size_t>(s - subject);
-    captures[level].length = kind;
-    ++level;
-    const char* const found = match(s, p);
-    if (!found) --level;
-    return found;
-}
-
-const char* PatternMatcher::closeCapture(const char* s, const char* p)
-{
-    // The innermost capture still open.
-    int open = level - 1;
-    while (open >= 0 && captures[open].length != unfinishedCapture)
-        --open;
-    if (open < 0) {
-        fail("invalid pattern capture");
-        return nullptr;
-    }
-    captures[open].length = (s - subject) - static_cast<std::ptrdiff_t>(captures[open].start);
-    const char* const found = match(s, p);
-    if (!found) captures[open].length = unfinishedCapture;
-    return found;
-}
-
-const char* PatternMatcher::matchBalance(const char* s, const char* p)
-{
-    if (patternEnd - p < 2) {
-        fail("malformed pattern (missing arguments to '%b')");
-        return nullptr;
-    }
-    if (s == subjectEnd || *s != p[0]) return nullptr;
-    const char open = p[0];
-    const char close = p[1];
-    int depth = 1;
-    for (const char* q = s + 1; q < subjectEnd; ++q) {
-        if (!step()) return nullptr;
-        // The closing character first: with the same one for both, the
-        // next one closes.
-        if (*q == close) {
-            if (--depth == 0) return q + 1;
-        } else if (*q == open) {
-            ++depth;
-        }
-    }
-    return nullptr;
-}
-
-const char* PatternMatcher::matchBackReference(const char* s, char digit)
-{
-    const int index = digit - '1';
-    if (index < 0 || index >= level || captures[index].length == unfinishedCapture) {
-        std::snprintf(problemText, sizeof problemText, "invalid capture index %%%d", index + 1);
-        fail(problemText);
-        return nullptr;
-    }
-    // A position is no text: it matches nothing, not even the empty string.
-    const std::ptrdiff_t length = captures[index].length;
-    if (length == positionCapture) return nullptr;
-    if (!step(length / bytesPerStep)) return nullptr;
-    if (subjectEnd - s < length ||
-        std::memcmp(subject + captures[index].start, s, static_cast<std::size_t>(length)) != 0)
-        return nullptr;
-    return s + length;
-}
-
-const char* PatternMatcher::endOfClass(const char* p)
-{
-    const char first = *p++;
-    if (first == '%') {
-        if (p == patternEnd) {
-            fail("malformed pattern (ends with '%')");
-            return nullptr;
-        }
-        return p + 1;
-    }
-    if (first == '[') {
-        if (p < patternEnd && *p == '^') ++p;
-        // The first member is taken as it is, so that "[]]" is a set of ']'.
-        do {
-            if (p == patternEnd) {
-                fail("malformed pattern (missing ']')");
+        case Step::byte:
+        case Step::any:
+        case Step::set: {
+            const bool one = s < stop && accepts(program, step, *s);
+            if (step.repeat == Step::once) {
+                if (!one) break;
+                ++s;
+                ++i;
+                continue;
+            }
+            if (!one) {
+                if (step.repeat == Step::oneOrMany) break;
+                ++i;
+                continue;
+            }
+            if (depth + 1 >= maxDepth) {
+                outcome = Outcome::malformed;
+                problem = "pattern too complex";
                 return nullptr;
             }
-            if (*p++ == '%' && p < patternEnd) ++p;
-        } while (p == patternEnd || *p != ']');
-        return p + 1;
-    }
-    return p;
-}
+            ++depth;
+            Retry& retry = *top++;
+            retry.step = i;
+            retry.depth = depth;
+            if (step.repeat == Step::optional) {
+                retry.at = ++s;
+            } else if (step.repeat == Step::fewest) {
+                retry.at = s;
+            } else {
+                const std::size_t n = 1 + runLength(program, step, s + 1);
+                work += step.kind == Step::any ? static_cast<long long>(n) / bytesPerStep
+                                               : static_cast<long long>(n);
+                retry.low = step.repeat == Step::oneOrMany ? s + 1 : s;
+                s += n;
+                retry.at = s;
+            }
+            ++i;
+            continue;
+        }
+        case Step::openCapture:
+        case Step::closeCapture: {
+            if (depth + 1 >= maxDepth) {
+                outcome = Outcome::malformed;
+                problem = "pattern too complex";
+                return nullptr;
+            }
+            ++depth;
+            Capture& capture = captures[step.capture];
+            const std::size_t offset = static_cast<std::size_t>(s - subject);
+            if (step.kind == Step::openCapture) {
+                capture.start = offset;
+                capture.length = step.small ? positionCapture : unfinishedCapture;
+            } else {
+                capture.length = static_cast<std::ptrdiff_t>(offset - capture.start);
+            }
+            ++i;
+            continue;
+        }
+        case Step::backReference: {
+            const Capture& capture = captures[step.capture];
+            if (capture.length == positionCapture) break;
+            const std::size_t n = static_cast<std::size_t>(capture.length);
+            work += static_cast<long long>(n) / bytesPerStep;
+            if (static_cast<std::size_t>(stop - s) < n || std::memcmp(subject + capture.start, s, n) != 0)
+                break;
+            s += n;
+            ++i;
+            continue;
+        }
+        case Step::balance: {
+            if (s == stop || *s != step.small) break;
+            const unsigned char open = step.small;
+            const unsigned char close = static_cast<unsigned char>(step.value);
+            const unsigned char* p = s + 1;
+            for (int unclosed = 1; p < stop; ++p) {
+                // The closing byte is looked at first: with the same byte
+                // for both, the next one closes.
+                if (*p == close) {
+                    if (--unclosed == 0) break;
+                } else if (*p == open) {
+                    ++unclosed;
+                }
+            }
+            work += p - s;
+            if (p == stop) break;
+            s = p + 1;
+            ++i;
+            continue;
+        }
+        case Step::frontier: {
+            // Outside the subject there is a zero byte on either side.
+            const PatternProgram::ByteSet& set = program.setAt(step.value);
+            if (set.has(s == subject ? 0 : s[-1]) || !set.has(s == stop ? 0 : *s)) break;
+            ++i;
+            continue;
+        }
+        case Step::atEnd:
+            if (s != stop) break;
+            ++i;
+            continue;
+        case Step::done:
+            if (!charge(work)) return nullptr;
+            captured = step.capture;
+            return s;
+        case Step::fault:
+            failWith(step);
+            return nullptr;
+        }
 
-bool PatternMatcher::matchesItem(const char* s, const char* p, const char* classEnd) const
-{
-    const unsigned char c = byte(*s);
-    switch (*p) {
-    case '.':
-        return true;
-    case '%':
-        return matchesClass(c, byte(p[1]));
-    case '[':
-        return matchesSet(c, p, classEnd - 1);
-    default:
-        return byte(*p) == c;
-    }
-}
-
-bool PatternMatcher::matchesClass(unsigned char c, unsigned char classLetter)
-{
-    bool member;
-    switch (std::tolower(classLetter)) {
-    case 'a':
-        member = std::isalpha(c);
-        break;
-    case 'c':
-        member = std::iscntrl(c);
-        break;
-    case 'd':
-        member = std::isdigit(c);
-        break;
-    case 'g':
-        member = std::isgraph(c);
-        break;
-    case 'l':
-        member = std::islower(c);
-        break;
-    case 'p':
-        member = std::ispunct(c);
-        break;
-    case 's':
-        member = std::isspace(c);
-        break;
-    case 'u':
-        member = std::isupper(c);
-        break;
-    case 'w':
-        member = std::isalnum(c);
-        break;
-    case 'x':
-        member = std::isxdigit(c);
-        break;
-    case 'z':
-        member = c == 0;
-        break;
-    default:
-        // An escaped character other than a class letter stands for itself.
-        return classLetter == c;
-    }
-    return std::isupper(classLetter) ? !member : member;
-}
-
-bool PatternMatcher::matchesSet(unsigned char c, const char* open, const char* close)
-{
-    const char* p = open + 1;
-    bool inSet = true;
-    if (*p == '^') {
-        inSet = false;
-        ++p;
-    }
-    for (; p < close; ++p) {
-        if (*p == '%') {
-            ++p;
-            if (matchesClass(c, byte(*p))) return inSet;
-        } else if (p + 2 < close && p[1] == '-') {
-            if (byte(p[0]) <= c && c <= byte(p[2])) return inSet;
-            p += 2;
-        } else if (byte(*p) == c) {
-            return inSet;
+        // This way failed: go back to the latest place with a way left.
+        for (;;) {
+            if (top == retries) {
+                charge(work);
+                return nullptr;
+            }
+            if (work >= meterInterval) {
+                if (!charge(work)) return nullptr;
+                work = 0;
+            }
+            ++work;
+            Retry& retry = top[-1];
+            const Step& from = steps[retry.step];
+            if (from.repeat == Step::optional) {
+                // Go on without the byte, on the level before it.
+                s = retry.at - 1;
+                depth = retry.depth - 1;
+                i = retry.step + 1;
+                --top;
+                break;
+            }
+            if (from.repeat == Step::fewest) {
+                // One byte more, or as many more as it takes to reach the
+                // byte that must follow.
+                const unsigned char* p = retry.at;
+                if (p == stop || !accepts(program, from, *p)) {
+                    --top;
+                    continue;
+                }
+                ++p;
+                if (from.hasNext && from.kind == Step::any) {
+                    const void* const next =
+                        std::memchr(p, from.nextByte, static_cast<std::size_t>(stop - p));
+                    const unsigned char* const hit = next ? static_cast<const unsigned char*>(next) : stop;
+                    work += (hit - p) / bytesPerStep;
+                    p = hit;
+                } else if (from.hasNext) {
+                    const unsigned char* const first = p;
+                    while (p < stop && *p != from.nextByte && accepts(program, from, *p))
+                        ++p;
+                    work += p - first;
+                    if (p < stop && *p != from.nextByte) {
+                        --top;
+                        continue;
+                    }
+                }
+                if (from.hasNext && p == stop) {
+                    --top;
+                    continue;
+                }
+                retry.at = p;
+            } else {
+                // One byte shorter, or as much shorter as it takes to end
+                // before the byte that must follow.
+                if (retry.at == retry.low) {
+                    --top;
+                    continue;
+                }
+                if (from.hasNext) {
+                    const std::size_t room = static_cast<std::size_t>(retry.at - retry.low);
+                    const void* const last = memrchr(retry.low, from.nextByte, room);
+                    const unsigned char* const hit =
+                        last ? static_cast<const unsigned char*>(last) : retry.low;
+                    work += (retry.at - hit) / bytesPerStep;
+                    if (!last) {
+                        --top;
+                        continue;
+                    }
+                    retry.at = hit;
+                } else {
+                    --retry.at;
+                }
+            }
+            s = retry.at;
+            depth = retry.depth;
+            i = retry.step + 1;
+            break;
         }
     }
-    return !inSet;
 }

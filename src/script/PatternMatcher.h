@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-// Lua 5.2's string pattern language (what string.find, match, gmatch and gsub
-// understand), matched on a subject of bytes, with every step of the work
-// counted. The string library's own matcher runs inside one library call that
-// the instruction budget never sees, and a backtracking pattern can keep it
-// busy for hours; this one reports its steps to a meter, which can refuse
+#include "PatternProgram.h"
+
+// Runs a PatternProgram over a subject of bytes, with every step of the work
+// counted. The string library's own matcher runs inside one library call
+// that the instruction budget never sees, and a backtracking pattern can keep
+// it busy for hours; this one reports its steps to a meter, which can refuse
 // more.
 //
 // The matcher knows nothing of Lua states: the script runtime's binding turns
@@ -14,15 +16,14 @@
 // destructible, so a Lua error raised while one is on the C stack loses
 // nothing.
 //
-// Backtracking recurses once per pattern item that may need to be retried
-// (a quantifier, a capture's bounds), never once per subject character, and
-// at most maxDepth levels deep: a pattern that needs more is "pattern too
-// complex", as it is for the library. A long subject never deepens the
-// C stack.
+// The places to go back to (a run that may give back bytes, an optional
+// byte, a capture) are kept on a stack of its own, at most maxDepth deep: a
+// pattern that needs more is "pattern too complex", as it is for the string
+// library. Neither a long subject nor a long pattern deepens the C stack.
 class PatternMatcher
 {
 public:
-    static constexpr int maxCaptures = 32;
+    static constexpr int maxCaptures = PatternProgram::maxCaptures;
     static constexpr int maxDepth = 200;
     // Steps between two reports to the meter.
     static constexpr long long meterInterval = 1024;
@@ -45,23 +46,21 @@ public:
     PatternMatcher(const char* subject, std::size_t subjectLength, Meter meter = nullptr,
                    void* meterContext = nullptr);
 
-    // Whether the pattern uses any character that is special to the language;
-    // one that does not can be searched for as plain text.
-    static bool hasSpecials(const char* pattern, std::size_t length);
-
-    // Matches the pattern at the subject offset `at` and there only (an
-    // anchor '^' is the caller's business: here it is a plain character). On
-    // matched, matchEnd() and the captures describe the match.
-    Outcome matchAt(const char* pattern, std::size_t patternLength, std::size_t at);
+    // Matches the program at the subject offset `at` and there only. On
+    // matched, matchStart(), matchEnd() and the captures describe it.
+    Outcome matchAt(const PatternProgram& program, std::size_t at);
+    // The first match at an offset from `from` on (or at `from` only, when
+    // anchored).
+    Outcome search(const PatternProgram& program, std::size_t from, bool anchored);
     // The first occurrence of the text at or after the offset `from`; on
-    // matched, matchEnd() is its end and there are no captures.
+    // matched there are no captures.
     Outcome findPlain(const char* text, std::size_t textLength, std::size_t from);
 
     std::size_t matchStart() const { return start; }
     std::size_t matchEnd() const { return end; }
 
     // The captures of the last match, in the order their '(' appear.
-    int captureCount() const { return level; }
+    int captureCount() const { return captured; }
     bool isPositionCapture(int index) const { return captures[index].length == positionCapture; }
     bool isUnfinishedCapture(int index) const { return captures[index].length == unfinishedCapture; }
     std::size_t captureStart(int index) const { return captures[index].start; }
@@ -87,45 +86,51 @@ private:
         std::ptrdiff_t length;
     };
 
-    // Each returns the subject position after the match of the pattern from
-    // p on, or null when there is none or the work has to end (halted()).
-    const char* match(const char* s, const char* p);
-    // The body of match, one level deeper.
-    const char* matchItems(const char* s, const char* p);
-    const char* expandGreedily(const char* s, const char* p, const char* classEnd);
-    const char* expandLazily(const char* s, const char* p, const char* classEnd);
-    const char* openCapture(const char* s, const char* p, std::ptrdiff_t kind);
-    const char* closeCapture(const char* s, const char* p);
-    const char* matchBalance(const char* s, const char* p);
-    const char* matchBackReference(const char* s, char digit);
+    // A place to go back to: the step it belongs to, how deep the work was
+    // there, and the subject positions it still has to try.
+    struct Retry
+    {
+        std::uint32_t step;
+        std::uint32_t depth;
+        const unsigned char* low;
+        const unsigned char* at;
+    };
 
-    // The end of the single-character class that starts at p; null when it
-    // is malformed.
-    const char* endOfClass(const char* p);
-    bool matchesItem(const char* s, const char* p, const char* classEnd) const;
-    static bool matchesClass(unsigned char c, unsigned char classLetter);
-    static bool matchesSet(unsigned char c, const char* open, const char* close);
+    // The end of the match of the whole program from s on, or null when
+    // there is none or the work has to end (outcome says which).
+    const unsigned char* run(const PatternProgram& program, const unsigned char* s);
+    // How many bytes from s on one single-character step accepts in a row.
+    std::size_t runLength(const PatternProgram& program, const PatternProgram::Step& step,
+                          const unsigned char* s) const;
+    // The next offset from `from` on where a match can start.
+    bool skipToCandidate(const PatternProgram& program, std::size_t& from);
+    void failWith(const PatternProgram::Step& fault);
 
-    bool step(long long steps = 1);
-    void fail(const char* text);
-    bool halted() const { return outcome != Outcome::matched; }
+    // Adds steps to the count; false once the meter has refused.
+    bool charge(long long steps)
+    {
+        totalSteps += steps;
+        unreported += steps;
+        if (unreported < meterInterval) return outcome != Outcome::stopped;
+        return settle();
+    }
 
-    const char* const subject;
-    const char* const subjectEnd;
-    const char* patternEnd = nullptr;
+    const unsigned char* const subject;
+    const unsigned char* const subjectEnd;
     Meter const meter;
     void* const meterContext;
 
     // matched while the work goes on; malformed or stopped end it.
     Outcome outcome = Outcome::matched;
     const char* problem = "";
-    char problemText[64] = {};
-    int depthLeft = maxDepth;
+    char problemText[40];
     long long unreported = 0;
     long long totalSteps = 0;
 
     std::size_t start = 0;
     std::size_t end = 0;
-    int level = 0;
-    Capture captures[maxCaptures] = {};
+    int captured = 0;
+    // Left unset until used: a matcher is made for every call.
+    Capture captures[maxCaptures];
+    Retry retries[maxDepth];
 };

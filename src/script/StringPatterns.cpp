@@ -2,42 +2,100 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "PatternMatcher.h"
+#include "PatternProgram.h"
 #include "ScriptManager.h"
 
 #include <lua.hpp>
 
 // Every function here may raise a Lua error (a long jump) at any call into
 // Lua, a replacement function's included; nothing on the C stack between
-// them may need a destructor. Text is built in Lua's own buffers.
+// them may need a destructor. Text is built in Lua's own buffers, programs
+// live in userdata of the state.
 namespace {
+
+using Outcome = PatternMatcher::Outcome;
 
 bool meter(void* context, long long steps)
 {
     return ScriptManager::inst().chargeWork(static_cast<lua_State*>(context), steps);
 }
 
-// A byte copied into a result costs a step per this many.
-constexpr long long copiedBytesPerStep = 32;
+// A byte copied into a result, or read to build a program, costs a step per
+// this many.
+constexpr long long bytesPerStep = 32;
 
-// Raises the Lua error of a malformed pattern or of the spent budget.
-void raiseOutcome(lua_State* state, const PatternMatcher& matcher, PatternMatcher::Outcome outcome)
+// The programs a state built last, by a hash of their pattern: the first
+// upvalue of every function here. The second upvalue is a table that holds
+// the programs' userdata at the slot's number, which keeps them alive.
+struct ProgramCache
 {
-    if (outcome == PatternMatcher::Outcome::malformed) luaL_error(state, "%s", matcher.message());
+    static constexpr std::size_t slots = 64;
+    const PatternProgram* programs[slots];
+};
+
+constexpr int cacheUpvalue = 1;
+constexpr int keeperUpvalue = 2;
+
+std::size_t slotOf(const char* pattern, std::size_t length)
+{
+    // The length and the bytes at both ends tell most patterns apart; the
+    // whole pattern is compared on a hit.
+    std::uint32_t hash = 2166136261u ^ static_cast<std::uint32_t>(length);
+    const std::size_t ends = length < 12 ? length : 12;
+    for (std::size_t i = 0; i < ends; ++i) {
+        hash = (hash ^ static_cast<unsigned char>(pattern[i])) * 16777619u;
+        hash = (hash ^ static_cast<unsigned char>(pattern[length - 1 - i])) * 16777619u;
+    }
+    return (hash ^ (hash >> 15)) % ProgramCache::slots;
+}
+
+void raiseStopped(lua_State* state)
+{
     ScriptManager::raiseBudgetSpent(state);
 }
 
-// Raises the error of an outcome that ends the call.
-void check(lua_State* state, const PatternMatcher& matcher, PatternMatcher::Outcome outcome)
+// The program of the pattern, from the cache or built now. With keep set
+// its userdata is pushed as well.
+const PatternProgram& programOf(lua_State* state, const char* pattern, std::size_t length, bool keep = false)
 {
-    if (outcome == PatternMatcher::Outcome::malformed || outcome == PatternMatcher::Outcome::stopped)
-        raiseOutcome(state, matcher, outcome);
+    ProgramCache& cache = *static_cast<ProgramCache*>(lua_touserdata(state, lua_upvalueindex(cacheUpvalue)));
+    const std::size_t slot = slotOf(pattern, length);
+    const PatternProgram* program = cache.programs[slot];
+    const int key = static_cast<int>(slot) + 1;
+    if (program && program->patternLength() == length &&
+        std::memcmp(program->pattern(), pattern, length) == 0) {
+        if (keep) lua_rawgeti(state, lua_upvalueindex(keeperUpvalue), key);
+        return *program;
+    }
+    if (!meter(state, 1 + static_cast<long long>(length) / bytesPerStep)) raiseStopped(state);
+    const std::size_t size = PatternProgram::sizeFor(pattern, length);
+    void* const memory = lua_newuserdata(state, size);
+    program = PatternProgram::build(memory, pattern, length);
+    if (keep) lua_pushvalue(state, -1);
+    lua_rawseti(state, lua_upvalueindex(keeperUpvalue), key);
+    cache.programs[slot] = program;
+    return *program;
+}
+
+// Raises the Lua error of an outcome that ends the call.
+void check(lua_State* state, const PatternMatcher& matcher, Outcome outcome)
+{
+    if (outcome == Outcome::malformed) luaL_error(state, "%s", matcher.message());
+    if (outcome == Outcome::stopped) raiseStopped(state);
+}
+
+void charge(lua_State* state, PatternMatcher& matcher, long long steps)
+{
+    if (!matcher.count(steps)) raiseStopped(state);
 }
 
 void settle(lua_State* state, PatternMatcher& matcher)
 {
-    if (!matcher.settle()) raiseOutcome(state, matcher, PatternMatcher::Outcome::stopped);
+    if (!matcher.settle()) raiseStopped(state);
 }
 
 // A position argument as an offset: negative ones count from the end, and
@@ -49,238 +107,259 @@ std::size_t offsetOf(lua_Integer position, std::size_t length)
     return back > length ? 0 : length - back + 1;
 }
 
-// Capture `index` of the match [from, to); without any captures, index 0 is
-// the whole match.
-void pushCapture(lua_State* state, const PatternMatcher& matcher, const char* subject, int index,
-                 std::size_t from, std::size_t to)
+// The last match of the matcher, as scripts see it.
+struct Found
 {
-    if (index >= matcher.captureCount()) {
-        if (index != 0) luaL_error(state, "invalid capture index");
-        lua_pushlstring(state, subject + from, to - from);
-    } else if (matcher.isUnfinishedCapture(index)) {
-        luaL_error(state, "unfinished capture");
-    } else if (matcher.isPositionCapture(index)) {
-        lua_pushinteger(state, static_cast<lua_Integer>(matcher.captureStart(index)) + 1);
-    } else {
-        lua_pushlstring(state, subject + matcher.captureStart(index), matcher.captureLength(index));
-    }
-}
+    const PatternMatcher& matcher;
+    const char* subject;
 
-// All captures, or the whole match when there are none and wholeMatch is
-// set; says how many values it pushed.
-int pushCaptures(lua_State* state, const PatternMatcher& matcher, const char* subject, std::size_t from,
-                 std::size_t to, bool wholeMatch)
-{
-    const int count = matcher.captureCount() == 0 && wholeMatch ? 1 : matcher.captureCount();
-    luaL_checkstack(state, count, "too many captures");
-    for (int i = 0; i < count; ++i)
-        pushCapture(state, matcher, subject, i, from, to);
-    return count;
-}
+    std::size_t from() const { return matcher.matchStart(); }
+    std::size_t to() const { return matcher.matchEnd(); }
 
-int findOrMatch(lua_State* state, bool find)
-{
-    std::size_t length = 0;
-    std::size_t patternLength = 0;
-    const char* const subject = luaL_checklstring(state, 1, &length);
-    const char* pattern = luaL_checklstring(state, 2, &patternLength);
-    std::size_t init = offsetOf(luaL_optinteger(state, 3, 1), length);
-    if (init < 1) {
-        init = 1;
-    } else if (init > length + 1) {
-        lua_pushnil(state);
-        return 1;
-    }
+    void pushWhole(lua_State* state) const { lua_pushlstring(state, subject + from(), to() - from()); }
 
-    PatternMatcher matcher(subject, length, meter, state);
-    if (find && (lua_toboolean(state, 4) || !PatternMatcher::hasSpecials(pattern, patternLength))) {
-        const PatternMatcher::Outcome outcome = matcher.findPlain(pattern, patternLength, init - 1);
-        check(state, matcher, outcome);
-        settle(state, matcher);
-        if (outcome != PatternMatcher::Outcome::matched) {
-            lua_pushnil(state);
-            return 1;
+    // Capture `index`; without any captures, index 0 is the whole match.
+    void pushCapture(lua_State* state, int index) const
+    {
+        if (index >= matcher.captureCount()) {
+            if (index != 0) luaL_error(state, "invalid capture index");
+            pushWhole(state);
+        } else if (matcher.isUnfinishedCapture(index)) {
+            luaL_error(state, "unfinished capture");
+        } else if (matcher.isPositionCapture(index)) {
+            lua_pushinteger(state, static_cast<lua_Integer>(matcher.captureStart(index)) + 1);
+        } else {
+            lua_pushlstring(state, subject + matcher.captureStart(index), matcher.captureLength(index));
         }
-        lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchStart()) + 1);
-        lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchEnd()));
-        return 2;
     }
 
-    const bool anchored = patternLength > 0 && *pattern == '^';
-    if (anchored) {
-        ++pattern;
-        --patternLength;
+    // All captures, or the whole match when there are none and wholeMatch
+    // is set; says how many values it pushed.
+    int pushCaptures(lua_State* state, bool wholeMatch) const
+    {
+        const int count = matcher.captureCount() == 0 && wholeMatch ? 1 : matcher.captureCount();
+        luaL_checkstack(state, count, "too many captures");
+        for (int i = 0; i < count; ++i)
+            pushCapture(state, i);
+        return count;
     }
-    for (std::size_t at = init - 1; at <= length; ++at) {
-        const PatternMatcher::Outcome outcome = matcher.matchAt(pattern, patternLength, at);
-        check(state, matcher, outcome);
-        if (outcome == PatternMatcher::Outcome::matched) {
-            settle(state, matcher);
-            if (!find) return pushCaptures(state, matcher, subject, at, matcher.matchEnd(), true);
-            lua_pushinteger(state, static_cast<lua_Integer>(at) + 1);
-            lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchEnd()));
-            return 2 + pushCaptures(state, matcher, subject, at, matcher.matchEnd(), false);
-        }
-        if (anchored) break;
-    }
-    settle(state, matcher);
-    lua_pushnil(state);
-    return 1;
+};
+
+// The offset where find and match start: nothing is found past the end.
+bool startOf(lua_State* state, std::size_t length, std::size_t& from)
+{
+    const std::size_t init = offsetOf(luaL_optinteger(state, 3, 1), length);
+    if (init > length + 1) return false;
+    from = init < 1 ? 0 : init - 1;
+    return true;
 }
 
 int find(lua_State* state)
 {
-    return findOrMatch(state, true);
+    std::size_t length = 0;
+    std::size_t patternLength = 0;
+    const char* const subject = luaL_checklstring(state, 1, &length);
+    const char* const pattern = luaL_checklstring(state, 2, &patternLength);
+    std::size_t from = 0;
+    if (!startOf(state, length, from)) {
+        lua_pushnil(state);
+        return 1;
+    }
+    PatternMatcher matcher(subject, length, meter, state);
+    const bool anchored = patternLength > 0 && *pattern == '^';
+    const bool plainText = lua_toboolean(state, 4);
+    const PatternProgram* program = nullptr;
+    if (!plainText) program = &programOf(state, pattern + anchored, patternLength - anchored);
+    Outcome outcome;
+    if (plainText || (!anchored && program->isPlain()))
+        outcome = matcher.findPlain(pattern, patternLength, from);
+    else
+        outcome = matcher.search(*program, from, anchored);
+    check(state, matcher, outcome);
+    settle(state, matcher);
+    if (outcome != Outcome::matched) {
+        lua_pushnil(state);
+        return 1;
+    }
+    lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchStart()) + 1);
+    lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchEnd()));
+    return 2 + Found{matcher, subject}.pushCaptures(state, false);
 }
 
 int match(lua_State* state)
 {
-    return findOrMatch(state, false);
+    std::size_t length = 0;
+    std::size_t patternLength = 0;
+    const char* const subject = luaL_checklstring(state, 1, &length);
+    const char* const pattern = luaL_checklstring(state, 2, &patternLength);
+    std::size_t from = 0;
+    if (!startOf(state, length, from)) {
+        lua_pushnil(state);
+        return 1;
+    }
+    const bool anchored = patternLength > 0 && *pattern == '^';
+    const PatternProgram& program = programOf(state, pattern + anchored, patternLength - anchored);
+    PatternMatcher matcher(subject, length, meter, state);
+    const Outcome outcome = matcher.search(program, from, anchored);
+    check(state, matcher, outcome);
+    settle(state, matcher);
+    if (outcome != Outcome::matched) {
+        lua_pushnil(state);
+        return 1;
+    }
+    return Found{matcher, subject}.pushCaptures(state, true);
 }
 
-// The iterator of gmatch: subject, pattern and the offset to go on from are
-// its upvalues. A '^' is an ordinary character here: an anchor would stop
-// the iteration.
+// The iterator of gmatch; its upvalues are the subject, the program's
+// userdata and the offset to go on from. A '^' is an ordinary character
+// here: an anchor would stop the iteration.
 int nextMatch(lua_State* state)
 {
     std::size_t length = 0;
-    std::size_t patternLength = 0;
     const char* const subject = lua_tolstring(state, lua_upvalueindex(1), &length);
-    const char* const pattern = lua_tolstring(state, lua_upvalueindex(2), &patternLength);
+    const auto& program = *static_cast<const PatternProgram*>(lua_touserdata(state, lua_upvalueindex(2)));
     const std::size_t from = static_cast<std::size_t>(lua_tointeger(state, lua_upvalueindex(3)));
+    if (from > length) return 0;
 
     PatternMatcher matcher(subject, length, meter, state);
-    for (std::size_t at = from; at <= length; ++at) {
-        const PatternMatcher::Outcome outcome = matcher.matchAt(pattern, patternLength, at);
-        check(state, matcher, outcome);
-        if (outcome != PatternMatcher::Outcome::matched) continue;
-        settle(state, matcher);
-        const std::size_t to = matcher.matchEnd();
-        // After an empty match the next one starts a character later.
-        lua_pushinteger(state, static_cast<lua_Integer>(to == at ? to + 1 : to));
-        lua_replace(state, lua_upvalueindex(3));
-        return pushCaptures(state, matcher, subject, at, to, true);
-    }
+    const Outcome outcome = matcher.search(program, from, false);
+    check(state, matcher, outcome);
     settle(state, matcher);
-    return 0;
+    if (outcome != Outcome::matched) {
+        // Done for good.
+        lua_pushinteger(state, static_cast<lua_Integer>(length) + 1);
+        lua_replace(state, lua_upvalueindex(3));
+        return 0;
+    }
+    // After an empty match the next one starts a byte later.
+    const std::size_t to = matcher.matchEnd();
+    lua_pushinteger(state, static_cast<lua_Integer>(to == matcher.matchStart() ? to + 1 : to));
+    lua_replace(state, lua_upvalueindex(3));
+    return Found{matcher, subject}.pushCaptures(state, true);
 }
 
 int gmatch(lua_State* state)
 {
+    std::size_t patternLength = 0;
     luaL_checkstring(state, 1);
-    luaL_checkstring(state, 2);
+    const char* const pattern = luaL_checklstring(state, 2, &patternLength);
     lua_settop(state, 2);
+    programOf(state, pattern, patternLength, true);
+    lua_remove(state, 2);
     lua_pushinteger(state, 0);
     lua_pushcclosure(state, nextMatch, 3);
     return 1;
 }
 
-// The replacement text of gsub for the match [from, to), with "%0" to "%9"
-// and "%%" in it.
-void addReplacementText(lua_State* state, luaL_Buffer* buffer, PatternMatcher& matcher, const char* subject,
-                        std::size_t from, std::size_t to)
+// What gsub puts in place of each match.
+class Replacement
 {
-    std::size_t length = 0;
-    const char* const text = lua_tolstring(state, 3, &length);
-    if (!matcher.count(1 + static_cast<long long>(length) / copiedBytesPerStep))
-        raiseOutcome(state, matcher, PatternMatcher::Outcome::stopped);
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] != '%') {
-            luaL_addchar(buffer, text[i]);
-            continue;
-        }
-        ++i;
-        const char escaped = i < length ? text[i] : '\0';
-        if (!std::isdigit(static_cast<unsigned char>(escaped))) {
-            if (escaped != '%') luaL_error(state, "invalid use of '%%' in replacement string");
-            luaL_addchar(buffer, escaped);
-        } else if (escaped == '0') {
-            luaL_addlstring(buffer, subject + from, to - from);
-        } else {
-            pushCapture(state, matcher, subject, escaped - '1', from, to);
-            luaL_addvalue(buffer);
-        }
+public:
+    Replacement(lua_State* state, luaL_Buffer* buffer, PatternMatcher& matcher, const char* subject)
+        : state(state), buffer(buffer), matcher(matcher), found{matcher, subject}, type(lua_type(state, 3))
+    {
+        luaL_argcheck(
+            state, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE,
+            3, "string/function/table expected");
     }
-}
 
-void addReplacement(lua_State* state, luaL_Buffer* buffer, PatternMatcher& matcher, const char* subject,
-                    std::size_t from, std::size_t to, int replacementType)
-{
-    switch (replacementType) {
-    case LUA_TFUNCTION: {
-        lua_pushvalue(state, 3);
-        const int count = pushCaptures(state, matcher, subject, from, to, true);
-        lua_call(state, count, 1);
-        break;
+    void add()
+    {
+        if (type == LUA_TNUMBER || type == LUA_TSTRING) return addText();
+        if (type == LUA_TFUNCTION) {
+            lua_pushvalue(state, 3);
+            lua_call(state, found.pushCaptures(state, true), 1);
+        } else {
+            found.pushCapture(state, 0);
+            lua_gettable(state, 3);
+        }
+        // false or nil keeps the match as it was.
+        if (!lua_toboolean(state, -1)) {
+            lua_pop(state, 1);
+            found.pushWhole(state);
+        } else if (!lua_isstring(state, -1)) {
+            luaL_error(state, "invalid replacement value (a %s)", luaL_typename(state, -1));
+        }
+        std::size_t added = 0;
+        lua_tolstring(state, -1, &added);
+        charge(state, matcher, 1 + static_cast<long long>(added) / bytesPerStep);
+        luaL_addvalue(buffer);
     }
-    case LUA_TTABLE:
-        pushCapture(state, matcher, subject, 0, from, to);
-        lua_gettable(state, 3);
-        break;
-    default:
-        addReplacementText(state, buffer, matcher, subject, from, to);
-        return;
+
+private:
+    // The text with "%0" to "%9" and "%%" in it; the plain pieces between
+    // them go in whole.
+    void addText()
+    {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, 3, &length);
+        charge(state, matcher, 1 + static_cast<long long>(length) / bytesPerStep);
+        const char* const textEnd = text + length;
+        for (;;) {
+            const char* const escape = static_cast<const char*>(std::memchr(text, '%', textEnd - text));
+            luaL_addlstring(buffer, text, (escape ? escape : textEnd) - text);
+            if (!escape) return;
+            const char escaped = escape + 1 < textEnd ? escape[1] : '\0';
+            text = escape + 2;
+            if (escaped == '%') {
+                luaL_addchar(buffer, '%');
+            } else if (!std::isdigit(static_cast<unsigned char>(escaped))) {
+                luaL_error(state, "invalid use of '%%' in replacement string");
+            } else if (escaped == '0') {
+                luaL_addlstring(buffer, found.subject + found.from(), found.to() - found.from());
+            } else {
+                found.pushCapture(state, escaped - '1');
+                luaL_addvalue(buffer);
+            }
+            if (text > textEnd) return;
+        }
     }
-    // false or nil keeps the original text.
-    if (!lua_toboolean(state, -1)) {
-        lua_pop(state, 1);
-        lua_pushlstring(state, subject + from, to - from);
-    } else if (!lua_isstring(state, -1)) {
-        luaL_error(state, "invalid replacement value (a %s)", luaL_typename(state, -1));
-    }
-    std::size_t added = 0;
-    lua_tolstring(state, -1, &added);
-    if (!matcher.count(1 + static_cast<long long>(added) / copiedBytesPerStep))
-        raiseOutcome(state, matcher, PatternMatcher::Outcome::stopped);
-    luaL_addvalue(buffer);
-}
+
+    lua_State* const state;
+    luaL_Buffer* const buffer;
+    PatternMatcher& matcher;
+    const Found found;
+    const int type;
+};
 
 int gsub(lua_State* state)
 {
     std::size_t length = 0;
     std::size_t patternLength = 0;
     const char* const subject = luaL_checklstring(state, 1, &length);
-    const char* pattern = luaL_checklstring(state, 2, &patternLength);
-    const int replacementType = lua_type(state, 3);
-    luaL_argcheck(state,
-                  replacementType == LUA_TNUMBER || replacementType == LUA_TSTRING ||
-                      replacementType == LUA_TFUNCTION || replacementType == LUA_TTABLE,
-                  3, "string/function/table expected");
-    // A negative limit is no limit, as for the library.
+    const char* const pattern = luaL_checklstring(state, 2, &patternLength);
+    // A negative limit is no limit.
     const lua_Integer limit = luaL_optinteger(state, 4, static_cast<lua_Integer>(length) + 1);
-    const bool limited = limit >= 0;
-
-    const bool anchored = patternLength > 0 && *pattern == '^';
-    if (anchored) {
-        ++pattern;
-        --patternLength;
-    }
     PatternMatcher matcher(subject, length, meter, state);
     luaL_Buffer buffer;
+    Replacement replacement(state, &buffer, matcher, subject);
+    const bool anchored = patternLength > 0 && *pattern == '^';
+    const PatternProgram& program = programOf(state, pattern + anchored, patternLength - anchored);
+
     luaL_buffinit(state, &buffer);
+    // Everything before `copied` is in the buffer; matches are looked for
+    // from `at` on.
+    std::size_t copied = 0;
     std::size_t at = 0;
     lua_Integer replaced = 0;
-    while (!limited || replaced < limit) {
-        const PatternMatcher::Outcome outcome = matcher.matchAt(pattern, patternLength, at);
+    while ((limit < 0 || replaced < limit) && at <= length) {
+        const Outcome outcome = matcher.search(program, at, anchored);
         check(state, matcher, outcome);
-        const bool matched = outcome == PatternMatcher::Outcome::matched;
-        const std::size_t to = matched ? matcher.matchEnd() : at;
-        if (matched) {
-            ++replaced;
-            addReplacement(state, &buffer, matcher, subject, at, to, replacementType);
-        }
-        if (matched && to > at)
-            at = to;
-        else if (at < length)
-            luaL_addchar(&buffer, subject[at++]);
-        else
-            break;
+        if (outcome != Outcome::matched) break;
+        const std::size_t from = matcher.matchStart();
+        const std::size_t to = matcher.matchEnd();
+        charge(state, matcher, static_cast<long long>(from - copied) / bytesPerStep);
+        luaL_addlstring(&buffer, subject + copied, from - copied);
+        ++replaced;
+        replacement.add();
+        // After an empty match the byte at its place stays as it is.
+        copied = to;
+        at = to > from ? to : to + 1;
         if (anchored) break;
     }
-    if (!matcher.count(static_cast<long long>(length - at) / copiedBytesPerStep))
-        raiseOutcome(state, matcher, PatternMatcher::Outcome::stopped);
+    charge(state, matcher, static_cast<long long>(length - copied) / bytesPerStep);
     settle(state, matcher);
-    luaL_addlstring(&buffer, subject + at, length - at);
+    luaL_addlstring(&buffer, subject + copied, length - copied);
     luaL_pushresult(&buffer);
     lua_pushinteger(state, replaced);
     return 2;
@@ -295,7 +374,13 @@ void install(lua_State* state)
     const luaL_Reg functions[] = {
         {"find", find}, {"match", match}, {"gmatch", gmatch}, {"gsub", gsub}, {nullptr, nullptr}};
     lua_getglobal(state, LUA_STRLIBNAME);
-    if (lua_istable(state, -1)) luaL_setfuncs(state, functions, 0);
+    if (lua_istable(state, -1)) {
+        auto* const cache = static_cast<ProgramCache*>(lua_newuserdata(state, sizeof(ProgramCache)));
+        for (const PatternProgram*& program : cache->programs)
+            program = nullptr;
+        lua_createtable(state, static_cast<int>(ProgramCache::slots), 0);
+        luaL_setfuncs(state, functions, 2);
+    }
     lua_pop(state, 1);
 }
 

@@ -3,16 +3,34 @@
 // pattern, and that neither a long subject nor a deep pattern can exhaust
 // the C stack. How its results reach scripts, compared with the string
 // library's, is tested with the binding (StringPatterns.cpp).
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "PatternMatcher.h"
+#include "PatternProgram.h"
 
 namespace {
 
 using Outcome = PatternMatcher::Outcome;
+
+// A pattern's program in memory of its own.
+class Compiled
+{
+public:
+    explicit Compiled(const std::string& pattern)
+        : memory(PatternProgram::sizeFor(pattern.data(), pattern.size()) / sizeof(std::max_align_t) + 1),
+          program(PatternProgram::build(memory.data(), pattern.data(), pattern.size()))
+    {
+    }
+    const PatternProgram& operator*() const { return *program; }
+
+private:
+    std::vector<std::max_align_t> memory;
+    const PatternProgram* program;
+};
 
 // "start-end" and each capture: its text in quotes or its position.
 std::string describe(const PatternMatcher& matcher)
@@ -95,7 +113,7 @@ TEST(PatternMatcher, MatchesAtOneOffset)
         const std::string subject = c.subject;
         const std::string pattern = c.pattern;
         PatternMatcher matcher(subject.data(), subject.size());
-        const Outcome outcome = matcher.matchAt(pattern.data(), pattern.size(), c.at);
+        const Outcome outcome = matcher.matchAt(*Compiled(pattern), c.at);
         EXPECT_EQ(outcome, c.outcome) << c.subject << " / " << c.pattern;
         if (outcome != Outcome::matched || c.outcome != Outcome::matched) continue;
         EXPECT_EQ(describe(matcher), c.span) << c.subject << " / " << c.pattern;
@@ -126,14 +144,15 @@ TEST(PatternMatcher, SaysWhatIsWrongWithAPattern)
     for (const Case& c : cases) {
         const std::string pattern = c.pattern;
         PatternMatcher matcher(subject.data(), subject.size());
-        EXPECT_EQ(matcher.matchAt(pattern.data(), pattern.size(), 0), Outcome::malformed) << c.pattern;
+        EXPECT_EQ(matcher.matchAt(*Compiled(pattern), 0), Outcome::malformed) << c.pattern;
         EXPECT_STREQ(matcher.message(), c.message) << c.pattern;
     }
 
     // The pattern is read as far as the match gets: a fault after a failed
     // item is never reached.
     PatternMatcher matcher(subject.data(), subject.size());
-    EXPECT_EQ(matcher.matchAt("x%", 2, 0), Outcome::noMatch);
+    EXPECT_EQ(matcher.matchAt(*Compiled("x%"), 0), Outcome::noMatch);
+    EXPECT_EQ(matcher.search(*Compiled("c%"), 0, false), Outcome::malformed);
 }
 
 TEST(PatternMatcher, TheMeterStopsABacktrackingPattern)
@@ -144,14 +163,16 @@ TEST(PatternMatcher, TheMeterStopsABacktrackingPattern)
         pattern += ".-";
     pattern += "b";
 
+    const Compiled program(pattern);
     Refusing meter{100000};
     PatternMatcher matcher(subject.data(), subject.size(), refuseAfter, &meter);
-    EXPECT_EQ(matcher.matchAt(pattern.data(), pattern.size(), 0), Outcome::stopped);
+    EXPECT_EQ(matcher.matchAt(*program, 0), Outcome::stopped);
     EXPECT_GT(meter.reported, meter.allowed);
     EXPECT_LE(meter.reported, meter.allowed + PatternMatcher::meterInterval + 1);
     // Once stopped it stays stopped, and does no more work.
     const long long steps = matcher.stepsTaken();
-    EXPECT_EQ(matcher.matchAt(pattern.data(), pattern.size(), 1), Outcome::stopped);
+    EXPECT_EQ(matcher.matchAt(*program, 1), Outcome::stopped);
+    EXPECT_EQ(matcher.search(*program, 1, false), Outcome::stopped);
     EXPECT_EQ(matcher.findPlain("a", 1, 0), Outcome::stopped);
     EXPECT_FALSE(matcher.count(1));
     EXPECT_FALSE(matcher.settle());
@@ -160,39 +181,76 @@ TEST(PatternMatcher, TheMeterStopsABacktrackingPattern)
 
 TEST(PatternMatcher, CountsTheWorkOfEveryKindOfItem)
 {
-    // Each of these does work in proportion to the subject; each must be
-    // stopped by a meter that allows much less.
-    const std::string subject = std::string(200000, 'a') + "(" + std::string(100000, '(');
+    // In each case one kind of work alone exceeds what the meter allows;
+    // everything else the call does stays well below it. A matcher that
+    // stopped counting that kind would finish the call.
+    const long long allowed = 5000;
+    const std::size_t size = 1000000;
+    const std::string as(size, 'a');
+    const std::string opens(size, '(');
+    const std::string captured(100000, 'a');
+    const std::string repeated = captured + ")" + [] {
+        std::string references;
+        for (int i = 0; i < 100; ++i)
+            references += "%1";
+        return references;
+    }();
+    const std::string manyAs(captured.size() * 101, 'a');
+    const std::string fewAs(100000, 'a');
+    enum class How
+    {
+        at,
+        search,
+        plain,
+    };
     struct Case
     {
         const char* what;
+        const std::string& subject;
         std::string pattern;
-        bool plain;
+        How how;
+        // Without the meter.
+        Outcome unmetered;
     };
     const Case cases[] = {
-        {"greedy run", "a*c", false},
-        {"lazy run", "a-c", false},
-        {"balance", "%b()", false},
-        {"back reference", "(a*)%1c", false},
-        {"plain text", std::string(5000, 'a') + "b", true},
+        {"a run of one byte", as, "a*$", How::at, Outcome::matched},
+        {"a run of a set", as, "[ab]*$", How::at, Outcome::matched},
+        {"a run of a class", as, "%l+$", How::at, Outcome::matched},
+        {"a run of any byte", as, ".*$", How::at, Outcome::matched},
+        {"giving back a run", fewAs, ".*%d", How::at, Outcome::noMatch},
+        {"giving back a run up to the next byte", fewAs, ".*b", How::at, Outcome::noMatch},
+        {"a lazy run", as, "a-$", How::at, Outcome::matched},
+        {"a lazy run of any byte up to the next byte", as, ".-b", How::at, Outcome::noMatch},
+        {"a lazy run of a set up to the next byte", as, "[ab]-c", How::at, Outcome::noMatch},
+        {"a balance", opens, "%b()", How::at, Outcome::noMatch},
+        {"a back reference", manyAs, "(" + repeated, How::at, Outcome::matched},
+        {"a text", as, as, How::at, Outcome::matched},
+        {"a plain search", as, "b", How::plain, Outcome::noMatch},
+        {"a search over every place", as, "a%d", How::search, Outcome::noMatch},
+        {"a search skipping to the first byte", as, "b%d", How::search, Outcome::noMatch},
+        {"a search without a first byte", as, "%d*x", How::search, Outcome::noMatch},
     };
     for (const Case& c : cases) {
-        Refusing meter{5000};
-        PatternMatcher matcher(subject.data(), subject.size(), refuseAfter, &meter);
-        Outcome outcome = Outcome::noMatch;
-        if (c.plain) {
-            outcome = matcher.findPlain(c.pattern.data(), c.pattern.size(), 0);
-        } else {
-            for (std::size_t at = 0; at <= subject.size() && outcome == Outcome::noMatch; ++at)
-                outcome = matcher.matchAt(c.pattern.data(), c.pattern.size(), at);
+        const Compiled program(c.pattern);
+        for (const bool metered : {false, true}) {
+            Refusing meter{metered ? allowed : static_cast<long long>(size) * 1000};
+            PatternMatcher matcher(c.subject.data(), c.subject.size(), refuseAfter, &meter);
+            Outcome outcome = Outcome::noMatch;
+            if (c.how == How::plain)
+                outcome = matcher.findPlain(c.pattern.data(), c.pattern.size(), 0);
+            else if (c.how == How::search)
+                outcome = matcher.search(*program, 0, false);
+            else
+                outcome = matcher.matchAt(*program, 0);
+            if (outcome != Outcome::stopped && !matcher.settle()) outcome = Outcome::stopped;
+            EXPECT_EQ(outcome, metered ? Outcome::stopped : c.unmetered) << c.what;
         }
-        EXPECT_EQ(outcome, Outcome::stopped) << c.what;
     }
 
     // The steps not yet reported reach the meter when the work is settled.
     Refusing meter{1000000};
     PatternMatcher matcher("abc", 3, refuseAfter, &meter);
-    EXPECT_EQ(matcher.matchAt("abc", 3, 0), Outcome::matched);
+    EXPECT_EQ(matcher.matchAt(*Compiled("abc"), 0), Outcome::matched);
     EXPECT_EQ(meter.reports, 0);
     EXPECT_TRUE(matcher.settle());
     EXPECT_EQ(meter.reported, matcher.stepsTaken());
@@ -216,7 +274,7 @@ TEST(PatternMatcher, ALongSubjectNeverDeepensTheStack)
     };
     for (const Case& c : cases) {
         PatternMatcher matcher(subject.data(), subject.size());
-        const Outcome outcome = matcher.matchAt(c.pattern, std::char_traits<char>::length(c.pattern), 0);
+        const Outcome outcome = matcher.matchAt(*Compiled(c.pattern), 0);
         if (*c.span == '\0') {
             EXPECT_EQ(outcome, Outcome::noMatch) << c.pattern;
             continue;
@@ -243,7 +301,7 @@ TEST(PatternMatcher, APatternTooDeepIsTooComplex)
         for (int i = 0; i < c.items; ++i)
             pattern += "a?";
         PatternMatcher matcher(subject.data(), subject.size());
-        EXPECT_EQ(matcher.matchAt(pattern.data(), pattern.size(), 0), c.outcome) << c.items;
+        EXPECT_EQ(matcher.matchAt(*Compiled(pattern), 0), c.outcome) << c.items;
         if (c.outcome == Outcome::malformed) {
             EXPECT_STREQ(matcher.message(), "pattern too complex") << c.items;
         }

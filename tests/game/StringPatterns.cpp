@@ -2,6 +2,8 @@
 // case runs in a plain state with the stock library and in one with the
 // runtime's find, match, gmatch and gsub, and both must give the same values
 // and the same error messages. Then that the game's states use them.
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -319,6 +321,29 @@ TEST(StringPatterns, GiveWhatTheStringLibraryGives)
         "string.gsub('abc', 'a')",
         "string.gsub('abc')",
         "string.gsub('abc', 'b', 'x', 'y')",
+        "string.gsub('abc', 'a', true, 'y')",
+        "string.gsub('abc', {}, true)",
+        "string.find('abc', 'b', 'x', true)",
+        "string.gsub('abc', 'b', '%%%1%0%%')",
+        "string.gsub('abc', 'b', '%%')",
+        "string.gsub('abc', 'b', '%')",
+        // Depth: optional items and captures count alike.
+        "string.find(string.rep('a', 300), string.rep('a?', 180) .. string.rep('()', 19))",
+        "string.find(string.rep('a', 300), string.rep('a?', 180) .. string.rep('()', 20))",
+        "string.find(string.rep('a', 300), string.rep('a?', 198) .. 'a*')",
+        "string.find(string.rep('a', 300), string.rep('a?', 199) .. 'a*')",
+        "string.find(string.rep('a', 300), string.rep('a?', 199) .. 'b*')",
+        "string.find(string.rep('a', 300), string.rep('a?', 199) .. 'a-')",
+        "string.find(string.rep('ab', 300), string.rep('(a)', 31) .. string.rep('%1', 200))",
+        // The first and the next byte that a search may skip to.
+        "string.find('xxabxxab', '(ab)')",
+        "string.find('xxaxxab', 'a+b')",
+        "string.find('aaa', 'a.-a')",
+        "string.find('<a><b><', '<.->$')",
+        "string.find('a,b,,c', '[^,]-,,')",
+        "string.find('abcabd', '.*ab')",
+        "string.find('abcabd', '[abc]*abd')",
+        "string.find('x(a)(b)', '%b()$')",
         // As methods of strings.
         "('hello'):find('l+')",
         "('hello'):match('(h)(e)')",
@@ -326,6 +351,162 @@ TEST(StringPatterns, GiveWhatTheStringLibraryGives)
     };
     for (const char* expression : cases)
         EXPECT_EQ(ours.evaluate(expression), stock.evaluate(expression)) << expression;
+}
+
+namespace {
+
+// A Lua string literal of any bytes.
+std::string quoted(const std::string& text)
+{
+    std::string literal = "\"";
+    for (const char c : text)
+        literal += "\\" + std::to_string(static_cast<unsigned char>(c));
+    return literal + "\"";
+}
+
+// Patterns made of the language's pieces, a few of them broken, and short
+// subjects of the bytes they talk about.
+class RandomPatterns
+{
+public:
+    explicit RandomPatterns(unsigned seed) : random(seed) {}
+
+    std::string pattern()
+    {
+        static const char* const singles[] = {
+            "a",    "b",     "c",    " ",     ".",     "%a", "%d",    "%s",   "%w",    "%p",
+            "%A",   "%S",    "%l",   "%u",    "%x",    "%z", "[abc]", "[^a]", "[a-c]", "[%d_]",
+            "[]a]", "[^]b]", "[a-]", "[%a-]", "[b-a]", "%.", "%%",    "%(",   "x",     "1",
+        };
+        static const char* const quantifiers[] = {"", "", "", "*", "+", "-", "?"};
+        static const char* const others[] = {
+            "(",
+            ")",
+            "()",
+            "%b()",
+            "%bab",
+            "%f[%w]",
+            "%f[%s]",
+            "%f[^a]",
+            "%1",
+            "%2",
+            "%0",
+            "$",
+            "^",
+            "%",
+            "[",
+            "[a",
+            "%b",
+            "%f",
+            "%fa",
+            "%f[",
+            "(%w+)",
+            "(.-)",
+            "(a*(.)%w(%s*))",
+            "*",
+            "+",
+            "-",
+            "?",
+            "[%]]",
+            "[a%-c]",
+            "[!-%%]",
+            "[]-a]",
+        };
+        std::string text = below(5) == 0 ? "^" : "";
+        const int items = 1 + below(6);
+        for (int i = 0; i < items; ++i) {
+            if (below(4) == 0) {
+                text += pick(others);
+            } else {
+                text += pick(singles);
+                text += pick(quantifiers);
+            }
+        }
+        if (below(5) == 0) text += "$";
+        return text;
+    }
+
+    std::string subject()
+    {
+        static const char bytes[] = "aaabbc  ()1_.%-xA";
+        std::string text;
+        const int length = below(25);
+        for (int i = 0; i < length; ++i)
+            text += below(40) == 0 ? '\0' : bytes[below(sizeof bytes - 1)];
+        return text;
+    }
+
+    std::string call()
+    {
+        const std::string s = quoted(subject());
+        const std::string p = quoted(pattern());
+        switch (below(8)) {
+        case 0:
+            return "string.find(" + s + ", " + p + ")";
+        case 1:
+            return "string.find(" + s + ", " + p + ", " + std::to_string(below(30) - 12) + ")";
+        case 2:
+            return "string.match(" + s + ", " + p + ")";
+        case 3:
+            return "collect(string.gmatch(" + s + ", " + p + "))";
+        case 4:
+            return "string.gsub(" + s + ", " + p + ", '<%0>')";
+        case 5:
+            return "string.gsub(" + s + ", " + p + ", '%1', " + std::to_string(below(4)) + ")";
+        case 6:
+            return "string.gsub(" + s + ", " + p + ", function(...) return select('#', ...) end)";
+        default:
+            return "string.match(" + s + ", " + p + ", " + std::to_string(below(30) - 12) + ")";
+        }
+    }
+
+private:
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); }
+    template <std::size_t n> const char* pick(const char* const (&choices)[n])
+    {
+        return choices[below(static_cast<int>(n))];
+    }
+
+    std::mt19937 random;
+};
+
+} // namespace
+
+TEST(StringPatterns, GiveWhatTheStringLibraryGivesForRandomPatterns)
+{
+    // Another seed explores further: BRIMWICK_PATTERN_SEED=n.
+    const char* const seedText = std::getenv("BRIMWICK_PATTERN_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20261216u;
+    PatternState stock(false);
+    PatternState ours(true);
+    RandomPatterns patterns(seed);
+    int failures = 0;
+    for (int i = 0; i < 5000 && failures < 20; ++i) {
+        const std::string expression = patterns.call();
+        const std::string expected = stock.evaluate(expression);
+        const std::string actual = ours.evaluate(expression);
+        EXPECT_EQ(actual, expected) << expression;
+        if (actual != expected) ++failures;
+    }
+}
+
+TEST(StringPatterns, KeepTheProgramsTheyStillUse)
+{
+    // More patterns than the state keeps programs of, while an iterator
+    // holds on to one of the first, with a collection in between.
+    PatternState stock(false);
+    PatternState ours(true);
+    const char* const script = R"LUA((function()
+  local words = string.gmatch("one two three four", "%a+")
+  local out = {words()}
+  for i = 1, 300 do
+    out[#out + 1] = tostring(string.find("x" .. i .. "y", "x" .. i .. "(%d*)y"))
+    out[#out + 1] = string.gsub("a1b2", "%d", "<" .. i % 7 .. ">")
+    if i % 50 == 0 then collectgarbage() out[#out + 1] = words() end
+  end
+  return table.concat(out, ",")
+end)())LUA";
+    EXPECT_EQ(ours.evaluate(script), stock.evaluate(script));
 }
 
 TEST(StringPatterns, TheGameStatesUseThem)
