@@ -15,9 +15,9 @@ class ScriptBudget;
 namespace MeteredLibrary {
 
 // What one piece of work costs, in instructions.
-constexpr long long unitsPerMovedElement = 2;
-constexpr long long unitsPerComparison = 3;
-constexpr long long unitsPerJoinedValue = 1;
+constexpr long long unitsPerMovedElement = 3;
+constexpr long long unitsPerComparison = 9;
+constexpr long long unitsPerJoinedValue = 8;
 
 // Puts the functions into the state's string, table and coroutine tables,
 // charging the budget.

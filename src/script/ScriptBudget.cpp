@@ -1,5 +1,6 @@
 #include "ScriptBudget.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
@@ -158,6 +159,18 @@ void ScriptBudget::chargeAllocation(std::size_t bytes)
     // Which thread allocates is not known here; every thread the call runs
     // on stops at its next instruction.
     spend(nullptr, units);
+}
+
+bool ScriptBudget::affords(std::size_t bytes)
+{
+    // Small allocations always go through: the error of a spent budget
+    // needs a few itself.
+    if (callDepth == 0 || bytes < allocationBatch) return true;
+    const long long units = static_cast<long long>(bytes / bytesPerUnit);
+    const long long available = tick ? std::min(left, tick->left) : left;
+    if (!budgetSpent && units < available) return true;
+    if (!budgetSpent) spend(nullptr, available);
+    return false;
 }
 
 int ScriptBudget::raiseSpent(lua_State* thread)

@@ -30,8 +30,10 @@ public:
     static constexpr long long instructionBudget = 50'000'000;
     // A tenth of a second or so; the game's own levels use a tiny part of it.
     static constexpr long long tickBudget = 5'000'000;
-    // Allocated bytes that cost as much as one instruction.
-    static constexpr long long bytesPerUnit = 8;
+    // Allocated bytes that cost as much as one instruction: on a machine
+    // where fresh memory is slow to touch, a byte handed out and filled
+    // takes about as long as an instruction.
+    static constexpr long long bytesPerUnit = 2;
 
     // Gets the line that a spent budget ends with.
     using Reporter = std::function<void(const char* line)>;
@@ -79,6 +81,10 @@ public:
     // cannot raise an error; the budget that it spends stops the script at
     // its next instruction.
     void chargeAllocation(std::size_t bytes);
+    // Whether the running call can pay for a large allocation before it is
+    // made: one instruction could otherwise fill the whole heap. When it
+    // cannot, the budget is spent, and the allocation is to be refused.
+    bool affords(std::size_t bytes);
     // The Lua error of a spent budget, from where the script called the
     // function; does not return.
     static int raiseSpent(lua_State* thread);

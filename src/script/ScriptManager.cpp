@@ -773,7 +773,8 @@ void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, st
     }
     ScriptManager& manager = *heap.manager;
     if (newSize > oldSize && manager.ceilingInForce &&
-        (heap.used > manager.memoryCeiling || newSize - oldSize > manager.memoryCeiling - heap.used))
+        (heap.used > manager.memoryCeiling || newSize - oldSize > manager.memoryCeiling - heap.used ||
+         !manager.budget.affords(newSize - oldSize)))
         return nullptr;
     void* const moved = std::realloc(block, newSize);
     if (!moved) return newSize <= oldSize ? block : nullptr; // a shrink never fails

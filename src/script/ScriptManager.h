@@ -54,8 +54,9 @@ struct lua_Debug;
 //
 // Each state's heap is bounded by the memory ceiling: while a script runs, an
 // allocation that would take its state past it fails, and the script gets
-// Lua's "not enough memory" error. The program's own pushes between script
-// calls are never refused, so a full heap cannot fail the game.
+// Lua's "not enough memory" error; so does a large one that the budget of the
+// running call cannot pay for, which spends that budget (ScriptBudget). The program's own pushes between
+// script calls are never refused, so a full heap cannot fail the game.
 class ScriptManager
 {
 public:
