@@ -11,6 +11,8 @@
 #include "Console.h"
 #include "Level.h"
 #include "Lua51Functions.h"
+#include "MainThread.h"
+#include "MeteredLibrary.h"
 #include "ScriptApi.h"
 #include "ScriptObj_Counter.h"
 #include "StringPatterns.h"
@@ -33,23 +35,8 @@ namespace {
 // of its own yields it to the script) can only ask for a sleep with it.
 char sleepMarker;
 
-// Instructions between two looks at the budget.
-constexpr int budgetHookInterval = 1000;
-
-const char* const budgetSpentMessage = "Rechenzeit \xFC"
-                                       "berschritten";
-
 // Where finalizers' metatables are kept, weakly, for the state's close.
 char finalizerMetatables;
-
-lua_State* mainThreadOf(lua_State* state)
-{
-    if (!lua_checkstack(state, 1)) return nullptr;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    lua_State* const main = lua_tothread(state, -1);
-    lua_pop(state, 1);
-    return main;
-}
 
 // A finished or failed coroutine; one that is running, or waiting for a
 // coroutine it resumed, still has a call on its stack.
@@ -259,53 +246,6 @@ private:
     const bool before;
 };
 
-class ScriptManager::BudgetScope
-{
-public:
-    // Tick work draws on the tick budget of the thread's state as well.
-    BudgetScope(ScriptManager& manager, lua_State* thread, bool tickWork = false) : manager(manager)
-    {
-        if (manager.callDepth++ == 0) {
-            manager.instructionsLeft = instructionBudget;
-            manager.budgetSpent = false;
-            manager.tick = nullptr;
-            if (tickWork) {
-                const auto budget = manager.tickBudgets.find(mainThreadOf(thread));
-                if (budget != manager.tickBudgets.end()) manager.tick = &budget->second;
-            }
-        }
-        // Setting the hook again would restart its count; a script that
-        // calls into the program every few hundred instructions would then
-        // never be counted at all.
-        const int interval = manager.budgetSpent ? 1 : budgetHookInterval;
-        if (lua_gethook(thread) != luaCountHook || lua_gethookcount(thread) != interval)
-            lua_sethook(thread, luaCountHook, LUA_MASKCOUNT, interval);
-        manager.budgetThreads.push_back(thread);
-    }
-
-    ~BudgetScope()
-    {
-        manager.budgetThreads.pop_back();
-        if (--manager.callDepth > 0) return;
-        const bool tickSpent = manager.tick && manager.tick->spent;
-        manager.tick = nullptr;
-        if (!manager.budgetSpent) return;
-        manager.budgetSpent = false;
-        if (tickSpent)
-            manager.print("SCRIPT ERROR: Skripte wegen zu langer Laufzeit bis zum n\xE4"
-                          "chsten Takt angehalten!\n",
-                          errorColour);
-        else
-            manager.print("SCRIPT ERROR: Skript wegen zu langer Laufzeit abgebrochen!\n", errorColour);
-    }
-
-    BudgetScope(const BudgetScope&) = delete;
-    BudgetScope& operator=(const BudgetScope&) = delete;
-
-private:
-    ScriptManager& manager;
-};
-
 ScriptManager& ScriptManager::inst()
 {
     static ScriptManager instance;
@@ -324,7 +264,7 @@ luabind::object ScriptManager::anchor(const luabind::object& value)
     return anchored;
 }
 
-ScriptManager::ScriptManager()
+ScriptManager::ScriptManager() : budget([this](const char* line) { print(line, errorColour); })
 {
     mainState = createState();
 }
@@ -345,6 +285,7 @@ lua_State* ScriptManager::createState()
     lua_atpanic(state, panic);
     openSafeLibraries(state);
     openLua51Functions(state);
+    MeteredLibrary::install(state, budget);
     // Finalizers run on the budget: setmetatable and newproxy wrap them.
     lua_getglobal(state, "setmetatable");
     lua_pushcclosure(state, luaSetMetatable, 1);
@@ -391,11 +332,7 @@ void ScriptManager::closeState(lua_State* state)
         }
     }
     sleepHandlers.erase(state);
-    const auto budget = tickBudgets.find(state);
-    if (budget != tickBudgets.end()) {
-        if (tick == &budget->second) tick = nullptr;
-        tickBudgets.erase(budget);
-    }
+    budget.forget(state);
     if (state == mainState) mainState = nullptr;
 
     void* heap = nullptr;
@@ -403,7 +340,7 @@ void ScriptManager::closeState(lua_State* state)
     {
         // Closing runs the finalizers that are left, each on the budget.
         guardAllFinalizers(state, luaFinalizer);
-        BudgetScope budget(*this, state);
+        BudgetScope scope(budget, state);
         lua_close(state);
     }
     if (ownHeap) delete static_cast<Heap*>(heap);
@@ -413,20 +350,6 @@ void ScriptManager::closeMainState()
 {
     closeState(mainState);
     mainState = nullptr;
-}
-
-void ScriptManager::beginTick(lua_State* state)
-{
-    if (!state) return;
-    lua_State* const main = mainThreadOf(state);
-    if (main) tickBudgets[main] = TickBudget();
-}
-
-bool ScriptManager::tickSpent(lua_State* state) const
-{
-    if (callDepth > 0 || tickBudgets.empty()) return false;
-    const auto budget = tickBudgets.find(mainThreadOf(state));
-    return budget != tickBudgets.end() && budget->second.spent;
 }
 
 void ScriptManager::setSleepHandler(lua_State* state, SleepHandler handler)
@@ -487,7 +410,7 @@ void ScriptManager::executeString(const std::string& code, lua_State* state)
     if (!state) state = getCurrentState();
     if (!state) return;
 
-    BudgetScope budget(*this, state);
+    BudgetScope scope(budget, state);
     try {
         int status;
         {
@@ -552,7 +475,7 @@ bool ScriptManager::callStored(const luabind::object& function, const ArgumentPu
         reportException(std::runtime_error("stack overflow"));
         return false;
     }
-    BudgetScope budget(*this, state, true);
+    BudgetScope scope(budget, state, true);
     bool result = false;
     try {
         int argumentCount = 0;
@@ -610,7 +533,7 @@ void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount
 {
     int status;
     {
-        BudgetScope budget(*this, thread, true);
+        BudgetScope scope(budget, thread, true);
         CeilingScope ceiling(*this, true);
         status = lua_resume(thread, from, argumentCount);
     }
@@ -662,7 +585,7 @@ void ScriptManager::printStackInfo()
 void ScriptManager::printThroughLua(const std::string& text)
 {
     if (!mainState || !lua_checkstack(mainState, 2)) return;
-    BudgetScope budget(*this, mainState);
+    BudgetScope scope(budget, mainState);
     // Raw: a metatable on the globals must not run outside the protected call.
     lua_rawgeti(mainState, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_pushliteral(mainState, "print");
@@ -755,54 +678,6 @@ int ScriptManager::luaRunThread(lua_State* state)
     return 0;
 }
 
-void ScriptManager::luaCountHook(lua_State* state, lua_Debug*)
-{
-    ScriptManager& manager = inst();
-    if (manager.callDepth == 0) return;
-    if (!manager.budgetSpent && manager.spend(state, lua_gethookcount(state))) return;
-    lua_sethook(state, luaCountHook, LUA_MASKCOUNT, 1);
-    // Level 0 inside a hook is the function that was running.
-    luaL_where(state, 0);
-    lua_pushstring(state, budgetSpentMessage);
-    lua_concat(state, 2);
-    lua_error(state);
-}
-
-bool ScriptManager::spend(lua_State* thread, long long units)
-{
-    instructionsLeft -= units;
-    bool tickOut = false;
-    if (tick) {
-        tick->left -= units;
-        tickOut = tick->left <= 0;
-    }
-    if (instructionsLeft > 0 && !tickOut) return true;
-    if (tickOut) tick->spent = true;
-    budgetSpent = true;
-    // From now on at every instruction, on every thread that the call runs
-    // on: a script that catches the error with pcall, or that started the
-    // thread which failed, gets it again at once.
-    for (lua_State* const running : budgetThreads)
-        lua_sethook(running, luaCountHook, LUA_MASKCOUNT, 1);
-    lua_sethook(thread, luaCountHook, LUA_MASKCOUNT, 1);
-    return false;
-}
-
-bool ScriptManager::chargeWork(lua_State* thread, long long units)
-{
-    if (callDepth == 0) return true;
-    return !budgetSpent && spend(thread, units);
-}
-
-int ScriptManager::raiseBudgetSpent(lua_State* thread)
-{
-    // Level 1 in a C function is the script that called it.
-    luaL_where(thread, 1);
-    lua_pushstring(thread, budgetSpentMessage);
-    lua_concat(thread, 2);
-    return lua_error(thread);
-}
-
 int ScriptManager::luaSleep(lua_State* state)
 {
     ScriptManager& manager = inst();
@@ -857,42 +732,51 @@ int ScriptManager::luaSetMetatable(lua_State* state)
 
 int ScriptManager::luaNewProxy(lua_State* state)
 {
-    // newproxy(false or nothing): a bare userdata; newproxy(true): one with a
-    // new metatable of its own; newproxy(proxy): one that shares the
-    // metatable of a proxy made so.
-    lua_settop(state, 1);
+    // newproxy(): a userdata of no size. Without an argument, or with nil or
+    // false, it has no metatable; with true, a new one of its own; with a
+    // proxy that has one, it shares that one.
+    const bool shared = pushProxyMetatable(state);
     lua_newuserdata(state, 0);
-    if (!lua_toboolean(state, 1)) return 1;
-    if (lua_isboolean(state, 1)) {
+    if (!shared) return 1;
+    lua_insert(state, -2);
+    lua_setmetatable(state, -2);
+    return 1;
+}
+
+bool ScriptManager::pushProxyMetatable(lua_State* state)
+{
+    if (!lua_toboolean(state, 1)) return false;
+    if (lua_type(state, 1) == LUA_TBOOLEAN) {
         lua_newtable(state);
         pushWeakTable(state, &proxyMetatables);
         lua_pushvalue(state, -2);
         lua_pushboolean(state, 1);
         lua_rawset(state, -3);
         lua_pop(state, 1);
-    } else {
-        bool proxy = false;
-        if (lua_getmetatable(state, 1)) {
-            pushWeakTable(state, &proxyMetatables);
-            lua_pushvalue(state, -2);
-            lua_rawget(state, -2);
-            proxy = lua_toboolean(state, -1);
-            lua_pop(state, 3);
-        }
-        luaL_argcheck(state, proxy, 1, "boolean or proxy expected");
-        // A finalizer put into the metatable since its first proxy counts
-        // for this one (Lua marks a userdata for finalization only when its
-        // metatable has a __gc as it is set): on the budget, like those of
-        // setmetatable.
-        lua_getmetatable(state, 1);
-        lua_pushliteral(state, "__gc");
-        lua_rawget(state, -2);
-        const bool finalizes = !lua_isnil(state, -1);
-        lua_pop(state, 1);
-        if (finalizes) guardFinalizers(state, -1);
+        return true;
     }
-    lua_setmetatable(state, 2);
-    return 1;
+    // Only metatables that newproxy made are shared.
+    if (lua_getmetatable(state, 1)) {
+        pushWeakTable(state, &proxyMetatables);
+        lua_pushvalue(state, -2);
+        lua_rawget(state, -2);
+        const bool made = lua_toboolean(state, -1) != 0;
+        lua_pop(state, 2);
+        if (made) {
+            // A finalizer put into it since its first proxy counts for this
+            // one (Lua marks a userdata for finalization only when its
+            // metatable has a __gc as it is set): on the budget, like those
+            // of setmetatable.
+            lua_pushliteral(state, "__gc");
+            lua_rawget(state, -2);
+            const bool finalizes = !lua_isnil(state, -1);
+            lua_pop(state, 1);
+            if (finalizes) guardFinalizers(state, -1);
+            return true;
+        }
+    }
+    luaL_argerror(state, 1, "boolean or proxy expected");
+    return false;
 }
 
 int ScriptManager::luaFinalizer(lua_State* state)
@@ -910,10 +794,11 @@ int ScriptManager::luaFinalizer(lua_State* state)
         lua_xmove(state, runner, 2);
     }
     {
-        BudgetScope budget(manager, runner);
+        BudgetScope scope(manager.budget, runner);
         CeilingScope ceiling(manager, true);
         if (lua_pcall(runner, 1, 0, 0) != LUA_OK) {
-            if (!manager.budgetSpent) manager.print("LUA ERROR: " + errorText(runner, -1) + "\n", errorColour);
+            if (!manager.budget.spent())
+                manager.print("LUA ERROR: " + errorText(runner, -1) + "\n", errorColour);
             lua_settop(runner, 0);
         }
     }
@@ -930,12 +815,14 @@ void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, st
         heap.used -= oldSize;
         return nullptr;
     }
-    const ScriptManager& manager = *heap.manager;
+    ScriptManager& manager = *heap.manager;
     if (newSize > oldSize && manager.ceilingInForce &&
-        (heap.used > manager.memoryCeiling || newSize - oldSize > manager.memoryCeiling - heap.used))
+        (heap.used > manager.memoryCeiling || newSize - oldSize > manager.memoryCeiling - heap.used ||
+         !manager.budget.affords(newSize - oldSize)))
         return nullptr;
     void* const moved = std::realloc(block, newSize);
     if (!moved) return newSize <= oldSize ? block : nullptr; // a shrink never fails
     heap.used = heap.used - oldSize + newSize;
+    if (newSize > oldSize) manager.budget.chargeAllocation(newSize - oldSize);
     return moved;
 }

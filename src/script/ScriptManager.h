@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptBudget.h"
 #include "Vec.h"
 
 #include <luabind/lua_state_fwd.hpp>
@@ -53,8 +54,9 @@ struct lua_Debug;
 //
 // Each state's heap is bounded by the memory ceiling: while a script runs, an
 // allocation that would take its state past it fails, and the script gets
-// Lua's "not enough memory" error. The program's own pushes between script
-// calls are never refused, so a full heap cannot fail the game.
+// Lua's "not enough memory" error; so does a large one that the budget of the
+// running call cannot pay for, which spends that budget (ScriptBudget). The program's own pushes between
+// script calls are never refused, so a full heap cannot fail the game.
 class ScriptManager
 {
 public:
@@ -69,9 +71,8 @@ public:
     using ArgumentPusher = std::function<int(lua_State* state)>;
     static constexpr int maxPushedArguments = 20;
 
-    static constexpr long long instructionBudget = 50'000'000;
-    // A tenth of a second or so; the game's own levels use a tiny part of it.
-    static constexpr long long tickBudget = 5'000'000;
+    static constexpr long long instructionBudget = ScriptBudget::instructionBudget;
+    static constexpr long long tickBudget = ScriptBudget::tickBudget;
     static constexpr std::size_t defaultMemoryCeiling = std::size_t(256) << 20;
 
     static const Vec<4, float> scriptWhite;
@@ -107,19 +108,19 @@ public:
     // Starts a new tick of the state's owner: the state's script work from
     // now until the next beginTick shares one tickBudget. A state that never
     // had a tick has no such budget.
-    void beginTick(lua_State* state);
+    void beginTick(lua_State* state) { budget.beginTick(state); }
     // Whether calls into this state are skipped for the rest of the tick.
-    bool tickSpent(lua_State* state) const;
+    bool tickSpent(lua_State* state) const { return budget.tickSpent(state); }
 
     // Work that a library function does for a script without running Lua
     // instructions (matching a string pattern) taken off the budget of the
     // running call, and its tick's, one unit for one instruction; false once
     // that budget is spent, which the function then raises with
     // raiseBudgetSpent. Outside any call from the program there is no budget.
-    bool chargeWork(lua_State* thread, long long units);
+    bool chargeWork(lua_State* thread, long long units) { return budget.charge(thread, units); }
     // The Lua error of a spent budget, from where the script called the
     // function; does not return.
-    static int raiseBudgetSpent(lua_State* thread);
+    static int raiseBudgetSpent(lua_State* thread) { return ScriptBudget::raiseSpent(thread); }
 
     // The most bytes a state's heap may grow to; lowering it leaves heaps
     // that are larger already as they are, but they cannot grow.
@@ -176,17 +177,11 @@ public:
     GameContext* getGameContext() const { return gameContext; }
 
 private:
-    // Held around every call from the program into Lua on one thread.
-    class BudgetScope;
+    using BudgetScope = ScriptBudget::Scope;
     // Puts the memory ceiling in force, or out of it, for its lifetime.
     class CeilingScope;
     // The allocator's bookkeeping of one state.
     struct Heap;
-    struct TickBudget
-    {
-        long long left = tickBudget;
-        bool spent = false;
-    };
 
     ScriptManager();
     ~ScriptManager();
@@ -196,18 +191,16 @@ private:
     static int luaPrint(lua_State* state);
     static int luaErrorPrinter(lua_State* state);
     static int luaSleep(lua_State* state);
-    static void luaCountHook(lua_State* state, lua_Debug* event);
     static int luaSetMetatable(lua_State* state);
     static int luaNewProxy(lua_State* state);
+    // The metatable that newproxy gives the proxy for its argument, pushed;
+    // false when it gets none. A wrong argument is a Lua error.
+    static bool pushProxyMetatable(lua_State* state);
     static int luaFinalizer(lua_State* state);
     // The __gc of the metatable at the index runs on the budget, now and
     // whenever it is replaced before the state closes.
     static void guardFinalizers(lua_State* state, int metatable);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
-
-    // Takes the units off the running call's budget and its tick's; once
-    // either is spent, every further instruction raises. False then.
-    bool spend(lua_State* thread, long long units);
 
     void print(const std::string& text, const Vec<4, float>& colour);
     void printError(lua_State* state);
@@ -231,17 +224,7 @@ private:
     // Keyed by the main thread of each state.
     std::map<lua_State*, SleepHandler> sleepHandlers;
 
-    // The instruction budget of the outermost call from the program into Lua.
-    int callDepth = 0;
-    long long instructionsLeft = 0;
-    bool budgetSpent = false;
-    // The threads of the calls from the program into Lua that are running,
-    // outermost first.
-    std::vector<lua_State*> budgetThreads;
-    // Keyed by the main thread of each state that has ticks; the outermost
-    // call draws on the one of its state, if it is tick work.
-    std::map<lua_State*, TickBudget> tickBudgets;
-    TickBudget* tick = nullptr;
+    ScriptBudget budget;
 
     std::size_t memoryCeiling = defaultMemoryCeiling;
     bool ceilingInForce = false;

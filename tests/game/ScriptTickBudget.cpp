@@ -1,6 +1,7 @@
 // The level's script work within the budget of one tick: once a timer spends
 // it, the timers after it that are due wait for the next tick, with the time
-// they have waited kept.
+// they have waited kept. Work that one instruction starts (a long string
+// built, a table moved, sorted or joined) counts too.
 #include <memory>
 #include <string>
 
@@ -36,11 +37,12 @@ TEST_F(ScriptTickBudgetTest, ATimerSkippedByTheBudgetFiresOnTheNextTick)
     loadText("<Level name=\"Budget\"><Objects/></Level>");
     // The hog comes first in the list: when asked to, it spends the whole
     // budget of the tick, and the timer after it is skipped.
-    runLua(*level, "hog = false  fired = 0  ticks = 0\n"
-                   "level:addTimerCallback(function() ticks = ticks + 1\n"
-                   "    if hog then hog = false  while true do end end\n"
-                   "    return true end, 0)\n"
-                   "level:addTimerCallback(function() fired = fired + 1  firedAt = ticks  return true end, 0.05)");
+    runLua(*level,
+           "hog = false  fired = 0  ticks = 0\n"
+           "level:addTimerCallback(function() ticks = ticks + 1\n"
+           "    if hog then hog = false  while true do end end\n"
+           "    return true end, 0)\n"
+           "level:addTimerCallback(function() fired = fired + 1  firedAt = ticks  return true end, 0.05)");
     const auto tickUntilFired = [this](int count) {
         for (int i = 0; i < 100 && globalNumber("fired") < count; ++i)
             tick();
@@ -78,6 +80,79 @@ TEST_F(ScriptTickBudgetTest, ATimerSkippedByTheBudgetFiresOnTheNextTick)
         ++waited;
     }
     EXPECT_EQ(waited, period);
+}
+
+struct HostileCase
+{
+    const char* what;
+    // Run as the level loads, on the budget of its own call: the longest
+    // string that one call can build is some 20 MB.
+    const char* setUp;
+    const char* timer; // the body of a timer that fires every tick
+};
+
+// Each case does little but the one thing for many instructions' worth of
+// work; without that work charged, each would make ticks of seconds or never
+// end at all.
+const HostileCase hostileCases[] = {
+    {"long strings repeated", "", "for i = 1, 20 do local s = string.rep('x', 5e7) end"},
+    {"a long string joined with a short one", "big = string.rep('x', 2e7)",
+     "for i = 1, 1e9 do local s = big .. i end"},
+    {"the same in a coroutine", "big = string.rep('x', 2e7)",
+     "coroutine.wrap(function() for i = 1, 1e9 do local s = big .. i end end)()"},
+    {"a million values joined", "t = {}  for i = 1, 1e6 do t[i] = '' end",
+     "while true do table.concat(t) end"},
+    {"inserting at the front of a million", "t = {}  for i = 1, 1e6 do t[i] = i end",
+     "while true do table.insert(t, 1, 0) end"},
+    {"removing from the front of a million", "t = {}  for i = 1, 1e6 do t[i] = i end",
+     "while true do table.remove(t, 1) end"},
+    {"sorting a million numbers", "t = {}  for i = 1, 1e6 do t[i] = (i * 7919) % 1000003 end",
+     "while true do table.sort(t) end"},
+    {"a long format", "f = string.rep('%%', 5e6)", "while true do string.format(f) end"},
+    {"formatting a long string", "big = string.rep('x', 1e7)", "while true do string.format('%q', big) end"},
+    {"caught by pcall", "t = {}  for i = 1, 1e6 do t[i] = i end",
+     "while true do pcall(table.insert, t, 1, 0) end"},
+};
+
+TEST_F(ScriptTickBudgetTest, WorkThatOneInstructionStartsEndsWithinTheTick)
+{
+    for (const HostileCase& c : hostileCases) {
+        SCOPED_TRACE(c.what);
+        loadText("<Level name=\"Budget\"><Objects/></Level>");
+        runLua(*level, std::string(c.setUp) + "  ready = true");
+        runLua(*level, std::string("level:addTimerCallback(function() ") + c.timer + " return true end, 0)");
+        ASSERT_TRUE(luaTrue(*level, "ready")) << console->getOutput();
+        // The console keeps its last lines only: a new one for the tick.
+        ScriptManager::inst().setConsole(nullptr);
+        console.reset();
+        console = std::make_unique<Console>(*context);
+        ScriptManager::inst().setConsole(console.get());
+        tick();
+        const std::string output = console->getOutput();
+        EXPECT_NE(output.find("bis zum n\xE4"
+                              "chsten Takt angehalten"),
+                  std::string::npos)
+            << output;
+        level.reset();
+    }
+}
+
+TEST_F(ScriptTickBudgetTest, OrdinaryWorkWithTheSameFunctionsFitsInATick)
+{
+    loadText("<Level name=\"Budget\"><Objects/></Level>");
+    runLua(*level, "result = ''\n"
+                   "level:addTimerCallback(function()\n"
+                   "  local t = {}\n"
+                   "  for i = 1, 2000 do t[#t + 1] = string.format('%04d', (i * 37) % 2000) end\n"
+                   "  table.sort(t)\n"
+                   "  for i = 1, 100 do table.insert(t, 1, 'a') table.remove(t, 1) end\n"
+                   "  local line = string.rep('-', 1000, ' ') .. table.concat(t, ',', 1, 3)\n"
+                   "  result = #line .. ' ' .. t[1] .. ' ' .. t[2000]\n"
+                   "  return true end, 0)");
+    const std::size_t before = console->getOutput().size();
+    tick(5);
+    EXPECT_EQ(console->getOutput().find("SCRIPT ERROR", before), std::string::npos) << console->getOutput();
+    EXPECT_TRUE(luaTrue(*level, "result == '2013 0000 1999'")) << console->getOutput();
 }
 
 } // namespace
