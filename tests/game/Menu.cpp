@@ -377,6 +377,26 @@ TEST_F(MenuTest, ResetOfALevelWithoutAGhostNameKeepsEveryGhost)
     EXPECT_EQ(test::readFile("data/levels/b.ghost"), "ghost");
 }
 
+// A level of another extension alone under its name has its ghost, and
+// the reset deletes it.
+TEST_F(MenuTest, ResetOfALevelOfAnyExtensionDeletesItsGhost)
+{
+    test::writeLevel("solo.xml", levelText("Solo", "TimeAttack", "Allein."));
+    writeCampaign("aaa.campaign",
+                  "<Campaign name=\"Solo\"><Levels><Level>solo.xml</Level></Levels></Campaign>");
+    Highscores::inst().addEntry("solo.xml", {"Bo", ~61000u});
+    ASSERT_TRUE(test::writeFile("data/levels/solo.ghost", "ghost"));
+    session([&] {
+        click("MainMenu/StartGame");
+        selectLevel(0);
+        EXPECT_EQ(text(selection + "LevelName"), "Solo");
+        click(selection + "ResetLevelHighscores");
+        click(confirmReset + "/Yes");
+    });
+    EXPECT_TRUE(Highscores::inst().getEntries("solo.xml").empty());
+    EXPECT_FALSE(fs::exists("data/levels/solo.ghost"));
+}
+
 TEST_F(MenuTest, ResetAsksAndOnlyYesClearsTheRecordsAndTheGhostButNotTheMark)
 {
     Highscores::inst().addEntry("b.level", {"Bo", ~61000u});
