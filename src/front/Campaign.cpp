@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <list>
+#include <unordered_map>
 
 #include "Highscores.h"
 #include "Level.h"
@@ -36,9 +37,9 @@ bool readUnlockedCount(const char* text, int& count)
 
 Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filename)
 {
-    const auto refuse = [logger](const std::string& what) {
+    const auto refuse = [logger](const std::string& what, const char* consequence) {
         if (logger)
-            logger->warning(what + " verweist aus dem Levelverzeichnis heraus und wird ignoriert",
+            logger->warning(what + " verweist aus dem Levelverzeichnis heraus und wird " + consequence,
                             __FILE_NAME__, __LINE__);
     };
 
@@ -75,7 +76,7 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
         }
         if (const char* pattern = list->Attribute("includeAll")) {
             if (!staysInFolder(pattern)) {
-                refuse(filename + ": includeAll \"" + pattern + "\"");
+                refuse(filename + ": includeAll \"" + pattern + "\"", "ignoriert");
             } else {
                 // Without a directory part the names stand alone, not behind a
                 // leading backslash that would make them absolute.
@@ -89,10 +90,9 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
              level = level->NextSiblingElement("Level")) {
             const char* text = level->GetText();
             if (!text || !*text) continue;
-            if (!staysInFolder(text)) {
-                refuse(filename + ": Level \"" + text + "\"");
-                continue;
-            }
+            // Kept in its place, so that the levels after it unlock where
+            // the file puts them; it is never opened.
+            if (!isReadable(text)) refuse(filename + ": Level \"" + text + "\"", "nicht gelesen");
             levels.push_back(text);
         }
     }
@@ -101,11 +101,27 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
         numUnlockedLevels = static_cast<int>(std::min<std::size_t>(levels.size(), INT_MAX));
 }
 
+bool Campaign::isReadable(const std::string& levelFile)
+{
+    return staysInFolder(levelFile);
+}
+
 unsigned Campaign::getNumCompletedLevels() const
 {
+    // The mark of a level is its file's fingerprint: each file is read once,
+    // however often the campaign names it.
     Highscores& store = Highscores::inst();
-    return static_cast<unsigned>(std::count_if(
-        levels.begin(), levels.end(), [&store](const std::string& l) { return store.isLevelCompleted(l); }));
+    std::unordered_map<std::string, bool> completed;
+    unsigned count = 0;
+    for (const std::string& level : levels) {
+        const auto known = completed.find(level);
+        const bool done =
+            known != completed.end()
+                ? known->second
+                : completed.emplace(level, isReadable(level) && store.isLevelCompleted(level)).first->second;
+        count += done ? 1 : 0;
+    }
+    return count;
 }
 
 bool Campaign::isLevelUnlocked(const std::string& levelFile) const
@@ -116,8 +132,25 @@ bool Campaign::isLevelUnlocked(const std::string& levelFile) const
 bool Campaign::isLevelUnlocked(const std::string& levelFile, unsigned numCompletedLevels) const
 {
     const auto entry = std::find(levels.begin(), levels.end(), levelFile);
-    if (entry == levels.end()) return false;
-    const std::int64_t index = entry - levels.begin();
-    if (index < numUnlockedLevels) return true;
-    return index < static_cast<std::int64_t>(numUnlockedLevels) + numCompletedLevels;
+    return entry != levels.end() &&
+           isOpenAt(static_cast<std::size_t>(entry - levels.begin()), numCompletedLevels);
+}
+
+std::vector<bool> Campaign::getUnlockedEntries(unsigned numCompletedLevels) const
+{
+    // A level listed twice unlocks at its first entry.
+    std::unordered_map<std::string, std::size_t> firstEntry;
+    firstEntry.reserve(levels.size());
+    std::vector<bool> unlocked;
+    unlocked.reserve(levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        unlocked.push_back(isOpenAt(firstEntry.emplace(levels[i], i).first->second, numCompletedLevels));
+    return unlocked;
+}
+
+bool Campaign::isOpenAt(std::size_t index, unsigned numCompletedLevels) const
+{
+    const auto position = static_cast<std::int64_t>(index);
+    if (position < numUnlockedLevels) return true;
+    return position < static_cast<std::int64_t>(numUnlockedLevels) + numCompletedLevels;
 }

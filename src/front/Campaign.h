@@ -23,11 +23,13 @@ class Logger;
 // opens one more.
 //
 // Level names and patterns come from a file that anyone may edit, and they
-// end up in file reads, writes and deletes: a name that leaves "data\levels\"
-// (a ".." part, an absolute path, a drive letter) is left out. An entry that
-// names a folder, a pipe or a device, or no file at all, stays: every later
-// level keeps the unlock position the file gives it, and the level selection
-// leaves such an entry out as unreadable.
+// end up in file reads, writes and deletes. A pattern that leaves
+// "data\levels\" (a ".." part, an absolute path, a drive letter) is left
+// out. A level entry that leaves it stays where it is, as an entry that names
+// a folder, a pipe or a device, or no file at all: every later level keeps
+// the unlock position the file gives it. Such an entry is never opened
+// (isReadable tells it), counts as never completed, and the level selection
+// leaves it out as unreadable.
 class Campaign : public Base
 {
 public:
@@ -50,8 +52,17 @@ public:
     // The same with the count of completed levels known: asking for it
     // reads every level file of the campaign.
     bool isLevelUnlocked(const std::string& levelFile, unsigned numCompletedLevels) const;
+    // isLevelUnlocked for every entry, in the order of getLevels, in one
+    // pass over the list however long it is.
+    std::vector<bool> getUnlockedEntries(unsigned numCompletedLevels) const;
+
+    // Whether an entry may be opened at all: false for one that leaves
+    // "data\levels\".
+    static bool isReadable(const std::string& levelFile);
 
 private:
+    bool isOpenAt(std::size_t index, unsigned numCompletedLevels) const;
+
     std::string filename;
     std::string name;
     int numUnlockedLevels = 0; // as the file gives it, negative too

@@ -76,13 +76,15 @@ public:
     Obj_PlayerGhost* getReplayGhost() const;
     Obj_PlayerGhost* getRecordGhost() const;
 
-    // The ghost file of a level ("data\levels\" + the level without its
-    // ".level" + ".ghost"), or empty when the level gets none. Only the
-    // extension of the file name itself is replaced, and only ".level": any
-    // other name ("x.xml", "x.y\race", "x.ghost") would map onto the ghost
-    // of the level "x.level" or another name of its kind, so that two level
-    // files shared one ghost, and a finished run or a cleared table of one
-    // replaced or deleted the other's.
+    // The ghost file of a level: "data\levels\" + the level without its
+    // extension + ".ghost". None (empty) where two level files would share
+    // one ghost, so that a finished run or a cleared table of one replaced
+    // or deleted the other's: when another file of the level's folder with
+    // the same name before its extension reads as a level ("x.level" beside
+    // "x.xml", or a level "x.ghost"), when the level is named like its ghost,
+    // and when only a folder's name has a dot ("x.y\race" would map onto
+    // "x.ghost", beside the folder). None either for a name that leaves the
+    // level folder.
     static std::string ghostFileFor(const std::string& levelFile);
 
     // For the level completion: the finished run's ghost replaces the stored
@@ -94,8 +96,8 @@ public:
     // with the name entry for a new record ("LevelCompleted.layout").
     bool onInGameMenuEvent(const CEGUI::EventArgs& args);
     bool onLevelCompletedEvent(const CEGUI::EventArgs& args);
-    // The level after levelFile in the campaign; empty when there is none or
-    // the campaign keeps it locked.
+    // The entry after the first entry of levelFile in the campaign, locked
+    // or not; empty when there is none or it leaves the level folder.
     static std::string getNextLevel(const std::string& campaignFile, const std::string& levelFile);
     // Fills the level-completion window's record table.
     void showHighscores();

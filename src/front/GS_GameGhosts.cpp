@@ -6,16 +6,38 @@
 #include "Obj_PlayerGhost.h"
 #include "Paths.h"
 
+namespace {
+
+const std::string levelDirectory = "data\\levels\\";
+
+} // namespace
+
 std::string GS_Game::ghostFileFor(const std::string& levelFile)
 {
-    static const std::string extension = ".level";
     // Its ghost would lie outside the level folder too.
     if (!staysInFolder(levelFile)) return "";
+    const std::string directory = getPathDirectory(levelFile);
     const std::string name = getPathFilename(levelFile);
-    if (name.size() < extension.size() ||
-        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-        return "";
-    return "data\\levels\\" + levelFile.substr(0, levelFile.size() - extension.size()) + ".ghost";
+    // A dot in a folder's name but none in the file's: the name without its
+    // extension would end inside that folder's name, and the ghost would lie
+    // beside the folder, where it is another level's.
+    if (name.find('.') == std::string::npos && directory.find('.') != std::string::npos) return "";
+
+    const std::string stem = removeExtension(levelFile);
+    const std::string ghost = stem + ".ghost";
+    // A level named like its ghost would be overwritten by it.
+    if (ghost == levelFile) return "";
+    // Every level file of the folder with the same name before its
+    // extension would share the ghost (or be it), and a run or a reset of
+    // one would replace or delete the other's: such levels have none.
+    const std::string stemName = getPathFilename(stem);
+    const std::string prefix = directory.empty() ? std::string() : directory + "\\";
+    for (const std::string& entry : listFiles(levelDirectory + prefix + stemName + ".*")) {
+        const std::string file = prefix + entry;
+        if (file == levelFile || removeExtension(file) != stem) continue; // another case, or a second dot
+        if (!Level::readLevelInfo(file).name.empty()) return "";
+    }
+    return levelDirectory + ghost;
 }
 
 // The replay ghost and the recording ghost of a time-attack level, both

@@ -4,6 +4,7 @@
 #include "GS_Game.h"
 #include "GS_GameSubscriptions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -88,13 +89,10 @@ std::string GS_Game::getNextLevel(const std::string& campaignFile, const std::st
     const Campaign campaign(campaignFile);
     if (campaign.getError() != 0) return std::string();
     const std::vector<std::string>& levels = campaign.getLevels();
-    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
-        if (levels[i] != levelFile) continue;
-        // The lock is this campaign's: a level completed in another one
-        // opens no more levels here than the menu shows open.
-        return campaign.isLevelUnlocked(levels[i + 1]) ? levels[i + 1] : std::string();
-    }
-    return std::string();
+    const auto entry = std::find(levels.begin(), levels.end(), levelFile);
+    if (entry == levels.end() || entry + 1 == levels.end()) return std::string();
+    // An entry that leaves the level folder is no level to load.
+    return Campaign::isReadable(*(entry + 1)) ? *(entry + 1) : std::string();
 }
 
 void GS_Game::showHighscores()

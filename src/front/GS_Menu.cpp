@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -365,30 +366,7 @@ void GS_Menu::fillLevelList(bool keepSelection)
     } else {
         // Its faults were reported when the list of campaigns was built.
         const Campaign campaign(row->getData());
-        if (campaign.getError() == 0) {
-            // Each level file is read once for its mark and once for its
-            // information, however many levels are locked.
-            Highscores& store = Highscores::inst();
-            const std::vector<std::string>& files = campaign.getLevels();
-            std::vector<bool> completed;
-            unsigned numCompleted = 0;
-            for (const std::string& file : files) {
-                completed.push_back(store.isLevelCompleted(file));
-                numCompleted += completed.back() ? 1 : 0;
-            }
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                const Level::Info info = Level::readLevelInfo(files[i]);
-                if (info.name.empty()) {
-                    context->logger->error("Level " + files[i] +
-                                               " ist nicht lesbar oder ohne Namen und wird ausgelassen",
-                                           __FILE_NAME__, __LINE__);
-                    continue;
-                }
-                const std::string text = info.type == "TimeAttack" ? info.name + " (TA)" : info.name;
-                list->addItem(new MyItem(!campaign.isLevelUnlocked(files[i], numCompleted), text, files[i],
-                                         completed[i]));
-            }
-        }
+        if (campaign.getError() == 0) addLevelRows(*list, campaign);
     }
 
     if (list->getItemCount() > 0) {
@@ -397,6 +375,43 @@ void GS_Menu::fillLevelList(bool keepSelection)
         list->ensureItemIsVisible(chosen);
     }
     showLevelDetails();
+}
+
+// One pass over the campaign's entries, however long the list: each level
+// file is read once for its mark and once for its information, however
+// often the campaign names it and however many levels are locked.
+void GS_Menu::addLevelRows(CEGUI::Listbox& list, const Campaign& campaign)
+{
+    struct LevelFile
+    {
+        Level::Info info;
+        bool completed = false;
+    };
+    const std::vector<std::string>& files = campaign.getLevels();
+    std::unordered_map<std::string, LevelFile> known;
+    std::vector<const LevelFile*> entries;
+    entries.reserve(files.size());
+    unsigned numCompleted = 0;
+    for (const std::string& file : files) {
+        auto [entry, isNew] = known.try_emplace(file);
+        if (isNew && Campaign::isReadable(file)) {
+            entry->second.info = Level::readLevelInfo(file);
+            entry->second.completed = Highscores::inst().isLevelCompleted(file);
+        }
+        if (isNew && entry->second.info.name.empty())
+            context->logger->error("Level " + file + " ist nicht lesbar oder ohne Namen und wird ausgelassen",
+                                   __FILE_NAME__, __LINE__);
+        numCompleted += entry->second.completed ? 1 : 0;
+        entries.push_back(&entry->second);
+    }
+
+    const std::vector<bool> unlocked = campaign.getUnlockedEntries(numCompleted);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Level::Info& info = entries[i]->info;
+        if (info.name.empty()) continue;
+        const std::string text = info.type == "TimeAttack" ? info.name + " (TA)" : info.name;
+        list.addItem(new MyItem(!unlocked[i], text, files[i], entries[i]->completed));
+    }
 }
 
 void GS_Menu::showLevelDetails()

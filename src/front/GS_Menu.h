@@ -9,11 +9,13 @@
 
 #include <CEGUI/widgets/ListboxTextItem.h>
 
+class Campaign;
 class Texture;
 struct GameContext;
 namespace CEGUI {
 class EventArgs;
-}
+class Listbox;
+} // namespace CEGUI
 
 // A row of the campaign and level lists: its text for the player and the
 // file it stands for. A locked row is disabled and reddish, a completed one
@@ -59,6 +61,8 @@ public:
 
     void fillCampaignList();
     void fillLevelList(bool keepSelection);
+    // The rows of the campaign's readable levels, in its order.
+    void addLevelRows(CEGUI::Listbox& list, const Campaign& campaign);
     void showLevelDetails();
     // "Rekorde l\xF6schen" asks first ("LevelSelection/ConfirmReset"): its
     // "Yes" deletes the chosen level's records and ghost, "No" and its close

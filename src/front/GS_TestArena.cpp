@@ -4,11 +4,14 @@
 #include "GS_TestArena.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "Audio.h"
 #include "BasicResourceManager.h"
@@ -34,9 +37,6 @@ const char* const GS_TestArena::arenaLevelFile = "..\\test_arena.xml";
 namespace {
 
 constexpr unsigned int trialLength = 60000; // simulated milliseconds
-// The nets are named with three digits: ".000" to ".999". More would not
-// fit those names, and billions of them would not fit the memory.
-constexpr unsigned int largestStartPopulation = 1000;
 const char* const trainingPrefix = "training\\session_";
 const Vec4f helpColour(0.05f, 0.05f, 0.2f, 0.9f);
 const Vec4f channelColour(0.0f, 0.25f, 0.0f, 0.9f);
@@ -55,9 +55,32 @@ void makeTrainingFolder(Logger& logger)
                      __FILE_NAME__, __LINE__);
 }
 
+// What one member of the population holds in memory: its handle, with
+// room for the growth of the array, and of a net that loaded the network
+// itself (FANN keeps a weight and a neuron pointer per connection and a few
+// numbers per neuron) and its name.
+std::uint64_t memoryOf(const BasicResourceHandle<NeuralNet>& net)
+{
+    std::uint64_t bytes = 2 * sizeof net;
+    if (net)
+        bytes += sizeof(NeuralNet) + net->getFilename().size() +
+                 std::uint64_t{net->getTotalConnections()} * (sizeof(float) + sizeof(void*)) +
+                 std::uint64_t{net->getTotalNeurons()} * 32;
+    return bytes;
+}
+
 } // namespace
 
-GS_TestArena::GS_TestArena(GameContext& context) : GameState(*context.engine, "TestArena"), context(&context)
+std::uint64_t GS_TestArena::machinePopulationBudget()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::uint64_t{1} << 30;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
+}
+
+GS_TestArena::GS_TestArena(GameContext& context, std::uint64_t populationBudget)
+    : GameState(*context.engine, "TestArena"), context(&context), populationBudget(populationBudget)
 {
 }
 
@@ -86,10 +109,13 @@ void GS_TestArena::onEnter(const ParameterMap& parameters)
     context->logger->fine("GS_TestArena::onEnter", __FILE_NAME__, __LINE__);
     leaving = false;
     mode = parameters.get<std::string>("Mode", "Play");
-    if (mode != "Play" && mode != "Evolution")
-        context->logger->warning("Testarena: unbekannter Modus \"" + mode + "\", es gilt \"Play\"",
+    // Neither mode's steps run: the arena level runs undrawn, without
+    // headless loading, keys or trials, until Escape.
+    if (!isEvolution() && !isPlay())
+        context->logger->warning("Testarena: unbekannter Modus \"" + mode +
+                                     "\" (weder \"Play\" noch \"Evolution\"): die Arena l\xE4uft ohne Bild "
+                                     "und Steuerung, Escape beendet sie",
                                  __FILE_NAME__, __LINE__);
-    if (!isEvolution()) mode = "Play";
 
     if (isEvolution()) {
         engine.setMode(EngineMode::FAST);
@@ -99,13 +125,6 @@ void GS_TestArena::onEnter(const ParameterMap& parameters)
         startPopulation = parameters.get<unsigned int>("StartPopulation", 0u);
         // Taken as callers pass it; nothing bounds the population by it.
         maxPopulation = parameters.get<unsigned int>("MaxPopulation", 100u);
-        if (startPopulation > largestStartPopulation) {
-            context->logger->warning("Testarena: \"StartPopulation\" " + std::to_string(startPopulation) +
-                                         " ist zu gro\xDF, es werden " +
-                                         std::to_string(largestStartPopulation) + " Netze geladen",
-                                     __FILE_NAME__, __LINE__);
-            startPopulation = largestStartPopulation;
-        }
         passesPerNet = parameters.get<unsigned int>("NumPasses", 1u);
         scoreSum = 0;
         candidateIndex = 0;
@@ -124,20 +143,42 @@ void GS_TestArena::onEnter(const ParameterMap& parameters)
             end("kein NeuralNetManager");
             return;
         }
-        for (unsigned int i = 0; i < startPopulation; ++i) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%03u", i);
-            const std::string filename = baseNetFilename + suffix;
-            std::cout << "Lade " << filename << " ..." << std::endl;
-            // A file that does not load leaves an empty handle: that
-            // candidate drives without a net.
-            population.push_back(context->netManager->get(filename, false, ParameterMap()));
+        loadPopulation();
+        if (population.empty()) {
+            end("kein Netz passt in den Speicher");
+            return;
         }
-    } else {
+    } else if (isPlay()) {
         candidateBehavior = parameters.get<std::string>("CandidateBehavior", "");
     }
 
     startRound();
+}
+
+// The nets are the base name followed by ".000", ".001" and on, ".1000"
+// after ".999": as many as asked for, as long as the population fits in its
+// share of the memory.
+void GS_TestArena::loadPopulation()
+{
+    std::uint64_t memory = 0;
+    for (unsigned int i = 0; i < startPopulation; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%03u", i);
+        const std::string filename = baseNetFilename + suffix;
+        std::cout << "Lade " << filename << " ..." << std::endl;
+        // A file that does not load leaves an empty handle: that candidate
+        // drives without a net.
+        BasicResourceHandle<NeuralNet> net = context->netManager->get(filename, false, ParameterMap());
+        memory += memoryOf(net);
+        if (memory > populationBudget) {
+            context->logger->warning("Testarena: \"StartPopulation\" " + std::to_string(startPopulation) +
+                                         " passt nicht in den Speicher, es werden " + std::to_string(i) +
+                                         " Netze geladen",
+                                     __FILE_NAME__, __LINE__);
+            return;
+        }
+        population.push_back(net);
+    }
 }
 
 void GS_TestArena::onLeave()
@@ -207,7 +248,7 @@ void GS_TestArena::startRound()
                 return;
             }
         }
-    } else {
+    } else if (isPlay()) {
         // A name the candidate does not know changes nothing.
         if (!candidateBehavior.empty()) control->setBehavior(candidateBehavior);
         control->setKeyMode();
@@ -257,6 +298,7 @@ void GS_TestArena::update()
         }
         return;
     }
+    if (!isPlay()) return;
 
     handlePlayKeys();
     if (Listener* listener = audio.getListener()) {
@@ -281,7 +323,7 @@ void GS_TestArena::handlePlayKeys()
 
 void GS_TestArena::render()
 {
-    if (isEvolution() || !level) return;
+    if (!isPlay() || !level) return;
 
     // The level's camera looks at the candidate from the middle of the
     // screen, as in the game; the texts use the screen's own units.

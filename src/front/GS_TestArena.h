@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ struct GameContext;
 // Parameters:
 //   "Mode" (string, "Play"): "Evolution" or "Play".
 //   Evolution: "BaseNetFilename" (string), the nets are that name with
-//   ".000", ".001", ...; "StartPopulation" (unsigned, at least 1, at most
-//   1000 for three-digit names: a larger one loads 1000 with a WARNING),
-//   how many; "MaxPopulation" (unsigned, 100), read and not used;
+//   ".000", ".001", ..., ".999", ".1000", ...; "StartPopulation" (unsigned,
+//   at least 1), how many: as many as fit in the population's share of the
+//   memory, the rest left out with a WARNING; "MaxPopulation" (unsigned,
+//   100), read and not used;
 //   "NumPasses" (unsigned, 1, at least 1),
 //   trials of 60 simulated seconds per net. The engine runs fast and
 //   headless; each net's mean projectile hits on the target go to standard
@@ -35,6 +37,8 @@ struct GameContext;
 //   Play: "CandidateBehavior" (string, ""). The user drives the candidate
 //   (U), hands it to its net (A), and records training files under
 //   "training\session_" (T starts, Return saves, Backspace drops).
+//   Any other mode runs neither: the arena level runs undrawn, without
+//   keys, until Escape (with a WARNING).
 //
 // A setup the arena cannot run (no nets asked for, no passes, no arena
 // level, no candidate, a "player" already taken) ends the arena with an
@@ -42,7 +46,9 @@ struct GameContext;
 class GS_TestArena : public GameState
 {
 public:
-    explicit GS_TestArena(GameContext& context);
+    // The population's nets and their handles take at most populationBudget
+    // bytes.
+    explicit GS_TestArena(GameContext& context, std::uint64_t populationBudget = machinePopulationBudget());
     ~GS_TestArena() override;
 
     void onEnter(const ParameterMap& parameters) override;
@@ -66,11 +72,16 @@ public:
     unsigned int getPassesDone() const { return passesDone; }
     unsigned int getTrialClock() const { return trialClock; }
 
+    // A quarter of the machine's memory.
+    static std::uint64_t machinePopulationBudget();
+
     // The level file below data\levels\ that holds the arena.
     static const char* const arenaLevelFile;
 
 private:
     bool isEvolution() const { return mode == "Evolution"; }
+    bool isPlay() const { return mode == "Play"; }
+    void loadPopulation();
     // Logs why the arena cannot go on and pops it, once.
     void end(const std::string& why);
     void handlePlayKeys();
@@ -93,6 +104,7 @@ private:
     unsigned int passesPerNet = 0;
     unsigned int trialClock = 0; // milliseconds
     float scoreSum = 0;
+    std::uint64_t populationBudget; // bytes
     // Popped already: a second pop would take the state below with it.
     bool leaving = false;
 };

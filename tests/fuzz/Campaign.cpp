@@ -14,17 +14,16 @@
 
 namespace {
 
-// A ".." part, an absolute path or a drive letter.
+// Read part by part as the file system would, the name ends outside
+// "data/levels/" or on the folder itself.
 bool leavesTheFolder(const std::string& name)
 {
-    if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return true;
     if (name.find(':') != std::string::npos) return true;
-    for (std::size_t start = 0; start <= name.size();) {
-        const std::size_t end = std::min(name.find_first_of("\\/", start), name.size());
-        if (end - start == 2 && name.compare(start, 2, "..") == 0) return true;
-        start = end + 1;
-    }
-    return false;
+    std::string native = name;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    if (!native.empty() && native[0] == '/') return true;
+    const std::string resolved = (std::filesystem::path("data/levels") / native).lexically_normal().string();
+    return resolved.rfind("data/levels/", 0) != 0 || resolved.size() == std::string("data/levels/").size();
 }
 
 // What a campaign folder may hold besides level files: a folder, one
@@ -51,10 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (campaign.getError() != 0) return 0;
     campaign.getNumCompletedLevels();
     for (const std::string& level : campaign.getLevels()) {
-        if (leavesTheFolder(level)) std::abort();
         campaign.isLevelUnlocked(level);
+        // An entry that leaves the folder keeps its place and is never read.
+        if (!Campaign::isReadable(level)) continue;
+        if (leavesTheFolder(level)) std::abort();
         // As the level selection reads every entry.
         Level::readLevelInfo(level);
     }
+    campaign.getUnlockedEntries(campaign.getNumCompletedLevels());
     return 0;
 }

@@ -63,6 +63,16 @@ protected:
             if (campaign.isLevelUnlocked(level)) open.push_back(level);
         return open;
     }
+
+    // The one pass over the list that the level selection takes, asked
+    // entry by entry.
+    static std::vector<bool> unlockedOneByOne(const Campaign& campaign)
+    {
+        std::vector<bool> open;
+        for (const std::string& level : campaign.getLevels())
+            open.push_back(campaign.isLevelUnlocked(level));
+        return open;
+    }
 };
 
 } // namespace
@@ -128,6 +138,8 @@ TEST_F(CampaignTest, CompletedLevelsUnlockTheNextOnes)
         EXPECT_EQ(campaign.getNumCompletedLevels(), c.numCompleted) << c.campaign;
         EXPECT_EQ(unlocked(campaign), c.unlocked)
             << c.campaign << " with " << c.completed.size() << " completed";
+        EXPECT_EQ(campaign.getUnlockedEntries(c.numCompleted), unlockedOneByOne(campaign))
+            << c.campaign << " with " << c.completed.size() << " completed";
     }
 }
 
@@ -153,15 +165,29 @@ TEST_F(CampaignTest, CollectsLevelsByTypeThenPatternThenByName)
     EXPECT_TRUE(flat.isLevelUnlocked("a.level"));
 }
 
+// A pattern that leaves the level folder adds nothing; a level entry that
+// leaves it stays in its place, never opened, so that the levels after it
+// unlock where the file puts them.
 TEST_F(CampaignTest, RefusesNamesThatLeaveTheLevelDirectory)
 {
     Logger logger;
     RecordingHandler log(logger);
     Campaign campaign("escape.campaign", &logger);
     EXPECT_EQ(campaign.getError(), 0);
-    EXPECT_EQ(campaign.getLevels(), (Names{"a.level", "extra\\x.level", "..level"}));
-    // The pattern and the eight refused levels.
-    ASSERT_EQ(log.messages.size(), 9u);
+    EXPECT_EQ(
+        campaign.getLevels(),
+        (Names{"..\\..\\x", "a.level", "extra\\..\\..\\b.level", "extra/../../b.level", "..", "\\etc\\passwd",
+               "/etc/passwd", "C:\\Windows\\win.ini", "c:x.level", "extra\\x.level", "..level"}));
+    for (const char* level : {"a.level", "extra\\x.level", "..level"})
+        EXPECT_TRUE(Campaign::isReadable(level)) << level;
+    for (const char* level :
+         {"..\\..\\x", "extra/../../b.level", "..", "/etc/passwd", "C:\\Windows\\win.ini"})
+        EXPECT_FALSE(Campaign::isReadable(level)) << level;
+    // The pattern and the refused levels.
+    std::size_t refused = 0;
+    for (const std::string& level : campaign.getLevels())
+        refused += Campaign::isReadable(level) ? 0 : 1;
+    ASSERT_EQ(log.messages.size(), 1 + refused);
     EXPECT_NE(log.messages[0].find("..\\..\\*"), std::string::npos);
     EXPECT_NE(log.messages[1].find("..\\..\\x"), std::string::npos);
 
@@ -169,6 +195,57 @@ TEST_F(CampaignTest, RefusesNamesThatLeaveTheLevelDirectory)
          {"..\\..\\x.campaign", "extra/../../x.campaign", "/etc/passwd", "D:\\x.campaign"}) {
         Campaign outside(file);
         EXPECT_EQ(outside.getError(), 1) << file;
+    }
+}
+
+// Two levels open from the start: a refused entry in the second place is
+// one of them, as a folder or a missing file there is, and the third level
+// stays locked until a level is completed. A refused entry is never read,
+// so it is never completed either.
+TEST_F(CampaignTest, ARefusedEntryKeepsTheUnlockPositionsOfTheLevelsAfterIt)
+{
+    for (const char* second : {"..\\x.level", "folder.level", "missing.level"}) {
+        SCOPED_TRACE(second);
+        SetUp();
+        fs::create_directory("data/levels/folder.level");
+        ASSERT_TRUE(test::writeFile("data/x.level", "<Level name=\"Drau\xDF"
+                                                    "en\"/>"));
+        // A mark stored for the file outside, as the name would read it.
+        Highscores::inst().setLevelCompleted("..\\x.level");
+        ASSERT_TRUE(
+            test::writeFile("data/levels/refused.campaign",
+                            std::string("<Campaign numUnlockedLevels=\"2\"><Levels><Level>a.level</Level>") +
+                                "<Level>" + second + "</Level><Level>b.level</Level></Levels></Campaign>"));
+        const Campaign campaign("refused.campaign");
+        EXPECT_EQ(campaign.getLevels(), (Names{"a.level", second, "b.level"}));
+        if (std::string(second) == "..\\x.level") {
+            EXPECT_EQ(campaign.getNumCompletedLevels(), 0u);
+        }
+        EXPECT_TRUE(campaign.isLevelUnlocked("a.level"));
+        EXPECT_FALSE(campaign.isLevelUnlocked("b.level"));
+        EXPECT_EQ(campaign.getUnlockedEntries(0), (std::vector<bool>{true, true, false}));
+        complete({"a.level"});
+        EXPECT_TRUE(campaign.isLevelUnlocked("b.level"));
+    }
+}
+
+// The level selection asks for every entry at once: a stranger's campaign
+// of 100,000 entries is answered in one pass, entries listed again unlock
+// at their first place.
+TEST_F(CampaignTest, EveryEntryOfAHugeCampaignIsAnsweredInOnePass)
+{
+    constexpr int entries = 100000;
+    std::string text = "<Campaign numUnlockedLevels=\"50000\"><Levels>";
+    for (int i = 0; i < entries; ++i)
+        text += "<Level>" + std::to_string(i % 70000) + ".level</Level>";
+    ASSERT_TRUE(test::writeFile("data/levels/huge.campaign", text + "</Levels></Campaign>"));
+    const Campaign campaign("huge.campaign");
+    ASSERT_EQ(campaign.getLevels().size(), static_cast<std::size_t>(entries));
+    const std::vector<bool> unlocked = campaign.getUnlockedEntries(10000);
+    ASSERT_EQ(unlocked.size(), static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const int first = i % 70000;
+        ASSERT_EQ(unlocked[i], first < 60000) << i;
     }
 }
 
@@ -233,9 +310,10 @@ TEST_F(CampaignTest, EntriesThatAreNoLevelFilesKeepTheirPlace)
         EXPECT_EQ(campaign.getError(), c.error);
         ASSERT_EQ(log.messages.size(), c.errorsNaming.size());
         for (const char* name : c.errorsNaming) {
-            EXPECT_EQ(std::count_if(log.messages.begin(), log.messages.end(),
-                                    [name](const std::string& m) { return m.find(name) != std::string::npos; }),
-                      1)
+            EXPECT_EQ(
+                std::count_if(log.messages.begin(), log.messages.end(),
+                              [name](const std::string& m) { return m.find(name) != std::string::npos; }),
+                1)
                 << name;
         }
     }

@@ -213,6 +213,9 @@ TEST_P(NextLevelTest, FollowsTheCampaign)
     ASSERT_TRUE(test::writeFile("data/levels/three.campaign",
                                 "<Campaign><Levels><Level>a.level</Level><Level>b.level</Level>"
                                 "<Level>a.level</Level><Level>c.level</Level></Levels></Campaign>"));
+    ASSERT_TRUE(test::writeFile("data/levels/outward.campaign",
+                                "<Campaign><Levels><Level>a.level</Level><Level>..\\x.level</Level>"
+                                "<Level>b.level</Level></Levels></Campaign>"));
     ASSERT_TRUE(test::writeFile("data/levels/broken.campaign", "<Campaign"));
     EXPECT_EQ(GS_Game::getNextLevel(c.campaign, c.level), c.next);
 }
@@ -226,7 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Campaigns, NextLevelTest,
                                          NextCase{"NoCampaign", "a.level", "", ""},
                                          NextCase{"Missing", "a.level", "none.campaign", ""},
                                          NextCase{"Broken", "a.level", "broken.campaign", ""},
-                                         NextCase{"Outside", "a.level", "..\\levels\\three.campaign", ""}),
+                                         NextCase{"Outside", "a.level", "..\\levels\\three.campaign", ""},
+                                         // an entry that leaves the level folder is never loaded
+                                         NextCase{"NextLeavesTheFolder", "a.level", "outward.campaign", ""},
+                                         NextCase{"AfterOneThatLeaves", "..\\x.level", "outward.campaign",
+                                                  "b.level"}),
                          [](const testing::TestParamInfo<NextCase>& info) { return info.param.name; });
 
 TEST_F(GameWindowsTest, PlayNextLevelGoesOnInTheCampaign)
@@ -246,15 +253,15 @@ TEST_F(GameWindowsTest, PlayNextLevelGoesOnInTheCampaign)
         });
 }
 
-// A level may belong to more than one campaign: the lock of the one it was
-// started from decides whether "PlayNextLevel" goes on. In "chain" only the
-// first level is open at first, and every completed level opens one more.
+// "PlayNextLevel" goes on to the campaign's next entry whether the
+// campaign keeps it locked or not. In "chain" only the first level is open
+// at first, and every completed level opens one more.
 struct LockCase
 {
     const char* name;
     const char* level;
-    const char* completedBefore; // elsewhere; null for none
-    const char* next;            // empty: the button stays disabled
+    const char* completedBefore; // null for none
+    const char* next;
 };
 
 void PrintTo(const LockCase& c, std::ostream* out)
@@ -266,7 +273,7 @@ class NextLevelLockTest : public GameWindowsTest, public testing::WithParamInter
 {
 };
 
-TEST_P(NextLevelLockTest, HonoursTheLockOfItsCampaign)
+TEST_P(NextLevelLockTest, TakesTheNextEntryLockedOrNot)
 {
     const LockCase& c = GetParam();
     test::writeLevel("w.level", levelText("Null"));
@@ -274,32 +281,22 @@ TEST_P(NextLevelLockTest, HonoursTheLockOfItsCampaign)
                                 "<Campaign numUnlockedLevels=\"1\"><Levels><Level>w.level</Level>"
                                 "<Level>x.level</Level><Level>y.level</Level></Levels></Campaign>"));
     if (c.completedBefore) Highscores::inst().setLevelCompleted(c.completedBefore);
-    const bool opens = *c.next != '\0';
     enter(c.level, "chain.campaign");
     whenCompleted(
         [&] {
-            EXPECT_EQ(enabled(completed + "PlayNextLevel"), opens);
-            // A click that reaches the button anyway.
-            GUI::getWindow(completed + "PlayNextLevel")->setEnabled(true);
+            EXPECT_TRUE(enabled(completed + "PlayNextLevel"));
             click(completed + "PlayNextLevel");
         },
-        [&] {
-            if (opens) {
-                EXPECT_EQ(game->getLevelFile(), c.next);
-            } else {
-                EXPECT_EQ(count("Menu.onActivate"), 2);
-                EXPECT_EQ(game->getLevel(), nullptr);
-            }
-        });
+        [&] { EXPECT_EQ(game->getLevelFile(), c.next); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Campaigns, NextLevelLockTest,
                          testing::Values(
                              // Completing the first level is what opens the second.
                              LockCase{"TheFirstCompletionOpensTheNext", "w.level", nullptr, "x.level"},
-                             // Completed before in a campaign where it comes first: here it is
-                             // the only completed level, which opens the second and no further.
-                             LockCase{"CompletedElsewhereOpensNoMore", "x.level", "x.level", ""}),
+                             // One completed level opens the second and no further: the
+                             // third, still locked, is the next level all the same.
+                             LockCase{"ALockedNextLevelIsTakenToo", "x.level", "x.level", "y.level"}),
                          [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
 TEST_F(GameWindowsTest, WithoutANextLevelItGoesBackToTheMenu)

@@ -204,16 +204,18 @@ TEST_P(SpoiltGhostTest, KeepsTheWholeFramesItHolds)
 INSTANTIATE_TEST_SUITE_P(
     Files, SpoiltGhostTest,
     testing::Values(
-        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500, false},
-        SpoiltFile{"TruncatedAfterAFrame", [](std::vector<unsigned char>& b) { b.resize(16 + 12 * 3); }, 3, 500,
+        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500,
                    false},
+        SpoiltFile{"TruncatedAfterAFrame", [](std::vector<unsigned char>& b) { b.resize(16 + 12 * 3); }, 3,
+                   500, false},
         SpoiltFile{"NoFrameLeft", [](std::vector<unsigned char>& b) { b.resize(16 + 7); }, 0, 500, false},
         SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }, 0,
                    Obj_PlayerGhost::noTime, false},
         SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }, 10,
                    500, false},
         SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }, 10, 500, false},
-        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500, false},
+        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500,
+                   false},
         SpoiltFile{"NotANumber",
                    [](std::vector<unsigned char>& b) {
                        const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -383,29 +385,49 @@ TEST_F(GameGhostTest, ARaceHasTwoGhostsThatStartWithTheRace)
     EXPECT_FALSE(recorder->isEmpty());
 }
 
-// Two different level files never share one ghost: only the extension of
-// the file name itself is replaced, and only ".level", so that every other
-// name (which would map onto the ghost of some "x.level") gets none. The
-// shipped races keep the names their stored ghosts have.
+// Every level has the ghost "data\levels\" + its name without the
+// extension + ".ghost", whatever its extension, as long as no two level
+// files share one: levels of one folder with the same name before their
+// extension (or a level named like the ghost) have none, and so has a name
+// whose only dot is a folder's, whose ghost would lie beside that folder.
+// Files that are no levels (a picture, the ghost itself) take no ghost away.
 TEST(GhostNames, EveryLevelFileHasAGhostOfItsOwnOrNone)
 {
+    fs::remove_all("data");
+    const std::string level = "<Level name=\"L\" type=\"TimeAttack\"><Objects/></Level>";
+    for (const char* file :
+         {"timeattack/canyon.level", "timeattack/sprint.level", "race.level", "race.xml", "solo.xml", "plain",
+          "a.b.level", "a.b.xml.bak", "timeattack/canyon.x/race.level", "timeattack/canyon.x/race",
+          "lap.level", "lap.ghost", "Case.level", "case.xml", "canyon.level.bak"})
+        test::writeLevel(file, level);
+    ASSERT_TRUE(test::writeFile("data/levels/timeattack/sprint.ghost", std::string(16, '\0')));
+    ASSERT_TRUE(test::writeFile("data/levels/timeattack/sprint.png", "\x89PNG\r\n"));
+    fs::create_directories("data/levels/solo.d");
+
     const struct
     {
         const char* level;
         const char* ghost; // "" for none
     } cases[] = {
         {"timeattack\\canyon.level", "data\\levels\\timeattack\\canyon.ghost"},
+        // beside its picture and its ghost
         {"timeattack\\sprint.level", "data\\levels\\timeattack\\sprint.ghost"},
-        {"race.level", "data\\levels\\race.ghost"},
+        {"solo.xml", "data\\levels\\solo.ghost"},
+        {"plain", "data\\levels\\plain.ghost"},
         {"a.b.level", "data\\levels\\a.b.ghost"},
+        {"canyon.level.bak", "data\\levels\\canyon.level.ghost"},
         {"timeattack\\canyon.x\\race.level", "data\\levels\\timeattack\\canyon.x\\race.ghost"},
-        {"timeattack\\canyon.xml", ""},
+        // names differ in case on this file system
+        {"Case.level", "data\\levels\\Case.ghost"},
+        {"case.xml", "data\\levels\\case.ghost"},
+        // two levels, one name before the extension
+        {"race.level", ""},
+        {"race.xml", ""},
+        // the ghost of the one would overwrite the other
+        {"lap.level", ""},
+        {"lap.ghost", ""},
+        // "canyon.ghost" beside the folder "canyon.x"
         {"timeattack\\canyon.x\\race", ""},
-        {"timeattack\\canyon", ""},
-        {"timeattack\\canyon.ghost", ""},
-        {"timeattack\\canyon.LEVEL", ""},
-        {"timeattack\\canyon.level.bak", ""},
-        {"timeattack\\canyon.level\\x", ""},
         {"..\\timeattack\\canyon.level", ""},
         {"..\\test_arena.xml", ""},
         {"", ""},
@@ -418,10 +440,12 @@ TEST(GhostNames, EveryLevelFileHasAGhostOfItsOwnOrNone)
         const auto [owner, fresh] = owners.emplace(ghost, c.level);
         EXPECT_TRUE(fresh) << c.level << " shares " << ghost << " with " << owner->second;
     }
+    fs::remove_all("data");
 }
 
-// A stranger's race that is no ".level" file gets no ghost: its runs write
-// none and replace no other level's.
+// A race that would share its ghost with another level gets none: "race.xml"
+// beside "race.level", "race.x\\level" whose ghost would be "race.ghost".
+// Its runs write no ghost and replace no other level's.
 TEST_F(GameGhostTest, ARaceWithoutAGhostNameHasNoGhosts)
 {
     storeGhost(8000);
@@ -440,6 +464,21 @@ TEST_F(GameGhostTest, ARaceWithoutAGhostNameHasNoGhosts)
         EXPECT_FALSE(game->saveRunGhost(0));
         EXPECT_EQ(test::readFile(ghostNative), stored);
     }
+}
+
+// A race whose file is no ".level" has its ghost all the same, when it is
+// the only level of that name.
+TEST_F(GameGhostTest, ARaceOfAnyExtensionHasItsOwnGhost)
+{
+    test::writeLevel("solo.xml", raceLevel);
+    game->loadLevel("solo.xml");
+    ASSERT_NE(game->getLevel(), nullptr);
+    ASSERT_NE(game->getReplayGhost(), nullptr);
+    ASSERT_NE(game->getRecordGhost(), nullptr);
+    game->getLevel()->setResult(static_cast<int>(~1000u));
+    EXPECT_TRUE(game->saveRunGhost(0));
+    EXPECT_TRUE(fs::exists("data/levels/solo.ghost"));
+    EXPECT_FALSE(fs::exists(ghostNative));
 }
 
 struct SaveCase

@@ -307,16 +307,19 @@ TEST_F(MenuTest, ReturningFromAGameRebuildsTheListOnTheSameRow)
     });
 }
 
-// A folder or a pipe among a campaign's levels is no level to list, but it
-// keeps its place: the levels after it unlock where the file puts them.
+// A folder, a pipe or a name that leaves the level folder among a
+// campaign's levels is no level to list, but it keeps its place: the levels
+// after it unlock where the file puts them.
 TEST_F(MenuTest, EntriesThatAreNoFilesAreNotListedButKeepTheirPlace)
 {
     fs::create_directory("data/levels/folder.level");
     ASSERT_EQ(mkfifo("data/levels/pipe.level", 0600), 0);
+    ASSERT_TRUE(test::writeFile("data/outside.level", levelText("Draussen", "Standard", "")));
     // Sorted before the others, so it is the one chosen.
-    writeCampaign("aaa.campaign", "<Campaign name=\"Erste\" numUnlockedLevels=\"2\"><Levels>"
-                                  "<Level>folder.level</Level><Level>pipe.level</Level>"
-                                  "<Level>a.level</Level><Level>b.level</Level></Levels></Campaign>");
+    writeCampaign("aaa.campaign", "<Campaign name=\"Erste\" numUnlockedLevels=\"3\"><Levels>"
+                                  "<Level>folder.level</Level><Level>..\\outside.level</Level>"
+                                  "<Level>pipe.level</Level><Level>a.level</Level><Level>b.level</Level>"
+                                  "</Levels></Campaign>");
     Highscores::inst().setLevelCompleted("c.level"); // of no campaign here
     session([&] {
         click("MainMenu/StartGame");
@@ -325,6 +328,31 @@ TEST_F(MenuTest, EntriesThatAreNoFilesAreNotListedButKeepTheirPlace)
                                                        {"Rennen (TA)", "b.level", true, false}}));
         EXPECT_FALSE(enabled(selection + "Play"));
     });
+    EXPECT_EQ(count(LogLevel::ERROR, "Level ..\\outside.level ist nicht lesbar"), 1);
+}
+
+// A stranger's campaign of 100,000 entries, the campaign the selection
+// opens first: the list is filled in one pass over it (the question "is this
+// entry unlocked?" asked of the whole list for every row took 21 s). Every
+// entry but the last three names no file.
+TEST_F(MenuTest, AHugeCampaignFillsTheListInOnePass)
+{
+    constexpr int missing = 99997;
+    std::string campaign =
+        "<Campaign name=\"Riesig\" numUnlockedLevels=\"" + std::to_string(missing + 1) + "\"><Levels>";
+    for (int i = 0; i < missing; ++i)
+        campaign += "<Level>gone" + std::to_string(i) + ".level</Level>";
+    writeCampaign("aaa.campaign", campaign + "<Level>a.level</Level><Level>b.level</Level>"
+                                             "<Level>c.level</Level></Levels></Campaign>");
+    Highscores::inst().setLevelCompleted("c.level");
+    session([&] {
+        click("MainMenu/StartGame");
+        EXPECT_EQ(utf8FromGuiText(campaignList().getText()), "Riesig");
+        EXPECT_EQ(rows(levelList()), (std::vector<Row>{{"Anflug", "a.level", false, false},
+                                                       {"Rennen (TA)", "b.level", false, false},
+                                                       {"Finale", "c.level", true, true}}));
+    });
+    EXPECT_EQ(count(LogLevel::ERROR, "ist nicht lesbar"), missing);
 }
 
 const std::string confirmReset = "LevelSelection/ConfirmReset";
@@ -349,6 +377,26 @@ TEST_F(MenuTest, ResetOfALevelWithoutAGhostNameKeepsEveryGhost)
     EXPECT_EQ(test::readFile("data/levels/b.ghost"), "ghost");
 }
 
+// A level of another extension alone under its name has its ghost, and
+// the reset deletes it.
+TEST_F(MenuTest, ResetOfALevelOfAnyExtensionDeletesItsGhost)
+{
+    test::writeLevel("solo.xml", levelText("Solo", "TimeAttack", "Allein."));
+    writeCampaign("aaa.campaign",
+                  "<Campaign name=\"Solo\"><Levels><Level>solo.xml</Level></Levels></Campaign>");
+    Highscores::inst().addEntry("solo.xml", {"Bo", ~61000u});
+    ASSERT_TRUE(test::writeFile("data/levels/solo.ghost", "ghost"));
+    session([&] {
+        click("MainMenu/StartGame");
+        selectLevel(0);
+        EXPECT_EQ(text(selection + "LevelName"), "Solo");
+        click(selection + "ResetLevelHighscores");
+        click(confirmReset + "/Yes");
+    });
+    EXPECT_TRUE(Highscores::inst().getEntries("solo.xml").empty());
+    EXPECT_FALSE(fs::exists("data/levels/solo.ghost"));
+}
+
 TEST_F(MenuTest, ResetAsksAndOnlyYesClearsTheRecordsAndTheGhostButNotTheMark)
 {
     Highscores::inst().addEntry("b.level", {"Bo", ~61000u});
@@ -360,7 +408,8 @@ TEST_F(MenuTest, ResetAsksAndOnlyYesClearsTheRecordsAndTheGhostButNotTheMark)
         click(selection + "ResetLevelHighscores");
         // Only asked so far: nothing is gone.
         EXPECT_TRUE(visible(confirmReset));
-        EXPECT_EQ(text(confirmReset + "/Question"), "Die Rekorde und den Geist von \"Rennen (TA)\" l\xC3\xB6schen?");
+        EXPECT_EQ(text(confirmReset + "/Question"),
+                  "Die Rekorde und den Geist von \"Rennen (TA)\" l\xC3\xB6schen?");
         EXPECT_EQ(Highscores::inst().getEntries("b.level").size(), 1u);
         EXPECT_TRUE(fs::exists("data/levels/b.ghost"));
         click(confirmReset + "/Yes");

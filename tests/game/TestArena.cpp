@@ -8,6 +8,7 @@
 #include <CEGUI/RendererModules/OpenGL/GLRenderer.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,7 +62,7 @@ protected:
         nets = std::make_unique<BasicResourceManager<NeuralNet>>(*engine, "NeuralNetManager");
         context =
             std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nets.get(), gui.get(), nullptr);
-        arena = &addState<GS_TestArena>(*context);
+        arena = &addState<GS_TestArena>(*context, populationBudget);
         fs::create_directory("nets");
         for (const char* name : {"nets/eraser.000", "nets/eraser.001"})
             fs::copy_file(test::sourceDir() + "/tests/fixtures/nets/pass_12x2.net", name);
@@ -114,6 +115,8 @@ protected:
     }
 
     std::unique_ptr<BasicResourceManager<NeuralNet>> nets;
+    // Bytes the population may take; set before SetUp.
+    std::uint64_t populationBudget = GS_TestArena::machinePopulationBudget();
     GS_TestArena* arena = nullptr;
     int ranTicks = 0;
 };
@@ -415,18 +418,25 @@ struct PopulationCase
     const char* name;
     unsigned int start;
     std::optional<unsigned int> max;
-    std::size_t loaded;
-    const char* warning; // empty for none
+    std::uint64_t budget; // 0: the machine's
+    bool cut;             // fewer nets than asked for fit
 };
 
 class PopulationTest : public ArenaTest, public testing::WithParamInterface<PopulationCase>
 {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().budget != 0) populationBudget = GetParam().budget;
+        ArenaTest::SetUp();
+    }
 };
 
-// "MaxPopulation" is read and bounds nothing; "StartPopulation" has a
-// ceiling of its own, as many nets as three digits can name, so that a
-// huge value cannot load billions of them.
-TEST_P(PopulationTest, OnlyTheStartPopulationHasACeiling)
+// "MaxPopulation" is read and bounds nothing. "StartPopulation" loads as
+// many nets as asked for, named past ".999" as printf's three digits at
+// least give them, until the population would take more than its share of
+// the memory: four billion handles are left out with a WARNING.
+TEST_P(PopulationTest, OnlyTheMemoryBoundsTheStartPopulation)
 {
     const PopulationCase& c = GetParam();
     ParameterMap parameters = evolution(c.start, 1);
@@ -441,28 +451,50 @@ TEST_P(PopulationTest, OnlyTheStartPopulationHasACeiling)
         }
         return engine->getCurrentGameState() == arena && ticks < 10;
     });
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(loaded, c.loaded);
-    if (*c.warning) {
-        EXPECT_EQ(count(LogLevel::WARNING, c.warning), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.cut) {
+        EXPECT_GT(loaded, 2u);
+        EXPECT_LT(loaded, c.start);
+        EXPECT_EQ(count(LogLevel::WARNING, "\"StartPopulation\" " + std::to_string(c.start) +
+                                               " passt nicht in den Speicher, es werden " +
+                                               std::to_string(loaded) + " Netze geladen"),
+                  1);
     } else {
+        EXPECT_EQ(loaded, c.start);
         EXPECT_EQ(count(LogLevel::WARNING, "Testarena"), 0);
     }
+    EXPECT_NE(out.find("Lade nets\\eraser." + std::string(loaded > 1000 ? "1000" : "000") + " ..."),
+              std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, PopulationTest,
-    testing::Values(PopulationCase{"WithinTheDefault", 2, std::nullopt, 2, ""},
-                    PopulationCase{"AboveTheDefaultMax", 150, std::nullopt, 150, ""},
-                    PopulationCase{"AboveItsOwnMax", 5, 3, 5, ""},
-                    PopulationCase{"UpToTheCeiling", 1000, std::nullopt, 1000, ""},
-                    PopulationCase{
-                        "Huge", 4294967295u, std::nullopt, 1000,
-                        "\"StartPopulation\" 4294967295 ist zu gro\xDF, es werden 1000 Netze geladen"},
-                    PopulationCase{"HugeAgainstAHugeMax", 1001, 4294967295u, 1000,
-                                   "\"StartPopulation\" 1001 ist zu gro\xDF, es werden 1000 Netze geladen"},
-                    PopulationCase{"HugeMaxAlone", 2, 4294967295u, 2, ""}),
-    [](const testing::TestParamInfo<PopulationCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bounds, PopulationTest,
+                         testing::Values(PopulationCase{"WithinTheDefault", 2, std::nullopt, 0, false},
+                                         PopulationCase{"AboveTheDefaultMax", 150, std::nullopt, 0, false},
+                                         PopulationCase{"AboveItsOwnMax", 5, 3, 0, false},
+                                         PopulationCase{"PastThreeDigits", 1002, std::nullopt, 0, false},
+                                         PopulationCase{"Huge", 4294967295u, std::nullopt, 256u << 10, true},
+                                         PopulationCase{"HugeAgainstAHugeMax", 4294967295u, 4294967295u,
+                                                        256u << 10, true},
+                                         PopulationCase{"HugeMaxAlone", 2, 4294967295u, 0, false}),
+                         [](const testing::TestParamInfo<PopulationCase>& info) { return info.param.name; });
+
+class TinyBudgetArenaTest : public ArenaTest
+{
+protected:
+    void SetUp() override
+    {
+        populationBudget = 1;
+        ArenaTest::SetUp();
+    }
+};
+
+// Not even the first net fits: there is nothing to rate.
+TEST_F(TinyBudgetArenaTest, APopulationThatDoesNotFitAtAllEndsTheArena)
+{
+    runArena(evolution(2, 1));
+    EXPECT_EQ(count(LogLevel::ERROR, "Testarena beendet: kein Netz passt in den Speicher"), 1);
+    EXPECT_EQ(engine->getCurrentGameState(), nullptr);
+}
 
 // ---- play -------------------------------------------------------------------------
 
@@ -494,6 +526,40 @@ TEST_F(ArenaTest, WithoutAModeTheUserPlays)
     EXPECT_EQ(engine->getCurrentGameState(), nullptr) << "Escape leaves the arena";
     // The play mode leaves the loggers as they were.
     EXPECT_EQ(engine->getLogger().getLogLevel(), LogLevel::FINE);
+}
+
+// A mode that is neither "Play" nor "Evolution" runs neither: the arena
+// level, not headless, at the engine's normal pace, undrawn and without the
+// play keys, until Escape.
+TEST_F(ArenaTest, AnUnknownModeRunsNeitherModesSteps)
+{
+    ParameterMap parameters;
+    parameters.set<std::string>("Mode", "Evolutoin");
+    engine->pushGameState("TestArena", parameters);
+    ControlMode before = ControlMode::Keys;
+    run([&](int ticks) {
+        if (ticks == 1) {
+            EXPECT_EQ(arena->getMode(), "Evolutoin");
+            const Level* level = arena->getLevel();
+            EXPECT_TRUE(level && !level->isHeadless());
+            EXPECT_EQ(arena->getPopulationSize(), 0u);
+            const Controllable* control = arena->getCandidateControl();
+            EXPECT_NE(control, nullptr);
+            if (control) before = control->getControlMode();
+            press(Key::A);
+        } else if (ticks == 2 && arena->getCandidateControl()) {
+            EXPECT_EQ(arena->getCandidateControl()->getControlMode(), before);
+            press(Key::U);
+        } else if (ticks == 3 && arena->getCandidateControl()) {
+            EXPECT_EQ(arena->getCandidateControl()->getControlMode(), before);
+            EXPECT_EQ(arena->getTrialClock(), 0u);
+            press(Key::Escape);
+        }
+        return ticks < 10;
+    });
+    EXPECT_EQ(engine->getCurrentGameState(), nullptr) << "Escape leaves the arena";
+    EXPECT_EQ(engine->getLogger().getLogLevel(), LogLevel::FINE);
+    EXPECT_EQ(count(LogLevel::WARNING, "unbekannter Modus \"Evolutoin\""), 1);
 }
 
 std::vector<fs::path> trainingFiles()
