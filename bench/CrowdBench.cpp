@@ -11,9 +11,11 @@
 //   erasers of the level's object bound falling into them.
 //
 // Each level is loaded headless and ticked 200 times (fewer past a minute);
-// prints the ticks run, the median and the longest tick in processor time,
+// prints the ticks run, the first tick (which also loads what the objects
+// use), the median and the longest of the others in processor time,
 // the collision work of the longest tick, and whether that tick kept within
-// the goal of 50 ms. Arguments name the levels to run (all without any).
+// the goal of 50 ms. Arguments name the levels to run (all without any);
+// "objects=N" and "perTick=N" set other bounds than the defaults.
 // Needs the engine's window: run it on a display or under Xvfb, from any
 // folder (it works in a temporary one).
 
@@ -136,7 +138,18 @@ bool prepareFolder(const LevelLimits& limits)
 
 int main(int argc, char** argv)
 {
-    const LevelLimits limits;
+    // "objects=N" and "perTick=N" try other bounds than the defaults.
+    LevelLimits limits;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("objects=", 0) == 0)
+            limits.objects = static_cast<unsigned>(std::stoul(arg.substr(8)));
+        else if (arg.rfind("perTick=", 0) == 0)
+            limits.objectsPerTick = static_cast<unsigned>(std::stoul(arg.substr(8)));
+        else
+            names.push_back(arg);
+    }
     if (!prepareFolder(limits)) {
         std::fprintf(stderr, "bench_crowd: cannot write the levels\n");
         return 1;
@@ -146,14 +159,14 @@ int main(int argc, char** argv)
     Engine& engine = *started;
     engine.getLogger().setLogLevel(LogLevel::ERROR);
     GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    context.limits = limits;
     Physics::init();
     Level::declareProfilerSections();
 
     std::printf("bounds: %u objects, %u made a tick, %u edges a wall, %u edges a level\n", limits.objects,
                 limits.objectsPerTick, limits.wallEdges, limits.levelEdges);
-    std::printf("%-8s %8s %6s %9s %9s %8s %8s %10s %5s  %s\n", "level", "objects", "ticks", "median ms",
-                "longest", "pairs", "contacts", "examined", "cut", "goal 50 ms");
-    std::vector<std::string> names(argv + 1, argv + argc);
+    std::printf("%-8s %8s %6s %9s %9s %9s %8s %8s %10s %5s  %s\n", "level", "objects", "ticks", "first ms",
+                "median", "longest", "pairs", "contacts", "examined", "cut", "goal 50 ms");
     if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "pile"};
     for (const std::string& name : names) {
         const std::string file = name == "shipped" ? "tutorial\\erasers.level" : name + ".xml";
@@ -167,7 +180,9 @@ int main(int argc, char** argv)
             level.update();
             const double took = threadMilliseconds() - before;
             ticks.push_back(took);
-            if (took > longest) {
+            // The first tick also loads what the objects use on their first
+            // update; it is shown apart.
+            if (ticks.size() > 1 && took > longest) {
                 longest = took;
                 longestWork = level.getCollisionWork();
             }
@@ -175,10 +190,10 @@ int main(int argc, char** argv)
         std::vector<double> sorted = ticks;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-        std::printf("%-8s %8zu %6zu %9.2f %9.2f %8u %8u %10zu %5s  %s\n", name.c_str(),
-                    level.getObjects().size(), ticks.size(), median, longest, longestWork.pairs,
-                    longestWork.contacts, longestWork.examined, longestWork.cut ? "yes" : "no",
-                    longest <= goalMilliseconds ? "kept" : "MISSED");
+        std::printf("%-8s %8zu %6zu %9.2f %9.2f %9.2f %8u %8u %10zu %5s  %s\n", name.c_str(),
+                    level.getObjects().size(), ticks.size(), ticks.empty() ? 0 : ticks[0], median, longest,
+                    longestWork.pairs, longestWork.contacts, longestWork.examined,
+                    longestWork.cut ? "yes" : "no", longest <= goalMilliseconds ? "kept" : "MISSED");
         std::fflush(stdout);
     }
     return 0;

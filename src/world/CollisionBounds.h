@@ -20,8 +20,8 @@ constexpr std::size_t sweepBudget = 60000;
 constexpr unsigned pairsPerTick = 20000;
 // Contacts of a tick: up to the first bound up to 16 per pair, then one per
 // pair; no pair is tested past the second.
-constexpr unsigned fullContactsPerTick = 2000;
-constexpr unsigned contactsPerTick = 6000;
+constexpr unsigned fullContactsPerTick = 1000;
+constexpr unsigned contactsPerTick = 4000;
 // Fixed geometries examined for the moving ones in a tick: each moving one
 // may examine an even share of it, and no fewer than the minimum.
 constexpr std::size_t examinedPerTick = 60000;

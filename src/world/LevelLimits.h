@@ -12,9 +12,11 @@ struct LevelLimits
     unsigned levelEdges = 100000;
     // Objects a level holds (live and zombies): the level file's objects
     // past it are refused, run-time objects (debris, projectiles, craters)
-    // are not made.
-    unsigned objects = 20000;
+    // are not made. Set where the worst crowd still ticks in time: as many
+    // erasers as this on one spot, or a pile of debris of this many, tick
+    // within 50 ms (bench_crowd); the game's levels hold some twenty.
+    unsigned objects = 750;
     // Objects made at run time in one tick: explosions, weapons and spawns
     // past it make fewer or none, with one WARNING line in that tick.
-    unsigned objectsPerTick = 2000;
+    unsigned objectsPerTick = 375;
 };

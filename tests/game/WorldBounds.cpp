@@ -232,6 +232,8 @@ protected:
 // dropped onto the pile still meets it, and rays still find it.
 TEST_F(WorldBoundsTest, FixedGeometryIsNeverPairedWithItself)
 {
+    // More objects than a level may hold by default.
+    context->limits.objects = 5000;
     std::string walls;
     for (int i = 0; i < 3000; ++i)
         walls += triangleWall();
@@ -365,8 +367,8 @@ TEST_F(WorldBoundsTest, LevelFileObjectsPastTheBoundAreLeftOut)
 TEST_F(WorldBoundsTest, DefaultBoundsLieFarAboveTheGamesLevels)
 {
     const LevelLimits limits;
-    EXPECT_EQ(limits.objects, 20000u);
-    EXPECT_EQ(limits.objectsPerTick, 2000u);
+    EXPECT_EQ(limits.objects, 750u);
+    EXPECT_EQ(limits.objectsPerTick, 375u);
     EXPECT_GE(limits.wallEdges, 10000u);
     EXPECT_GE(limits.levelEdges, 100000u);
 }
@@ -469,6 +471,9 @@ TEST_F(WorldBoundsTest, ACrowdOnOneSpotKeepsTheTicksCollisionWorkBounded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log->lines.clear();
+        // More objects than a level may hold by default: the collision
+        // bounds hold on their own.
+        context->limits.objects = 5000;
         loadText("<Level name=\"Crowd\"><Objects>" + crowd(c.moving) + crowd(c.fixed, true) +
                  "</Objects></Level>");
         ASSERT_TRUE(level->isPlayable());
