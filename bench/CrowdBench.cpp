@@ -6,7 +6,9 @@
 // - "debris": a script that blows up an object into as many pieces a tick
 //   as the level may make, all on one spot, until the level is full;
 // - "walls": dynamic walls of as many edges as a wall may have, as many as
-//   the level's edges allow, all on one spot;
+//   the level's moving edges allow, all on one spot;
+// - "shards": as many dynamic walls as the level may hold, sharing the
+//   level's moving edges, all on one spot;
 // - "pile": as many fixed edges as the level allows on one spot and the
 //   erasers of the level's object bound falling into them.
 //
@@ -15,7 +17,8 @@
 // use), the median and the longest of the others in processor time,
 // the collision work of the longest tick, and whether that tick kept within
 // the goal of 50 ms. Arguments name the levels to run (all without any);
-// "objects=N" and "perTick=N" set other bounds than the defaults.
+// "objects=N", "perTick=N" and "movingEdges=N" set other bounds than the
+// defaults.
 // Needs the engine's window: run it on a display or under Xvfb, from any
 // folder (it works in a temporary one).
 
@@ -95,8 +98,19 @@ std::string polygon(unsigned edges, double radius)
 std::string walls(const LevelLimits& limits)
 {
     std::string xml;
-    const std::string outline = polygon(limits.wallEdges, 1);
-    for (unsigned i = 0; i < limits.levelEdges / limits.wallEdges; ++i)
+    const unsigned edges = std::min(limits.movingEdges, limits.levelEdges);
+    const std::string outline = polygon(std::min(limits.wallEdges, edges), 1);
+    for (unsigned i = 0; i < edges / std::min(limits.wallEdges, edges); ++i)
+        xml += "<Object type=\"Wall\" dynamic=\"1\">" + outline + "</Object>\n";
+    return level(xml);
+}
+
+std::string shards(const LevelLimits& limits)
+{
+    std::string xml;
+    const unsigned edges = std::min(limits.movingEdges, limits.levelEdges);
+    const std::string outline = polygon(std::max(3u, std::min(limits.wallEdges, edges / limits.objects)), 1);
+    for (unsigned i = 0; i < limits.objects; ++i)
         xml += "<Object type=\"Wall\" dynamic=\"1\">" + outline + "</Object>\n";
     return level(xml);
 }
@@ -131,14 +145,16 @@ bool prepareFolder(const LevelLimits& limits)
             fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
     fs::create_symlink(data / "levels" / "tutorial", fs::path("data") / "levels" / "tutorial");
     return write("erasers.xml", level(erasers(limits.objects))) && write("debris.xml", debris(limits)) &&
-           write("walls.xml", walls(limits)) && write("pile.xml", pile(limits));
+           write("walls.xml", walls(limits)) && write("shards.xml", shards(limits)) &&
+           write("pile.xml", pile(limits));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // "objects=N" and "perTick=N" try other bounds than the defaults.
+    // "objects=N", "perTick=N" and "movingEdges=N" try other bounds than the
+    // defaults.
     LevelLimits limits;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -147,6 +163,8 @@ int main(int argc, char** argv)
             limits.objects = static_cast<unsigned>(std::stoul(arg.substr(8)));
         else if (arg.rfind("perTick=", 0) == 0)
             limits.objectsPerTick = static_cast<unsigned>(std::stoul(arg.substr(8)));
+        else if (arg.rfind("movingEdges=", 0) == 0)
+            limits.movingEdges = static_cast<unsigned>(std::stoul(arg.substr(12)));
         else
             names.push_back(arg);
     }
@@ -163,11 +181,12 @@ int main(int argc, char** argv)
     Physics::init();
     Level::declareProfilerSections();
 
-    std::printf("bounds: %u objects, %u made a tick, %u edges a wall, %u edges a level\n", limits.objects,
-                limits.objectsPerTick, limits.wallEdges, limits.levelEdges);
+    std::printf("bounds: %u objects, %u made a tick, %u edges a wall, %u edges a level, %u of them moving\n",
+                limits.objects, limits.objectsPerTick, limits.wallEdges, limits.levelEdges,
+                limits.movingEdges);
     std::printf("%-8s %8s %6s %9s %9s %9s %8s %8s %10s %5s  %s\n", "level", "objects", "ticks", "first ms",
                 "median", "longest", "pairs", "contacts", "examined", "cut", "goal 50 ms");
-    if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "pile"};
+    if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "shards", "pile"};
     for (const std::string& name : names) {
         const std::string file = name == "shipped" ? "tutorial\\erasers.level" : name + ".xml";
         Level level(&context, file, true);

@@ -17,8 +17,8 @@
 #include "SoundInstance.h"
 #include "SoundManager.h"
 #include "Texture.h"
-#include "ValueRanges.h"
 #include "TextureManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -86,7 +86,10 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     // Everything is checked before the first geometry is made: what reaches
     // ODE has to be sound, or its asserts end the program.
     if (!verticesRead) {
-        logger.error(name + "ein Eckpunkt liegt au\xDF" "erhalb von " + ValueRanges::position.text(),
+        logger.error(name +
+                         "ein Eckpunkt liegt au\xDF"
+                         "erhalb von " +
+                         ValueRanges::position.text(),
                      __FILE_NAME__, __LINE__);
         setError(BadVertex);
         return;
@@ -125,15 +128,22 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     const std::size_t edges = n < 2 ? 0 : (close && n >= 3 ? n : n - 1);
     const LevelLimits& limits = getGameContext()->limits;
     if (edges > limits.wallEdges) {
-        logger.error(name + "zu viele Kanten: " + std::to_string(edges) + ", h\xF6" "chstens " +
+        logger.error(name + "zu viele Kanten: " + std::to_string(edges) +
+                         ", h\xF6"
+                         "chstens " +
                          std::to_string(limits.wallEdges),
                      __FILE_NAME__, __LINE__);
         setError(TooManyEdges);
         return;
     }
-    if (!level->claimWallEdges(static_cast<unsigned>(edges))) {
-        logger.error(name + "zu viele Kanten im Level: mit den " + std::to_string(edges) +
-                         " dieser Wand mehr als " + std::to_string(limits.levelEdges),
+    const Level::EdgeClaim claim = level->claimWallEdges(static_cast<unsigned>(edges), dynamic);
+    if (claim != Level::EdgeClaim::Claimed) {
+        const bool moving = claim == Level::EdgeClaim::MovingFull;
+        logger.error(name +
+                         (moving ? "zu viele Kanten beweglicher W\xE4nde im Level: mit den "
+                                 : "zu viele Kanten im Level: mit den ") +
+                         std::to_string(edges) + " dieser Wand mehr als " +
+                         std::to_string(moving ? limits.movingEdges : limits.levelEdges),
                      __FILE_NAME__, __LINE__);
         setError(TooManyEdges);
         return;

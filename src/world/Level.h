@@ -132,9 +132,15 @@ public:
     // this tick. The first time in a tick that it gives fewer, one WARNING
     // line says so.
     unsigned roomForObjects(unsigned wanted);
-    // Claims edges for a wall within the level's bound of wall edges; false
-    // (and nothing claimed) past it.
-    bool claimWallEdges(unsigned count);
+    // Claims edges for a wall within the level's bounds of wall edges and
+    // of moving wall edges; past either nothing is claimed.
+    enum class EdgeClaim
+    {
+        Claimed,
+        LevelFull,
+        MovingFull
+    };
+    EdgeClaim claimWallEdges(unsigned count, bool moving);
 
     // Accessors.
     GameContext* getGameContext() const { return context; }
@@ -355,6 +361,7 @@ private:
     float warnedCutTime = -1;
     // The counts that LevelLimits bounds; a tick is known by the level time.
     unsigned wallEdges = 0;
+    unsigned movingWallEdges = 0;
     unsigned long long pairsTested = 0;
     unsigned madeThisTick = 0;
     float madeTickTime = 0;

@@ -296,32 +296,40 @@ TEST_F(WorldBoundsTest, FixedGeometryFollowsDeathAndRebirth)
 struct EdgeCase
 {
     const char* name;
-    unsigned wallEdges, levelEdges;
-    std::vector<std::string> walls; // id, then vertex count; "o" before the count for an open chain
+    unsigned wallEdges, levelEdges, movingEdges;
+    // id, then vertex count; "o" before the count for an open chain, "d" for a
+    // dynamic wall
+    std::vector<std::string> walls;
     std::vector<std::string> refused;
     const char* error; // the text of every ERROR line
 };
 
-// Walls with more edges than the level's bounds allow one wall, or all of
-// them, are refused with one ERROR line each; the rest are built.
+// Walls with more edges than the level's bounds allow one wall, all of
+// them, or all of its moving ones, are refused with one ERROR line each; the
+// rest are built.
 TEST_F(WorldBoundsTest, WallEdgesAreBounded)
 {
     const EdgeCase cases[] = {
-        {"wallAtItsBound", 8, 100, {"a8", "bo9"}, {}, ""},
-        {"wallPastItsBound", 8, 100, {"a9", "b8"}, {"a"}, "zu viele Kanten: 9"},
-        {"levelPastItsBound", 100, 10, {"a4", "b4", "c4", "do3"}, {"c"}, "zu viele Kanten im Level"},
-        {"levelAtItsBound", 100, 12, {"a4", "b4", "c4"}, {}, ""},
+        {"wallAtItsBound", 8, 100, 100, {"a8", "bo9"}, {}, ""},
+        {"wallPastItsBound", 8, 100, 100, {"a9", "b8"}, {"a"}, "zu viele Kanten: 9"},
+        {"levelPastItsBound", 100, 10, 100, {"a4", "b4", "c4", "eo3"}, {"c"}, "zu viele Kanten im Level"},
+        {"levelAtItsBound", 100, 12, 100, {"a4", "b4", "c4"}, {}, ""},
+        {"movingPastItsBound", 100, 100, 6, {"ad4", "bd4", "c4", "dod3"}, {"b"}, "beweglicher W\xE4nde"},
+        {"movingAtItsBound", 100, 100, 8, {"ad4", "bod5", "c9"}, {}, ""},
+        {"fixedBeyondMoving", 100, 100, 0, {"a9", "bd3"}, {"b"}, "beweglicher W\xE4nde"},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         context->limits.wallEdges = c.wallEdges;
         context->limits.levelEdges = c.levelEdges;
+        context->limits.movingEdges = c.movingEdges;
         std::string walls;
         for (const std::string& spec : c.walls) {
-            const bool open = spec[1] == 'o';
-            const int count = std::stoi(spec.substr(open ? 2 : 1));
+            const bool open = spec.find('o') != std::string::npos;
+            const bool dynamic = spec.find('d', 1) != std::string::npos;
+            const int count = std::stoi(spec.substr(1 + open + dynamic));
             walls += "<Object type=\"Wall\" id=\"" + spec.substr(0, 1) + "\" close=\"" + (open ? "0" : "1") +
-                     "\">";
+                     "\" dynamic=\"" + (dynamic ? "1" : "0") + "\">";
             for (int i = 0; i < count; ++i) {
                 const float a = 6.2831853f * i / count;
                 walls += vertex(10 * std::cos(a), 10 * std::sin(a));
