@@ -12,8 +12,9 @@ struct LevelLimits
     unsigned levelEdges = 100000;
     // Edges of the level's moving (dynamic) walls, part of levelEdges: each
     // is moved and paired every tick, fixed edges are not. Set where that
-    // many edges of walls on one spot still tick within 50 ms (bench_crowd).
-    unsigned movingEdges = 30000;
+    // many edges of walls on one spot still tick within 50 ms (bench_crowd:
+    // one wall of 10,000 edges ticks in 4 ms, two on one spot in 54 ms).
+    unsigned movingEdges = 10000;
     // Objects a level holds (live and zombies): the level file's objects
     // past it are refused, run-time objects (debris, projectiles, craters)
     // are not made. Set where the worst crowd still ticks in time: as many
