@@ -135,9 +135,14 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         setError(TooManyEdges);
         return;
     }
-    if (!level->claimWallEdges(static_cast<unsigned>(edges))) {
-        logger.error(name + "zu viele Kanten im Level: mit den " + std::to_string(edges) +
-                         " dieser Wand mehr als " + std::to_string(limits.levelEdges),
+    const Level::EdgeClaim claim = level->claimWallEdges(static_cast<unsigned>(edges), dynamic);
+    if (claim != Level::EdgeClaim::Claimed) {
+        const bool moving = claim == Level::EdgeClaim::MovingFull;
+        logger.error(name +
+                         (moving ? "zu viele Kanten beweglicher W\xE4nde im Level: mit den "
+                                 : "zu viele Kanten im Level: mit den ") +
+                         std::to_string(edges) + " dieser Wand mehr als " +
+                         std::to_string(moving ? limits.movingEdges : limits.levelEdges),
                      __FILE_NAME__, __LINE__);
         setError(TooManyEdges);
         return;

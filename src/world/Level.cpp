@@ -407,7 +407,8 @@ unsigned Level::roomForObjects(unsigned wanted)
     }
     const std::size_t held = idMap.size() + zombies.size();
     std::size_t room = held < limits.objects ? limits.objects - held : 0;
-    room = std::min<std::size_t>(room, madeThisTick < limits.objectsPerTick ? limits.objectsPerTick - madeThisTick : 0);
+    room = std::min<std::size_t>(
+        room, madeThisTick < limits.objectsPerTick ? limits.objectsPerTick - madeThisTick : 0);
     if (room >= wanted) return wanted;
     if (refusedTickTime != time) {
         refusedTickTime = time;
@@ -422,11 +423,15 @@ unsigned Level::roomForObjects(unsigned wanted)
     return static_cast<unsigned>(room);
 }
 
-bool Level::claimWallEdges(unsigned count)
+Level::EdgeClaim Level::claimWallEdges(unsigned count, bool moving)
 {
-    if (count > context->limits.levelEdges - std::min(wallEdges, context->limits.levelEdges)) return false;
+    const LevelLimits& limits = context->limits;
+    if (count > limits.levelEdges - std::min(wallEdges, limits.levelEdges)) return EdgeClaim::LevelFull;
+    if (moving && count > limits.movingEdges - std::min(movingWallEdges, limits.movingEdges))
+        return EdgeClaim::MovingFull;
     wallEdges += count;
-    return true;
+    if (moving) movingWallEdges += count;
+    return EdgeClaim::Claimed;
 }
 
 void Level::insertGeometry(dGeomID geom)

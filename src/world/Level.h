@@ -32,6 +32,7 @@ class ScriptObj_Counter;
 class ScriptObject;
 class SimpleEmitter;
 class StaticGeometry;
+class SweepAndPrune;
 class Sound;
 class Texture;
 class TiXmlElement;
@@ -133,9 +134,15 @@ public:
     // this tick. The first time in a tick that it gives fewer, one WARNING
     // line says so.
     unsigned roomForObjects(unsigned wanted);
-    // Claims edges for a wall within the level's bound of wall edges; false
-    // (and nothing claimed) past it.
-    bool claimWallEdges(unsigned count);
+    // Claims edges for a wall within the level's bounds of wall edges and
+    // of moving wall edges; past either nothing is claimed.
+    enum class EdgeClaim
+    {
+        Claimed,
+        LevelFull,
+        MovingFull
+    };
+    EdgeClaim claimWallEdges(unsigned count, bool moving);
 
     // While the level unloads (its destructor runs), its script's last
     // finalizers run; they may call the script API, but the level takes
@@ -163,6 +170,19 @@ public:
     // How many pairs of geometries the collision passes have handed to the
     // contact test since the level was built (for tests and benchmarks).
     unsigned long long getPairsTested() const { return pairsTested; }
+    // The collision work of the last tick (CollisionBounds): pairs handed to
+    // the contact test, contacts made, fixed geometries examined; swept when
+    // the level's own sweep paired the moving geometries, not ODE's space;
+    // cut when a bound left pairs or contacts out.
+    struct CollisionWork
+    {
+        unsigned pairs = 0;
+        unsigned contacts = 0;
+        std::size_t examined = 0;
+        bool swept = false;
+        bool cut = false;
+    };
+    const CollisionWork& getCollisionWork() const { return collisionWork; }
     CartoonRenderer* getCartoonRenderer() const { return cartoonRenderer.get(); }
     ParticleSystem* getParticleSystem() const { return particleSystem.get(); }
     const std::map<std::string, GameObject*>& getObjectMap() const { return idMap; }
@@ -221,10 +241,10 @@ public:
     void addSleepingThread(lua_State* thread, float seconds);
     const MaterialPair* findMaterialPair(const std::string& a, const std::string& b) const;
     void registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair);
-    // The pair that applies to a contact of two materials, whichever side
-    // asks: the pair of both names, else the "All" pair of one of them (a
-    // pair without joints first, so that a trigger stays one against
-    // anything); null when none applies.
+    // The pair that applies to a contact of a with b: the pair of both
+    // names, else b's "All" pair, else a's; null when none applies. The
+    // contact pass asks with its first geometry's material as a, each
+    // object's summary with its own.
     const MaterialPair* lookupMaterialPair(const std::string& a, const std::string& b) const;
     Obj_Checkpoint* getLastCheckpoint() const;
     void respawnPlayer(Obj_Checkpoint* checkpoint);
@@ -356,8 +376,12 @@ private:
     dWorldID world = nullptr;
     dSpaceID space = nullptr;
     std::unique_ptr<StaticGeometry> staticGeometry;
+    std::unique_ptr<SweepAndPrune> crowdPairs; // made when the first crowd comes
+    CollisionWork collisionWork;
+    float warnedCutTime = -1;
     // The counts that LevelLimits bounds; a tick is known by the level time.
     unsigned wallEdges = 0;
+    unsigned movingWallEdges = 0;
     unsigned long long pairsTested = 0;
     unsigned madeThisTick = 0;
     float madeTickTime = 0;

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "CollisionBounds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "GameObject.h"
 #include "LevelInternals.h"
+#include "Logger.h"
 #include "ParticleSystem.h"
+#include "Physics.h"
 #include "SimpleEmitter.h"
 #include "SoundManager.h"
 #include "StaticGeometry.h"
@@ -93,31 +96,64 @@ void Level::detectCollisions()
 {
     dJointGroupEmpty(contactGroup);
     contacts->clear();
-    dSpaceCollide(space, this, &Level::nearCallback);
+    collisionWork = CollisionWork();
+    using namespace CollisionBounds;
+    const int moving = dSpaceGetNumGeoms(space);
+    if (moving <= spaceGeometries) {
+        dSpaceCollide(space, this, &Level::nearCallback);
+    } else {
+        collisionWork.swept = true;
+        if (!crowdPairs) crowdPairs = std::make_unique<SweepAndPrune>();
+        if (crowdPairs->collide(space, sweepBudget, [this](dGeomID g1, dGeomID g2) { collide(g1, g2); }))
+            collisionWork.cut = true;
+    }
     // Each moving geometry against the fixed ones its box meets; the fixed
     // ones are never paired among themselves.
-    const int moving = dSpaceGetNumGeoms(space);
+    const std::size_t share =
+        std::max(examinedPerGeometry, examinedPerTick / static_cast<std::size_t>(std::max(moving, 1)));
     for (int i = 0; i < moving; ++i) {
         dGeomID geom = dSpaceGetGeom(space, i);
-        if (!dGeomIsEnabled(geom)) continue;
+        if (!dGeomIsEnabled(geom) || Physics::isZeroSized(geom)) continue;
+        const std::size_t left = examinedPerTick - std::min(examinedPerTick, collisionWork.examined);
+        if (left == 0) {
+            collisionWork.cut = true;
+            break;
+        }
         dReal box[6];
         dGeomGetAABB(geom, box);
-        staticGeometry->query(box, dGeomGetCategoryBits(geom), dGeomGetCollideBits(geom),
-                              [&](dGeomID fixed) { collide(geom, fixed); });
+        if (!staticGeometry->queryWithin(box, dGeomGetCategoryBits(geom), dGeomGetCollideBits(geom),
+                                         std::min(share, left), collisionWork.examined,
+                                         [&](dGeomID fixed) { collide(geom, fixed); }))
+            collisionWork.cut = true;
+    }
+    if (collisionWork.cut && warnedCutTime != time) {
+        warnedCutTime = time;
+        context->logger->warning(filename +
+                                     ": zu viele Kollisionen in einem Tick, nicht alle werden berechnet",
+                                 __FILE_NAME__, __LINE__);
     }
 }
 
 void Level::collide(dGeomID g1, dGeomID g2)
 {
     ++pairsTested;
+    if (collisionWork.pairs >= CollisionBounds::pairsPerTick ||
+        collisionWork.contacts >= CollisionBounds::contactsPerTick) {
+        collisionWork.cut = true;
+        return;
+    }
+    ++collisionWork.pairs;
     dBodyID b1 = dGeomGetBody(g1);
     dBodyID b2 = dGeomGetBody(g2);
     if (b1 == b2) return;
     if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
 
     dContactGeom found[maxContactsPerPair];
-    const int n = dCollide(g1, g2, maxContactsPerPair, found, sizeof(dContactGeom));
+    const int most = collisionWork.contacts < CollisionBounds::fullContactsPerTick ? maxContactsPerPair : 1;
+    if (most < maxContactsPerPair) collisionWork.cut = true;
+    const int n = dCollide(g1, g2, most, found, sizeof(dContactGeom));
     if (n < 1) return;
+    collisionWork.contacts += static_cast<unsigned>(n);
 
     GameObject* o1 = objectOf(g1);
     GameObject* o2 = objectOf(g2);
@@ -218,14 +254,11 @@ const MaterialPair* Level::findMaterialPair(const std::string& a, const std::str
 
 const MaterialPair* Level::lookupMaterialPair(const std::string& a, const std::string& b) const
 {
-    if (const MaterialPair* pair = findMaterialPair(a, b)) return pair;
-    // The "All" pairs are stored in both orders too; the same answer for
-    // either order of a and b.
-    const MaterialPair* forA = findMaterialPair(a, "All");
-    const MaterialPair* forB = findMaterialPair(b, "All");
-    if (!forA || !forB) return forA ? forA : forB;
-    if (forA->noJoint != forB->noJoint) return forA->noJoint ? forA : forB;
-    return a < b ? forA : forB;
+    // The keys a + "&" + b, "All" + "&" + b, a + "&" + "All"; pairs are
+    // stored in both orders, so the first is either order of the two.
+    if (const MaterialPair* pair = findMaterialPair(b, a)) return pair;
+    if (const MaterialPair* pair = findMaterialPair(b, "All")) return pair;
+    return findMaterialPair("All", a);
 }
 
 void Level::registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair)

@@ -6,6 +6,7 @@
 
 #include "ContactInfo.h"
 #include "Level.h"
+#include "SweepAndPrune.h"
 
 #include <luabind/object.hpp>
 #include <ode/ode.h>

@@ -10,13 +10,20 @@ struct LevelLimits
     // past either is refused with one ERROR line.
     unsigned wallEdges = 10000;
     unsigned levelEdges = 100000;
+    // Edges of the level's moving (dynamic) walls, part of levelEdges: each
+    // is moved and paired every tick, fixed edges are not. Set where that
+    // many edges of walls on one spot still tick within 50 ms (bench_crowd:
+    // one wall of 10,000 edges ticks in 4 ms, two on one spot in 54 ms).
+    unsigned movingEdges = 10000;
     // Objects a level holds (live and zombies): the level file's objects
     // past it are refused, run-time objects (debris, projectiles, craters)
-    // are not made.
-    unsigned objects = 20000;
+    // are not made. Set where the worst crowd still ticks in time: as many
+    // erasers as this on one spot, or a pile of debris of this many, tick
+    // within 50 ms (bench_crowd); the game's levels hold some twenty.
+    unsigned objects = 750;
     // Objects made at run time in one tick: explosions, weapons and spawns
     // past it make fewer or none, with one WARNING line in that tick.
-    unsigned objectsPerTick = 2000;
+    unsigned objectsPerTick = 375;
 
     // What a level shows: particle emitters (of its particle system), floating
     // texts and phone messages. Past a bound held or made in one tick, the

@@ -80,7 +80,8 @@ void killRunawayBodies(const std::map<std::string, GameObject*>& objects, Logger
         if (!body || object->isDead()) continue;
         if (within(dBodyGetPosition(body), ValueRanges::worldExtent) &&
             within(dBodyGetLinearVel(body), ValueRanges::worldSpeed) &&
-            within(dBodyGetAngularVel(body), ValueRanges::worldSpeed) && finiteRotation(dBodyGetRotation(body)))
+            within(dBodyGetAngularVel(body), ValueRanges::worldSpeed) &&
+            finiteRotation(dBodyGetRotation(body)))
             continue;
         logger.warning("Objekt " + object->getId() + " hat die Welt verlassen", __FILE_NAME__, __LINE__);
         putToRest(body);
@@ -184,11 +185,10 @@ void Level::update()
 
 void Level::updateTimers(float dt)
 {
-    // Only the timers present when the pass starts are visited: one that a
-    // callback adds (even one that adds another in turn) first fires on the
-    // next tick.
-    std::size_t count = timers.size();
-    for (auto it = timers.begin(); count > 0; --count) {
+    // In list order, the timers that callbacks add during the pass included:
+    // one added with an interval of 0 fires in this tick. The tick's script
+    // budget bounds how many callbacks run, and so how many they can add.
+    for (auto it = timers.begin(); it != timers.end();) {
         if (it->interval < 0) {
             it = timers.erase(it);
             continue;
@@ -241,9 +241,10 @@ void Level::updateScriptObjects()
 {
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         ScriptObject* object = *it;
-        // One killed since the last pass (by a hook, a timer or another
-        // object's update) is not updated again: it goes without a word.
-        if (!object->isKilled()) object->update();
+        // Updated also when it was killed during the tick (by a hook, a
+        // timer or another object's update): a counter that runs out in
+        // this update still calls its function.
+        object->update();
         if (object->isKilled()) {
             it = scriptObjects.erase(it);
             delete object;
@@ -392,13 +393,19 @@ void Level::addBoxShape(const Vec2f& from, const Vec2f& to, GameObject* owner)
 
 const std::vector<LevelShape>& Level::getShapes()
 {
-    // Ascending priority, then by owner. Shapes of one owner and priority all
-    // count: a laser adds one box per segment.
+    // Ascending priority, then by owner; of the shapes with the same priority
+    // and owner only the one added first counts (a stable sort keeps it in
+    // front of the later ones).
     if (!shapesSorted) {
         std::stable_sort(shapes.begin(), shapes.end(), [](const LevelShape& a, const LevelShape& b) {
             if (a.priority != b.priority) return a.priority < b.priority;
             return std::less<GameObject*>()(a.owner, b.owner);
         });
+        shapes.erase(std::unique(shapes.begin(), shapes.end(),
+                                 [](const LevelShape& a, const LevelShape& b) {
+                                     return a.priority == b.priority && a.owner == b.owner;
+                                 }),
+                     shapes.end());
         shapesSorted = true;
     }
     return shapes;

@@ -1,7 +1,5 @@
 #include "Physics.h"
 
-#include <ode/ode.h>
-
 namespace {
 bool initialised = false;
 }
@@ -21,6 +19,18 @@ void shutDown()
     if (!initialised) return;
     dCloseODE();
     initialised = false;
+}
+
+bool isZeroSized(dGeomID geom)
+{
+    const int kind = dGeomGetClass(geom);
+    if (kind == dSphereClass) return dGeomSphereGetRadius(geom) == 0;
+    if (kind == dCapsuleClass) {
+        dReal radius, length;
+        dGeomCapsuleGetParams(geom, &radius, &length);
+        return radius == 0;
+    }
+    return false;
 }
 
 } // namespace Physics

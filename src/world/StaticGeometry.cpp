@@ -2,23 +2,11 @@
 
 #include <algorithm>
 
+#include "Physics.h"
+
 namespace {
 
 constexpr int leafSize = 4;
-
-// ODE's spaces pass over a sphere or capsule of radius 0 as if it were
-// disabled; held here, it takes part in no more than it would there.
-bool isZeroSized(dGeomID geom)
-{
-    const int kind = dGeomGetClass(geom);
-    if (kind == dSphereClass) return dGeomSphereGetRadius(geom) == 0;
-    if (kind == dCapsuleClass) {
-        dReal radius, length;
-        dGeomCapsuleGetParams(geom, &radius, &length);
-        return radius == 0;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -28,7 +16,7 @@ void StaticGeometry::insert(dGeomID geom)
     dReal box[6];
     dGeomGetAABB(geom, box);
     const int slot = static_cast<int>(entries.size());
-    entries.push_back({geom, {box[0], box[2]}, {box[1], box[3]}, false, isZeroSized(geom)});
+    entries.push_back({geom, {box[0], box[2]}, {box[1], box[3]}, false, Physics::isZeroSized(geom)});
     slotOf.emplace(geom, slot);
     pending.push_back(slot);
 }
@@ -50,7 +38,8 @@ bool StaticGeometry::meets(const Entry& entry, const dReal box[6], unsigned long
     if (!entry.geom || entry.zeroSized || !dGeomIsEnabled(entry.geom)) return false;
     if (entry.min[0] > box[1] || entry.max[0] < box[0] || entry.min[1] > box[3] || entry.max[1] < box[2])
         return false;
-    return (dGeomGetCategoryBits(entry.geom) & collide) != 0 || (category & dGeomGetCollideBits(entry.geom)) != 0;
+    return (dGeomGetCategoryBits(entry.geom) & collide) != 0 ||
+           (category & dGeomGetCollideBits(entry.geom)) != 0;
 }
 
 void StaticGeometry::rebuildIfStale()

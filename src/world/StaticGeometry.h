@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -27,9 +28,20 @@ public:
     // Calls visit(geom) once for every held geometry whose box meets the
     // given one (ODE's order: min x, max x, min y, max y, min z, max z) and
     // whose category and collide bits meet the given ones either way, as
-    // ODE's spaces test them.
+    // ODE's spaces test them (a shape of radius 0 meets nothing). Touching
+    // boxes meet.
     template <class Visit>
-    void query(const dReal box[6], unsigned long category, unsigned long collide, Visit visit);
+    void query(const dReal box[6], unsigned long category, unsigned long collide, Visit visit)
+    {
+        std::size_t examined = 0;
+        queryWithin(box, category, collide, SIZE_MAX, examined, visit);
+    }
+    // The same, examining (testing the box of) at most `most` held
+    // geometries, counted into `examined`; false when it stopped with some
+    // left to examine.
+    template <class Visit>
+    bool queryWithin(const dReal box[6], unsigned long category, unsigned long collide, std::size_t most,
+                     std::size_t& examined, Visit visit);
 
 private:
     struct Entry
@@ -62,14 +74,19 @@ private:
 };
 
 template <class Visit>
-void StaticGeometry::query(const dReal box[6], unsigned long category, unsigned long collide, Visit visit)
+bool StaticGeometry::queryWithin(const dReal box[6], unsigned long category, unsigned long collide,
+                                 std::size_t most, std::size_t& examined, Visit visit)
 {
     rebuildIfStale();
     // Whatever visit does must not change this index: it runs during the walk.
+    std::size_t left = most;
     for (int index : pending) {
+        if (left == 0) return false;
+        --left;
+        ++examined;
         if (meets(entries[index], box, category, collide)) visit(entries[index].geom);
     }
-    if (nodes.empty()) return;
+    if (nodes.empty()) return true;
     stack.clear();
     stack.push_back(0);
     while (!stack.empty()) {
@@ -83,8 +100,12 @@ void StaticGeometry::query(const dReal box[6], unsigned long category, unsigned 
             continue;
         }
         for (int i = node.first; i < node.first + node.count; ++i) {
+            if (left == 0) return false;
+            --left;
+            ++examined;
             const Entry& entry = entries[order[i]];
             if (meets(entry, box, category, collide)) visit(entry.geom);
         }
     }
+    return true;
 }

@@ -474,6 +474,34 @@ TEST_F(GameLevelsTest, EveryCampaignLevelIsFlownToItsTarget)
     }
 }
 
+// The game's levels lie far below the bounds of a tick's collision work:
+// flown by the autopilot, none of their ticks leaves out a pair or a
+// contact, and ODE's space pairs their moving geometry, so they play as
+// without the bounds.
+TEST_F(GameLevelsTest, FlownLevelsStayWithinTheCollisionBounds)
+{
+    for (const Course& course : courses()) {
+        SCOPED_TRACE(course.file);
+        loadShipped(course.file, false);
+        if (HasFatalFailure()) return;
+        unsigned long long contacts = 0;
+        int cutTicks = 0, sweptTicks = 0;
+        afterTick = [&] {
+            const Level::CollisionWork& work = level->getCollisionWork();
+            contacts += work.contacts;
+            cutTicks += work.cut;
+            sweptTicks += work.swept;
+        };
+        std::string why;
+        EXPECT_TRUE(flyCourse(course, why)) << why;
+        afterTick = nullptr;
+        EXPECT_EQ(cutTicks, 0);
+        EXPECT_EQ(sweptTicks, 0);
+        EXPECT_GT(contacts, 0u);
+        RecordProperty(std::string(course.file) + " contacts", std::to_string(contacts));
+    }
+}
+
 struct LevelNews
 {
     const char* file;

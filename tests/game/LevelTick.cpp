@@ -10,8 +10,8 @@
 
 #include "ContactInfo.h"
 #include "GameObject.h"
-#include "Obj_Player.h"
 #include "LevelTesting.h"
+#include "Obj_Player.h"
 #include "ScriptManager.h"
 
 #include <lua.hpp>
@@ -22,8 +22,6 @@ namespace {
 using test::LevelTest;
 using test::luaTrue;
 using test::runLua;
-
-
 
 // A ball, dynamic or fixed in place, that remembers what it touched.
 class Ball : public GameObject
@@ -79,10 +77,10 @@ TEST_F(LevelTest, TimersRepeatOnTrueAndEndOnAnythingElse)
 {
     loadText(plainLevel);
     runLua(*level, "a, b, c, d = 0, 0, 0, 0\n"
-                "level:addTimerCallback(function(i) a = a + 1; return a < 3 end, 0.05)\n"
-                "level:addTimerCallback(function(i) b = b + 1 end, 0.05)\n"
-                "level:addTimerCallback(function(i) c = c + 1; error('boom') end, 0)\n"
-                "level:addTimerCallback(function(i) d = d + 1; interval = i; return true end, 0)\n");
+                   "level:addTimerCallback(function(i) a = a + 1; return a < 3 end, 0.05)\n"
+                   "level:addTimerCallback(function(i) b = b + 1 end, 0.05)\n"
+                   "level:addTimerCallback(function(i) c = c + 1; error('boom') end, 0)\n"
+                   "level:addTimerCallback(function(i) d = d + 1; interval = i; return true end, 0)\n");
     tick(4);
     EXPECT_TRUE(luaTrue(*level, "a == 0 and b == 0 and c == 1 and d == 4"));
     tick(1);
@@ -96,25 +94,44 @@ TEST_F(LevelTest, RemovedTimersStop)
 {
     loadText(plainLevel);
     runLua(*level, "n = 0; f = function() n = n + 1; return true end\n"
-                "level:addTimerCallback(f, 0); level:addTimerCallback(f, 0)");
+                   "level:addTimerCallback(f, 0); level:addTimerCallback(f, 0)");
     tick(2);
     EXPECT_TRUE(luaTrue(*level, "n == 4 and level:removeTimerCallback(f) == 2"));
     tick(2);
     EXPECT_TRUE(luaTrue(*level, "n == 4"));
 }
 
-// A timer that adds a timer, which adds one in turn, and so on: each link of
-// the chain fires on its own tick, never the whole chain inside one.
-TEST_F(LevelTest, TimersAddedDuringAPassFireFromTheNextTick)
+// A timer that adds a timer, which adds one in turn, and so on: the pass
+// goes on to the timers added during it, so the whole chain of timers of
+// interval 0 fires inside one tick; one of a longer interval waits for it.
+TEST_F(LevelTest, TimersAddedDuringAPassFireInThatPassWhenDue)
 {
     loadText(plainLevel);
     runLua(*level, "n = 0\n"
                    "function link() n = n + 1; if n < 100 then level:addTimerCallback(link, 0) end end\n"
                    "level:addTimerCallback(link, 0)");
     tick();
-    EXPECT_TRUE(luaTrue(*level, "n == 1")) << "the chain ran on inside one tick";
-    tick(2);
-    EXPECT_TRUE(luaTrue(*level, "n == 3"));
+    EXPECT_TRUE(luaTrue(*level, "n == 100")) << "the chain stopped at the timers of the pass's start";
+    runLua(*level,
+           "later = 0\n"
+           "level:addTimerCallback(function() level:addTimerCallback(function() later = later + 1 end, "
+           "0.015) end, 0)");
+    tick();
+    EXPECT_TRUE(luaTrue(*level, "later == 0"));
+    tick();
+    EXPECT_TRUE(luaTrue(*level, "later == 1"));
+}
+
+// A chain without end runs on inside the tick until the tick's script
+// budget is spent: then the tick ends.
+TEST_F(LevelTest, AnEndlessChainOfTimersEndsWithTheTicksBudget)
+{
+    loadText(plainLevel);
+    runLua(*level, "n = 0\n"
+                   "function link() n = n + 1; level:addTimerCallback(link, 0) end\n"
+                   "level:addTimerCallback(link, 0)");
+    tick();
+    EXPECT_TRUE(luaTrue(*level, "n > 1000")) << "the chain did not run on inside the tick";
 }
 
 // Finding the timers to remove asks no script: a __eq on the values is not
@@ -133,8 +150,8 @@ TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
 {
     loadText(plainLevel);
     runLua(*level, "woke = {}\n"
-                "runThread(function() sleep(0.03); woke[#woke + 1] = level.time; sleep(0); "
-                "woke[#woke + 1] = level.time end)");
+                   "runThread(function() sleep(0.03); woke[#woke + 1] = level.time; sleep(0); "
+                   "woke[#woke + 1] = level.time end)");
     tick(2);
     EXPECT_TRUE(luaTrue(*level, "#woke == 0"));
     tick(1);
@@ -306,7 +323,8 @@ TEST_F(LevelTest, AKillInOneSideOfAPairLeavesTheOtherSideItsHook)
         runLua(*level, std::string("seen = {}\n") + killer +
                            ".onCollision = function(self, other) seen[self.id] = other and other.id; "
                            "if other then other:kill() end end\n" +
-                           killed + ".onCollision = function(self, other) seen[self.id] = other and other.id end");
+                           killed +
+                           ".onCollision = function(self, other) seen[self.id] = other and other.id end");
         tick();
         EXPECT_TRUE(luaTrue(*level, std::string("seen.") + killer + " == '" + killed + "'"));
         EXPECT_TRUE(luaTrue(*level, std::string("seen.") + killed + " == '" + killer + "'"))
@@ -323,18 +341,37 @@ TEST_F(LevelTest, AKillInOneSideOfAPairLeavesTheOtherSideItsHook)
     }
 }
 
-TEST_F(LevelTest, MaterialPairDoesNotDependOnWhichSideAsks)
+// The pair of both materials, else the second one's "All" pair, else the
+// first one's: a projectile's contact with a trigger has the trigger's pair
+// (no joints), a trigger's contact with a projectile the projectile's.
+TEST_F(LevelTest, MaterialPairsAreLookedUpBothNamesThenTheSecondsAllThenTheFirsts)
 {
     loadText(plainLevel);
-    for (const char* material : {"Trigger", "Metal", "Player", "Unknown"}) {
-        EXPECT_EQ(level->lookupMaterialPair("Projectile", material),
-                  level->lookupMaterialPair(material, "Projectile"))
-            << material;
-    }
-    ASSERT_NE(level->lookupMaterialPair("Projectile", "Trigger"), nullptr);
-    EXPECT_TRUE(level->lookupMaterialPair("Projectile", "Trigger")->noJoint);
-    EXPECT_FLOAT_EQ(level->lookupMaterialPair("Metal", "Projectile")->impactThreshold, 0.15f);
-    EXPECT_EQ(level->lookupMaterialPair("Metal", "Wood"), nullptr);
+    // The built-in pairs told apart by what they set.
+    auto kind = [](const MaterialPair* pair) -> std::string {
+        if (!pair) return "none";
+        if (pair->noJoint) return "Trigger";
+        if (pair->impactThreshold == 0.15f) return "Projectile";
+        if (pair->impactEffect.particles) return "Metal";
+        return "other";
+    };
+    const struct
+    {
+        const char *a, *b, *expected;
+    } cases[] = {
+        {"Projectile", "Trigger", "Trigger"},
+        {"Trigger", "Projectile", "Projectile"},
+        {"Metal", "Projectile", "Projectile"},
+        {"Projectile", "Metal", "Projectile"},
+        {"Trigger", "Metal", "Trigger"},
+        {"Unknown", "Trigger", "Trigger"},
+        {"Metal", "Player", "Metal"},
+        {"Player", "Metal", "Metal"},
+        {"Metal", "Wood", "none"},
+        {"Unknown", "Unknown", "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kind(level->lookupMaterialPair(c.a, c.b)), c.expected) << c.a << " & " << c.b;
 }
 
 TEST_F(LevelTest, EachSideSeesTheNormalPointingAtItself)
@@ -374,7 +411,9 @@ TEST_F(LevelTest, RayCastsTestTheBitsBothWays)
     EXPECT_EQ(level->castRay(Vec2f(5.2f, 0.3f), Vec2f(0.0f, 0.0f), 0, -1, -1), plain);
 }
 
-TEST_F(LevelTest, EveryAvoidanceShapeOfAnOwnerCounts)
+// Of an owner's shapes of one priority only the first added counts; another
+// priority of the same owner is a shape of its own.
+TEST_F(LevelTest, OnlyTheFirstShapeOfAPriorityAndOwnerCounts)
 {
     loadText(plainLevel);
     Ball* owner = level->spawn(new Ball(level.get(), Vec2f(50.0f, 50.0f), 1, "Metal", false));
@@ -382,13 +421,20 @@ TEST_F(LevelTest, EveryAvoidanceShapeOfAnOwnerCounts)
     level->addBoxShape(Vec2f(-10.0f, 0.0f), Vec2f(0.0f, 0.0f), owner);
     level->addBoxShape(Vec2f(10.0f, 0.0f), Vec2f(30.0f, 0.0f), owner);
     Vec2f push;
+    EXPECT_FALSE(level->getAvoidanceVector(*probe, 1, push)) << "the second box of the owner counted";
+    EXPECT_EQ(level->getShapes().size(), 1u);
+    // Added after the set was read: the first one still wins.
+    level->addBoxShape(Vec2f(15.0f, 5.0f), Vec2f(25.0f, 5.0f), owner);
+    EXPECT_FALSE(level->getAvoidanceVector(*probe, 1, push));
+    // Another priority of the same owner: the circle, 2 deep inside it,
+    // pushes the probe out along +y by 5 + 1 - 2.
+    level->addCircleShape(Mat33f::identity(), 1, owner, Vec2f(20.0f, -1.0f), 5);
     EXPECT_TRUE(level->getAvoidanceVector(*probe, 1, push));
-    // The second box, 2 deep inside its nearer side: pushed by 2 - radius
-    // along that side's axis. Only the same owner's first box would give 0.
-    EXPECT_NEAR(push.y(), 1, 1e-4f);
+    EXPECT_NEAR(push.y(), 4, 1e-4f);
     EXPECT_NEAR(push.x(), 0, 1e-4f);
+    EXPECT_EQ(level->getShapes().size(), 2u);
     // Its own shapes do not push the owner.
-    level->addCircleShape(Mat33f::identity(), 1, probe, Vec2f(20.0f, 1.0f), 5);
+    level->addCircleShape(Mat33f::identity(), 2, probe, Vec2f(20.0f, 1.0f), 5);
     Vec2f again;
     level->getAvoidanceVector(*probe, 1, again);
     EXPECT_NEAR(again.y(), push.y(), 1e-5f);

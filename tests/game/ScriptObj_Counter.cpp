@@ -193,11 +193,10 @@ TEST_F(CounterTest, TheLevelDeletesItsCounters)
     EXPECT_TRUE(keptToken.expired());
 }
 
-// Killed outside the script objects' step, before its own update of the
-// tick (by a timer that runs first, or between ticks as a collision hook
-// does): it is not updated again and never calls onElapsed, though it would
-// have run out in that update.
-TEST_F(CounterTest, KilledBeforeItsUpdateNeverElapses)
+// Killed during the tick (by a timer that runs before the counters, or
+// between ticks as a collision hook does): it still gets that tick's update,
+// so a count that runs out there calls onElapsed once, and it is gone after.
+TEST_F(CounterTest, KilledDuringATickIsUpdatedOnceMore)
 {
     const struct
     {
@@ -207,13 +206,15 @@ TEST_F(CounterTest, KilledBeforeItsUpdateNeverElapses)
         {"timer", "victim = level:createCounter(0, -1, 0.001, count)\n"
                   "level:addTimerCallback(function() victim:kill() end, 0)"},
         {"between ticks", "victim = level:createCounter(0, -1, 0.001, count); victim:kill()"},
+        {"timer of the counter's length", "victim = level:createCounter(0, 1, 0.015, count)\n"
+                                          "level:addTimerCallback(function() victim:kill() end, 0.015)"},
     };
     for (const auto& killer : killers) {
         SCOPED_TRACE(killer.killer);
         run("calls = 0");
         run(killer.code);
         tick(3);
-        EXPECT_EQ(calls(), 0);
+        EXPECT_EQ(calls(), 1);
         EXPECT_EQ(consoleCount("ERROR"), 0) << console->getOutput();
         EXPECT_EQ(consoleCount("EXCEPTION"), 0) << console->getOutput();
     }

@@ -12,6 +12,7 @@
 #include "LevelTesting.h"
 
 #include "CollisionBits.h"
+#include "CollisionBounds.h"
 #include "GameObject.h"
 #include "Obj_Wall.h"
 #include "Physics.h"
@@ -23,9 +24,10 @@ namespace {
 
 int countLines(const test::LevelLog& log, LogLevel level, const std::string& part)
 {
-    return static_cast<int>(std::count_if(log.lines.begin(), log.lines.end(), [&](const test::LevelLog::Line& line) {
-        return line.level == level && line.message.find(part) != std::string::npos;
-    }));
+    return static_cast<int>(
+        std::count_if(log.lines.begin(), log.lines.end(), [&](const test::LevelLog::Line& line) {
+            return line.level == level && line.message.find(part) != std::string::npos;
+        }));
 }
 
 std::string vertex(float x, float y)
@@ -100,8 +102,9 @@ TEST_F(StaticGeometryTest, FindsExactlyTheGeometriesWhoseBoxesMeet)
     {
         float x0, x1, y0, y1;
     };
-    const Box boxes[] = {{-5, -2, -5, -2},  {-1, 1, -1, 1},   {8, 12, 8, 12},   {0.5f, 9.5f, 0, 0},
-                         {-100, 1000, 5, 6}, {-100, 1000, -100, 1000}, {395, 399, 395, 399}, {200, 200, 200, 200}};
+    const Box boxes[] = {{-5, -2, -5, -2},     {-1, 1, -1, 1},      {8, 12, 8, 12},
+                         {0.5f, 9.5f, 0, 0},   {-100, 1000, 5, 6},  {-100, 1000, -100, 1000},
+                         {395, 399, 395, 399}, {200, 200, 200, 200}};
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         for (const Box& b : boxes)
@@ -132,8 +135,9 @@ TEST_F(StaticGeometryTest, BitsAndRadiusZeroAsTheSpacesTestThem)
     };
     using namespace CollisionBits;
     const Case cases[] = {
-        {Player, All, {plain, laserOnly}}, {Player, None, {plain}},         {Laser, None, {plain, laserOnly}},
-        {Static, None, {}},                {Static, Static, {plain, laserOnly}}, {None, None, {}},
+        {Player, All, {plain, laserOnly}},    {Player, None, {plain}},
+        {Laser, None, {plain, laserOnly}},    {Static, None, {}},
+        {Static, Static, {plain, laserOnly}}, {None, None, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.category) + " " + std::to_string(c.collide));
@@ -161,6 +165,59 @@ TEST_F(StaticGeometryTest, OdePassesOverShapesOfRadiusZero)
     (void)line;
 }
 
+// Boxes that only touch meet, as in ODE's spaces: on each side and at a
+// corner, while the ball waits beside the tree and once it is in it.
+TEST_F(StaticGeometryTest, BoxesThatTouchMeet)
+{
+    dGeomID ball = sphere(0, 0, 1);
+    struct Box
+    {
+        float x0, x1, y0, y1;
+    };
+    const Box touching[] = {{1, 2, -0.5f, 0.5f},   {-2, -1, -0.5f, 0.5f}, {-0.5f, 0.5f, 1, 2},
+                            {-0.5f, 0.5f, -2, -1}, {1, 2, 1, 2},          {-2, -1, -2, -1}};
+    for (const char* where : {"waiting", "in the tree"}) {
+        SCOPED_TRACE(where);
+        for (const Box& b : touching)
+            EXPECT_EQ(found(b.x0, b.x1, b.y0, b.y1), std::set<dGeomID>{ball})
+                << b.x0 << " " << b.x1 << " " << b.y0 << " " << b.y1;
+        EXPECT_TRUE(found(1.001f, 2, -0.5f, 0.5f).empty());
+        // Enough newcomers far away that the next query builds the tree.
+        for (int i = 0; i < 40; ++i)
+            sphere(100.0f + i * 5, 100, 1);
+    }
+}
+
+// A query looks at the balls near its box, not at every one: the tree is
+// built from the newcomers, and built again after many have gone.
+TEST_F(StaticGeometryTest, AQueryExaminesOnlyTheNeighbourhood)
+{
+    std::vector<dGeomID> grid;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j)
+            grid.push_back(sphere(i * 10.0f, j * 10.0f, 1));
+    auto examined = [&](float x, float y) {
+        const dReal box[6] = {x - 2, x + 2, y - 2, y + 2, -1, 1};
+        std::size_t count = 0;
+        std::set<dGeomID> hits;
+        EXPECT_TRUE(
+            index.queryWithin(box, ~0ul, ~0ul, SIZE_MAX, count, [&](dGeomID geom) { hits.insert(geom); }));
+        EXPECT_EQ(hits.size(), 1u);
+        return count;
+    };
+    EXPECT_LE(examined(200, 200), 32u);
+    EXPECT_LE(examined(0, 390), 32u);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        if (i % 40 != 20) index.remove(grid[i]);
+    EXPECT_LE(examined(200, 200), 32u);
+
+    // Stopped at its bound, it says so.
+    const dReal all[6] = {-1000, 1000, -1000, 1000, -1, 1};
+    std::size_t count = 0;
+    EXPECT_FALSE(index.queryWithin(all, ~0ul, ~0ul, 10, count, [](dGeomID) {}));
+    EXPECT_EQ(count, 10u);
+}
+
 // ---- levels ---------------------------------------------------------------
 
 class WorldBoundsTest : public test::LevelTest
@@ -175,15 +232,17 @@ protected:
 // dropped onto the pile still meets it, and rays still find it.
 TEST_F(WorldBoundsTest, FixedGeometryIsNeverPairedWithItself)
 {
+    // More objects than a level may hold by default.
+    context->limits.objects = 5000;
     std::string walls;
     for (int i = 0; i < 3000; ++i)
         walls += triangleWall();
     loadText("<Level name=\"Pile\"><Gravity x=\"0\" y=\"-10\"/><Objects>" + walls +
              "<Object type=\"Wall\" id=\"floor\">" + vertex(-100, -60) + vertex(-50, -60) + vertex(-50, -55) +
-             vertex(-100, -55) + "</Object>"
+             vertex(-100, -55) +
+             "</Object>"
              "<Object type=\"Wall\" id=\"box\" dynamic=\"1\" x=\"-75\" y=\"-50\">" +
-             vertex(0, 0) + vertex(2, 0) + vertex(2, 2) + vertex(0, 2) +
-             "</Object></Objects></Level>");
+             vertex(0, 0) + vertex(2, 0) + vertex(2, 2) + vertex(0, 2) + "</Object></Objects></Level>");
     ASSERT_TRUE(level->isPlayable());
     ASSERT_EQ(level->getObjects().size(), 3002u);
     EXPECT_EQ(level->getStaticGeometry()->size(), 9004u);
@@ -237,31 +296,40 @@ TEST_F(WorldBoundsTest, FixedGeometryFollowsDeathAndRebirth)
 struct EdgeCase
 {
     const char* name;
-    unsigned wallEdges, levelEdges;
-    std::vector<std::string> walls; // id, then vertex count; "o" before the count for an open chain
+    unsigned wallEdges, levelEdges, movingEdges;
+    // id, then vertex count; "o" before the count for an open chain, "d" for a
+    // dynamic wall
+    std::vector<std::string> walls;
     std::vector<std::string> refused;
     const char* error; // the text of every ERROR line
 };
 
-// Walls with more edges than the level's bounds allow one wall, or all of
-// them, are refused with one ERROR line each; the rest are built.
+// Walls with more edges than the level's bounds allow one wall, all of
+// them, or all of its moving ones, are refused with one ERROR line each; the
+// rest are built.
 TEST_F(WorldBoundsTest, WallEdgesAreBounded)
 {
     const EdgeCase cases[] = {
-        {"wallAtItsBound", 8, 100, {"a8", "bo9"}, {}, ""},
-        {"wallPastItsBound", 8, 100, {"a9", "b8"}, {"a"}, "zu viele Kanten: 9"},
-        {"levelPastItsBound", 100, 10, {"a4", "b4", "c4", "do3"}, {"c"}, "zu viele Kanten im Level"},
-        {"levelAtItsBound", 100, 12, {"a4", "b4", "c4"}, {}, ""},
+        {"wallAtItsBound", 8, 100, 100, {"a8", "bo9"}, {}, ""},
+        {"wallPastItsBound", 8, 100, 100, {"a9", "b8"}, {"a"}, "zu viele Kanten: 9"},
+        {"levelPastItsBound", 100, 10, 100, {"a4", "b4", "c4", "eo3"}, {"c"}, "zu viele Kanten im Level"},
+        {"levelAtItsBound", 100, 12, 100, {"a4", "b4", "c4"}, {}, ""},
+        {"movingPastItsBound", 100, 100, 6, {"ad4", "bd4", "c4", "dod3"}, {"b"}, "beweglicher W\xE4nde"},
+        {"movingAtItsBound", 100, 100, 8, {"ad4", "bod5", "c9"}, {}, ""},
+        {"fixedBeyondMoving", 100, 100, 0, {"a9", "bd3"}, {"b"}, "beweglicher W\xE4nde"},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
         context->limits.wallEdges = c.wallEdges;
         context->limits.levelEdges = c.levelEdges;
+        context->limits.movingEdges = c.movingEdges;
         std::string walls;
         for (const std::string& spec : c.walls) {
-            const bool open = spec[1] == 'o';
-            const int count = std::stoi(spec.substr(open ? 2 : 1));
-            walls += "<Object type=\"Wall\" id=\"" + spec.substr(0, 1) + "\" close=\"" + (open ? "0" : "1") + "\">";
+            const bool open = spec.find('o') != std::string::npos;
+            const bool dynamic = spec.find('d', 1) != std::string::npos;
+            const int count = std::stoi(spec.substr(1 + open + dynamic));
+            walls += "<Object type=\"Wall\" id=\"" + spec.substr(0, 1) + "\" close=\"" + (open ? "0" : "1") +
+                     "\" dynamic=\"" + (dynamic ? "1" : "0") + "\">";
             for (int i = 0; i < count; ++i) {
                 const float a = 6.2831853f * i / count;
                 walls += vertex(10 * std::cos(a), 10 * std::sin(a));
@@ -307,8 +375,8 @@ TEST_F(WorldBoundsTest, LevelFileObjectsPastTheBoundAreLeftOut)
 TEST_F(WorldBoundsTest, DefaultBoundsLieFarAboveTheGamesLevels)
 {
     const LevelLimits limits;
-    EXPECT_EQ(limits.objects, 20000u);
-    EXPECT_EQ(limits.objectsPerTick, 2000u);
+    EXPECT_EQ(limits.objects, 750u);
+    EXPECT_EQ(limits.objectsPerTick, 375u);
     EXPECT_GE(limits.wallEdges, 10000u);
     EXPECT_GE(limits.levelEdges, 100000u);
 }
@@ -353,6 +421,91 @@ TEST_F(WorldBoundsTest, ChainReactionsStayWithinTheObjectBounds)
     // A full level makes no shot either; its other objects tick on.
     EXPECT_EQ(level->roomForObjects(10), 0u);
     EXPECT_NE(level->getObject("floor"), nullptr);
+}
+
+// A dynamic wall of radius 0 touches nothing, fixed or moving, as ODE's
+// spaces have it: it falls through the floor without a hook, where a box of
+// radius 0.5 beside it lands.
+TEST_F(WorldBoundsTest, AMovingShapeOfRadiusZeroTouchesNothing)
+{
+    const std::string square = vertex(0, 0) + vertex(2, 0) + vertex(2, 2) + vertex(0, 2);
+    loadText("<Level name=\"Zero\"><Gravity x=\"0\" y=\"-10\"/><Objects>"
+             "<Object type=\"Wall\" id=\"floor\">" +
+             vertex(-20, -5) + vertex(20, -5) + vertex(20, 0) + vertex(-20, 0) +
+             "</Object>"
+             "<Object type=\"Wall\" id=\"line\" dynamic=\"1\" radius=\"0\" y=\"3\">" +
+             square +
+             "</Object>"
+             "<Object type=\"Wall\" id=\"box\" dynamic=\"1\" x=\"6\" y=\"3\">" +
+             square + "</Object></Objects></Level>");
+    ASSERT_NE(level->getObject("line"), nullptr);
+    test::runLua(*level, "lineHits = 0; boxHits = 0\n"
+                         "line.onCollision = function() lineHits = lineHits + 1 end\n"
+                         "box.onCollision = function() boxHits = boxHits + 1 end");
+    tick(200);
+    EXPECT_TRUE(test::luaTrue(*level, "lineHits == 0"));
+    EXPECT_TRUE(test::luaTrue(*level, "boxHits > 0"));
+    EXPECT_LT(level->getObject("line")->getPosition().y(), -6) << "it did not fall through the floor";
+    EXPECT_GT(level->getObject("box")->getPosition().y(), -1);
+}
+
+std::string crowd(int walls, bool fixed = false)
+{
+    std::string xml;
+    for (int i = 0; i < walls; ++i)
+        xml += std::string("<Object type=\"Wall\"") + (fixed ? "" : " dynamic=\"1\"") + ">" + vertex(0, 0) +
+               vertex(2, 0) + vertex(0, 2) + "</Object>";
+    return xml;
+}
+
+// Walls dropped on one spot, every one touching every other: few enough for
+// ODE's space, or so many that the level's own sweep pairs them, each with
+// and without a pile of fixed walls on the same spot. Every tick stays
+// within the bounds of its collision work, says once that it cut some, and
+// still makes contacts.
+TEST_F(WorldBoundsTest, ACrowdOnOneSpotKeepsTheTicksCollisionWorkBounded)
+{
+    const struct
+    {
+        const char* name;
+        int moving, fixed;
+        bool swept;
+    } cases[] = {
+        {"space", 80, 0, false},
+        {"sweep", 600, 0, true},
+        {"space over a pile", 80, 3000, false},
+        {"sweep over a pile", 600, 3000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->lines.clear();
+        // More objects than a level may hold by default: the collision
+        // bounds hold on their own.
+        context->limits.objects = 5000;
+        loadText("<Level name=\"Crowd\"><Objects>" + crowd(c.moving) + crowd(c.fixed, true) +
+                 "</Objects></Level>");
+        ASSERT_TRUE(level->isPlayable());
+        for (int t = 0; t < 3; ++t) {
+            SCOPED_TRACE(t);
+            const unsigned long long before = level->getPairsTested();
+            tick();
+            const Level::CollisionWork& work = level->getCollisionWork();
+            EXPECT_EQ(work.swept, c.swept);
+            EXPECT_TRUE(work.cut);
+            EXPECT_LE(work.pairs, CollisionBounds::pairsPerTick);
+            EXPECT_LE(work.contacts, CollisionBounds::contactsPerTick);
+            EXPECT_LE(work.examined, CollisionBounds::examinedPerTick);
+            // The sweep hands over at most the pairs it examines; ODE's space
+            // every pair of its geometries, which are few.
+            const unsigned long long handed = level->getPairsTested() - before;
+            const unsigned long long space =
+                CollisionBounds::spaceGeometries * (CollisionBounds::spaceGeometries - 1) / 2;
+            EXPECT_LE(handed,
+                      (c.swept ? CollisionBounds::sweepBudget : space) + CollisionBounds::examinedPerTick);
+            EXPECT_GT(work.contacts, 0u);
+        }
+        EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Kollisionen"), 3);
+    }
 }
 
 } // namespace

@@ -1,0 +1,219 @@
+// What a crowd on one spot costs a level tick, at the level's own bounds
+// (LevelLimits' defaults), beside an ordinary level of the game:
+//
+// - "shipped": the game's level tutorial\erasers.level;
+// - "erasers": as many erasers as a level file may hold, all on one spot;
+// - "debris": a script that blows up an object into as many pieces a tick
+//   as the level may make, all on one spot, until the level is full;
+// - "walls": dynamic walls of as many edges as a wall may have, as many as
+//   the level's moving edges allow, all on one spot;
+// - "shards": as many dynamic walls as the level may hold, sharing the
+//   level's moving edges, all on one spot;
+// - "pile": as many fixed edges as the level allows on one spot and the
+//   erasers of the level's object bound falling into them.
+//
+// Each level is loaded headless and ticked 200 times (fewer past a minute);
+// prints the ticks run, the first tick (which also loads what the objects
+// use), the median and the longest of the others in processor time,
+// the collision work of the longest tick, and whether that tick kept within
+// the goal of 50 ms. Arguments name the levels to run (all without any);
+// "objects=N", "perTick=N" and "movingEdges=N" set other bounds than the
+// defaults.
+// Needs the engine's window: run it on a display or under Xvfb, from any
+// folder (it works in a temporary one).
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchEngine.h"
+#include "Engine.h"
+#include "GameContext.h"
+#include "Level.h"
+#include "LevelLimits.h"
+#include "Logger.h"
+#include "Physics.h"
+
+namespace {
+
+double threadMilliseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
+}
+
+constexpr int maxTicks = 200;
+constexpr double budgetMilliseconds = 60000;
+constexpr double goalMilliseconds = 50;
+
+std::string vertex(double x, double y)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "<Vertex x=\"%.4f\" y=\"%.4f\"/>", x, y);
+    return buffer;
+}
+
+std::string level(const std::string& objects, const std::string& script = "")
+{
+    return "<Level name=\"Crowd\"><Gravity x=\"0\" y=\"-10\"/><Objects>\n" + objects + "</Objects><Script>" +
+           script + "</Script></Level>\n";
+}
+
+std::string erasers(unsigned count)
+{
+    std::string xml;
+    for (unsigned i = 0; i < count; ++i)
+        xml += "<Object type=\"Enemy_Eraser\"/>\n";
+    return xml;
+}
+
+std::string debris(const LevelLimits& limits)
+{
+    // explode takes at most 256 pieces a call.
+    const unsigned calls = (limits.objectsPerTick + 255) / 256;
+    return level("<Object type=\"Wall\" id=\"w\">" + vertex(-1, -1) + vertex(1, -1) + vertex(0, 1) +
+                     "</Object>\n",
+                 "level:addTimerCallback(function() for i = 1, " + std::to_string(calls) +
+                     " do w:explode(256, 1, 0, false, 0) end return true end, 0)");
+}
+
+std::string polygon(unsigned edges, double radius)
+{
+    std::string xml;
+    for (unsigned i = 0; i < edges; ++i) {
+        const double a = 6.283185307 * i / edges;
+        xml += vertex(radius * std::cos(a), radius * std::sin(a));
+    }
+    return xml;
+}
+
+std::string walls(const LevelLimits& limits)
+{
+    std::string xml;
+    const unsigned edges = std::min(limits.movingEdges, limits.levelEdges);
+    const std::string outline = polygon(std::min(limits.wallEdges, edges), 1);
+    for (unsigned i = 0; i < edges / std::min(limits.wallEdges, edges); ++i)
+        xml += "<Object type=\"Wall\" dynamic=\"1\">" + outline + "</Object>\n";
+    return level(xml);
+}
+
+std::string shards(const LevelLimits& limits)
+{
+    std::string xml;
+    const unsigned edges = std::min(limits.movingEdges, limits.levelEdges);
+    const std::string outline = polygon(std::max(3u, std::min(limits.wallEdges, edges / limits.objects)), 1);
+    for (unsigned i = 0; i < limits.objects; ++i)
+        xml += "<Object type=\"Wall\" dynamic=\"1\">" + outline + "</Object>\n";
+    return level(xml);
+}
+
+std::string pile(const LevelLimits& limits)
+{
+    std::string xml;
+    const std::string outline = polygon(limits.wallEdges, 1);
+    const unsigned fixedWalls = limits.levelEdges / limits.wallEdges;
+    for (unsigned i = 0; i < fixedWalls; ++i)
+        xml += "<Object type=\"Wall\">" + outline + "</Object>\n";
+    return level(xml + erasers(limits.objects - fixedWalls));
+}
+
+bool write(const std::string& name, const std::string& text)
+{
+    FILE* file = std::fopen(("data/levels/" + name).c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool prepareFolder(const LevelLimits& limits)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("bench_crowd_" + std::to_string(getpid()));
+    fs::create_directories(folder / "data" / "levels");
+    fs::current_path(folder);
+    const fs::path data = fs::path(BRIMWICK_SOURCE_DIR) / "data";
+    for (const fs::directory_entry& entry : fs::directory_iterator(data))
+        if (entry.path().filename() != "levels")
+            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
+    fs::create_symlink(data / "levels" / "tutorial", fs::path("data") / "levels" / "tutorial");
+    return write("erasers.xml", level(erasers(limits.objects))) && write("debris.xml", debris(limits)) &&
+           write("walls.xml", walls(limits)) && write("shards.xml", shards(limits)) &&
+           write("pile.xml", pile(limits));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // "objects=N", "perTick=N" and "movingEdges=N" try other bounds than the
+    // defaults.
+    LevelLimits limits;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("objects=", 0) == 0)
+            limits.objects = static_cast<unsigned>(std::stoul(arg.substr(8)));
+        else if (arg.rfind("perTick=", 0) == 0)
+            limits.objectsPerTick = static_cast<unsigned>(std::stoul(arg.substr(8)));
+        else if (arg.rfind("movingEdges=", 0) == 0)
+            limits.movingEdges = static_cast<unsigned>(std::stoul(arg.substr(12)));
+        else
+            names.push_back(arg);
+    }
+    if (!prepareFolder(limits)) {
+        std::fprintf(stderr, "bench_crowd: cannot write the levels\n");
+        return 1;
+    }
+    const std::unique_ptr<Engine> started = startBenchEngine("bench_crowd");
+    if (!started) return 1;
+    Engine& engine = *started;
+    engine.getLogger().setLogLevel(LogLevel::ERROR);
+    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    context.limits = limits;
+    Physics::init();
+    Level::declareProfilerSections();
+
+    std::printf("bounds: %u objects, %u made a tick, %u edges a wall, %u edges a level, %u of them moving\n",
+                limits.objects, limits.objectsPerTick, limits.wallEdges, limits.levelEdges,
+                limits.movingEdges);
+    std::printf("%-8s %8s %6s %9s %9s %9s %8s %8s %10s %5s  %s\n", "level", "objects", "ticks", "first ms",
+                "median", "longest", "pairs", "contacts", "examined", "cut", "goal 50 ms");
+    if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "shards", "pile"};
+    for (const std::string& name : names) {
+        const std::string file = name == "shipped" ? "tutorial\\erasers.level" : name + ".xml";
+        Level level(&context, file, true);
+        std::vector<double> ticks;
+        Level::CollisionWork longestWork;
+        double longest = 0;
+        const double start = threadMilliseconds();
+        while (ticks.size() < maxTicks && threadMilliseconds() - start < budgetMilliseconds) {
+            const double before = threadMilliseconds();
+            level.update();
+            const double took = threadMilliseconds() - before;
+            ticks.push_back(took);
+            // The first tick also loads what the objects use on their first
+            // update; it is shown apart.
+            if (ticks.size() > 1 && took > longest) {
+                longest = took;
+                longestWork = level.getCollisionWork();
+            }
+        }
+        std::vector<double> sorted = ticks;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        std::printf("%-8s %8zu %6zu %9.2f %9.2f %9.2f %8u %8u %10zu %5s  %s\n", name.c_str(),
+                    level.getObjects().size(), ticks.size(), ticks.empty() ? 0 : ticks[0], median, longest,
+                    longestWork.pairs, longestWork.contacts, longestWork.examined,
+                    longestWork.cut ? "yes" : "no", longest <= goalMilliseconds ? "kept" : "MISSED");
+        std::fflush(stdout);
+    }
+    return 0;
+}
