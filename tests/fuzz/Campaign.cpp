@@ -1,6 +1,7 @@
 // Campaign files: the level list with its unlocking rule, and the names it
 // gives, which must never lead outside "data\levels\".
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,13 +16,18 @@
 namespace {
 
 // Read part by part as the file system would, the name ends outside
-// "data/levels/" or on the folder itself.
+// "data/levels/" or on the folder itself. A part that is a drive ("C:")
+// would leave it on Windows; any other colon is a plain character here.
 bool leavesTheFolder(const std::string& name)
 {
-    if (name.find(':') != std::string::npos) return true;
     std::string native = name;
     std::replace(native.begin(), native.end(), '\\', '/');
     if (!native.empty() && native[0] == '/') return true;
+    for (const auto& part : std::filesystem::path(native)) {
+        const std::string text = part.string();
+        if (text.size() == 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0])))
+            return true;
+    }
     const std::string resolved = (std::filesystem::path("data/levels") / native).lexically_normal().string();
     return resolved.rfind("data/levels/", 0) != 0 || resolved.size() == std::string("data/levels/").size();
 }
