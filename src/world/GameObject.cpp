@@ -57,11 +57,7 @@ bool validRadius(float radius, bool onBody)
     return (onBody ? ValueRanges::bodySize : ValueRanges::size).contains(radius);
 }
 
-// Where an object may be placed: further out a body has left the world, and
-// the game's float sums of such positions (squares of distances) overflow:
-// an AA station placed at 1e30 aims with numbers that are not finite and
-// ODE asserts on the ray it casts, before the world guard sees the body.
-constexpr ValueRanges::Range worldReach{-ValueRanges::worldExtent, ValueRanges::worldExtent};
+using ValueRanges::worldReach;
 
 bool readFlag(const TiXmlElement& element, const char* name, bool& value)
 {

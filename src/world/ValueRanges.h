@@ -66,6 +66,12 @@ constexpr double worldExtent = 1e7;
 constexpr double worldSpeed = 1e6;
 // Radii of the shapes of a body, after the above.
 constexpr Range bodySize{0, worldExtent};
+// Where an object may be placed, from a level file or a script: further out
+// a body has left the world, and the game's float sums of such positions
+// (squares of distances) overflow: an AA station placed at 1e30 aims with
+// numbers that are not finite and ODE asserts on the ray it casts, before
+// the world guard sees the body.
+constexpr Range worldReach{-worldExtent, worldExtent};
 
 enum class Attribute
 {

@@ -3,6 +3,7 @@
 // first wrong value. What needs ticks in between (deaths, sleeps, hooks,
 // counters) is driven from here.
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,13 @@ struct LuaCase
     const char* function;
     int ticksBefore; // the weapons need their reload time first
 };
+
+// Without it the test's name would be printed from the struct's bytes,
+// padding included.
+void PrintTo(const LuaCase& luaCase, std::ostream* out)
+{
+    *out << luaCase.fixture << ": " << luaCase.function;
+}
 
 class ScriptApiClassesCase : public ScriptApiClassesTest, public testing::WithParamInterface<LuaCase>
 {

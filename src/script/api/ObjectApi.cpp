@@ -11,9 +11,7 @@ namespace ScriptApi {
 
 namespace {
 
-// Further out a body has left the world, and the game's float sums of such
-// positions overflow before the world guard sees it.
-constexpr ValueRanges::Range worldReach{-ValueRanges::worldExtent, ValueRanges::worldExtent};
+using ValueRanges::worldReach;
 
 std::string getType(const GameObject& object)
 {
