@@ -67,15 +67,6 @@ const Fixture fixtures[] = {
     {"string.format of a 10 MB format", "f = string.rep('%%', 5e6)", "while true do string.format(f) end"},
     {"string.format('%q') of 10 MB", "big = string.rep('x', 1e7)",
      "while true do string.format('%q', big) end"},
-    {"a == b, two equal 10 MB strings", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
-     "while true do local same = a == b end"},
-    {"a < b, two equal 10 MB strings", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
-     "while true do local less = a < b end"},
-    {"select('#', table.unpack(t)), 5e5", "t = {}  for i = 1, 5e5 do t[i] = i end",
-     "while true do select('#', table.unpack(t)) end"},
-    {"math.max(table.unpack(t)), 5e5", "t = {}  for i = 1, 5e5 do t[i] = i end",
-     "while true do math.max(table.unpack(t)) end"},
-    {"string.byte of 1e6", "big = string.rep('x', 1e6)", "while true do string.byte(big, 1, -1) end"},
 };
 
 constexpr int ticks = 5;

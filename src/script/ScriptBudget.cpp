@@ -1,14 +1,7 @@
 #include "ScriptBudget.h"
 
-#include <pthread.h>
-#include <time.h>
-
 #include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "MainThread.h"
@@ -29,98 +22,23 @@ constexpr std::size_t allocationBatch = 64 * 1024;
 // The budget whose count hook the threads run; there is one.
 ScriptBudget* hooked = nullptr;
 
-// How often the watchdog looks at the running call, in milliseconds.
-constexpr long long watchInterval = ScriptBudget::tickTimeBound / 4;
-
-long long threadMilliseconds(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
-}
-
 } // namespace
-
-// Looks at the running call from a thread of its own. Setting a thread's
-// count hook is the one thing that Lua allows while that thread runs; the
-// hook, on the script's own thread, then spends the budget.
-struct ScriptBudget::Watchdog
-{
-    explicit Watchdog(ScriptBudget& budget) : budget(budget), thread([this] { watch(); }) {}
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        wake.notify_one();
-        thread.join();
-    }
-
-    // The thread that the running call runs on now, or null between calls.
-    // A new call runs for at most bound milliseconds.
-    void runs(lua_State* innermost, long long bound = 0)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        running = innermost;
-        if (bound == 0) return;
-        ++call;
-        callBound = bound;
-        if (pthread_getcpuclockid(pthread_self(), &clock) != 0) running = nullptr;
-    }
-
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        unsigned long long seenCall = 0;
-        long long seenAt = 0;
-        while (!stop) {
-            wake.wait_for(lock, std::chrono::milliseconds(watchInterval));
-            if (!running) continue;
-            const long long now = threadMilliseconds(clock);
-            // A call is timed from the first look that sees it.
-            if (call != seenCall) {
-                seenCall = call;
-                seenAt = now;
-            } else if (now - seenAt >= callBound) {
-                budget.timeUp = true;
-                lua_sethook(running, countHook, LUA_MASKCOUNT, 1);
-            }
-        }
-    }
-
-    ScriptBudget& budget;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-    lua_State* running = nullptr;
-    // Counts the outermost calls.
-    unsigned long long call = 0;
-    long long callBound = 0;
-    clockid_t clock{};
-    std::thread thread;
-};
 
 ScriptBudget::ScriptBudget(Reporter reportSpent) : reportSpent(std::move(reportSpent))
 {
     assert(!hooked);
     hooked = this;
-    watchdog = std::make_unique<Watchdog>(*this);
 }
 
 ScriptBudget::~ScriptBudget()
 {
-    watchdog.reset();
     hooked = nullptr;
 }
 
 ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWork) : budget(budget)
 {
-    const bool outermost = budget.callDepth++ == 0;
-    if (outermost) {
+    if (budget.callDepth++ == 0) {
         budget.left = instructionBudget;
-        budget.timeUp = false;
         budget.budgetSpent = false;
         budget.unchargedBytes = 0;
         budget.tick = nullptr;
@@ -131,16 +49,11 @@ ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWor
     }
     budget.hook(thread);
     budget.threads.push_back(thread);
-    if (outermost)
-        budget.watchdog->runs(thread, budget.tick ? tickTimeBound : callTimeBound);
-    else
-        budget.watchdog->runs(thread);
 }
 
 ScriptBudget::Scope::~Scope()
 {
     budget.threads.pop_back();
-    budget.watchdog->runs(budget.threads.empty() ? nullptr : budget.threads.back());
     if (--budget.callDepth > 0) return;
     const bool tickSpent = budget.tick && budget.tick->spent;
     budget.tick = nullptr;
@@ -168,13 +81,11 @@ void ScriptBudget::enter(lua_State* coroutine)
 {
     hook(coroutine);
     threads.push_back(coroutine);
-    watchdog->runs(coroutine);
 }
 
 void ScriptBudget::leave()
 {
     threads.pop_back();
-    watchdog->runs(threads.empty() ? nullptr : threads.back());
 }
 
 void ScriptBudget::beginTick(lua_State* state)
@@ -214,7 +125,6 @@ void ScriptBudget::countHook(lua_State* thread, lua_Debug*)
 
 bool ScriptBudget::spend(lua_State* thread, long long units)
 {
-    if (timeUp) units = std::max(left, tick ? tick->left : 0);
     left -= units;
     bool tickOut = false;
     if (tick) {

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include <luabind/lua_state_fwd.hpp>
@@ -26,13 +24,6 @@ struct lua_Debug;
 // spent, every further instruction raises a Lua error, so the script unwinds
 // even through its own pcall; the outermost scope then reports it with one
 // line.
-//
-// One instruction can still run long without starting more (two long equal
-// strings compared, a million values on the stack). A watchdog therefore
-// watches the processor time of the thread that runs a call: once one call
-// has run for its time bound, far longer than a whole budget of ordinary work
-// takes, the budget is spent at the next instruction, with the same error
-// and line.
 class ScriptBudget
 {
 public:
@@ -43,13 +34,6 @@ public:
     // where fresh memory is slow to touch, a byte handed out and filled
     // takes about as long as an instruction.
     static constexpr long long bytesPerUnit = 2;
-    // Processor time of the script thread after which the watchdog spends
-    // the running call's budget, in milliseconds: for tick work and for other
-    // calls. A spent budget of ordinary work takes 15 ms and 150 ms on a
-    // desktop machine; under valgrind the game's own scripts run some fifty
-    // times slower and must still end the same way.
-    static constexpr long long tickTimeBound = 1000;
-    static constexpr long long callTimeBound = 5000;
 
     // Gets the line that a spent budget ends with.
     using Reporter = std::function<void(const char* line)>;
@@ -118,8 +102,6 @@ private:
         bool spent = false;
     };
 
-    struct Watchdog;
-
     static void countHook(lua_State* thread, lua_Debug* event);
     // Points the thread's count hook at the budget, at the interval that the
     // running call needs.
@@ -142,7 +124,4 @@ private:
     // call draws on the one of its state, if it is tick work.
     std::map<lua_State*, TickBudget> tickBudgets;
     TickBudget* tick = nullptr;
-    // Set by the watchdog: the running call has used up its time.
-    std::atomic<bool> timeUp{false};
-    std::unique_ptr<Watchdog> watchdog;
 };

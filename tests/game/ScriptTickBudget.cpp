@@ -1,8 +1,7 @@
 // The level's script work within the budget of one tick: once a timer spends
 // it, the timers after it that are due wait for the next tick, with the time
 // they have waited kept. Work that one instruction starts (a long string
-// built, a table moved, sorted or joined) counts too, and a single
-// instruction that runs long is stopped by the time it takes.
+// built, a table moved, sorted or joined) counts too.
 #include <memory>
 #include <string>
 
@@ -113,13 +112,6 @@ const HostileCase hostileCases[] = {
     {"formatting a long string", "big = string.rep('x', 1e7)", "while true do string.format('%q', big) end"},
     {"caught by pcall", "t = {}  for i = 1, 1e6 do t[i] = i end",
      "while true do pcall(table.insert, t, 1, 0) end"},
-    // Single instructions that run long: the time they take stops them.
-    {"two equal long strings compared", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
-     "while true do local same = a == b end"},
-    {"two equal long strings ordered", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
-     "while true do local less = a < b end"},
-    {"half a million values counted", "t = {}  for i = 1, 5e5 do t[i] = i end",
-     "while true do select('#', table.unpack(t)) end"},
 };
 
 TEST_F(ScriptTickBudgetTest, WorkThatOneInstructionStartsEndsWithinTheTick)
