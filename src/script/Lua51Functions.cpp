@@ -157,9 +157,9 @@ void pushMadeModules(lua_State* state)
 // One step down a dotted name: the table on top of the stack is replaced by
 // the table in its field `part`, a new one when the field is empty. A field
 // that holds anything else ends the walk: the table is popped, false.
-bool stepInto(lua_State* state, const std::string& part)
+bool stepInto(lua_State* state, const char* part, std::size_t length)
 {
-    lua_pushlstring(state, part.data(), part.size());
+    lua_pushlstring(state, part, length);
     lua_rawget(state, -2);
     switch (lua_type(state, -1)) {
     case LUA_TTABLE:
@@ -167,7 +167,7 @@ bool stepInto(lua_State* state, const std::string& part)
     case LUA_TNIL:
         lua_pop(state, 1);
         lua_createtable(state, 0, 0);
-        lua_pushlstring(state, part.data(), part.size());
+        lua_pushlstring(state, part, length);
         lua_pushvalue(state, -2);
         lua_rawset(state, -4);
         break;
@@ -182,29 +182,32 @@ bool stepInto(lua_State* state, const std::string& part)
 // The table that a dotted name ("a.b.c": field c of field b of the global a)
 // names, with every missing table on the way made; pushed. False, with
 // nothing pushed, when a part of the way is taken by something else.
-bool pushNamedTable(lua_State* state, const std::string& name)
+// (Names stay in Lua's strings here: a Lua error leaves these functions
+// without unwinding them.)
+bool pushNamedTable(lua_State* state, const char* name, std::size_t length)
 {
     pushGlobals(state);
-    std::string::size_type begin = 0;
-    for (;;) {
-        const std::string::size_type dot = name.find('.', begin);
-        if (!stepInto(state, name.substr(begin, dot == std::string::npos ? dot : dot - begin))) return false;
-        if (dot == std::string::npos) return true;
-        begin = dot + 1;
+    const char* const end = name + length;
+    for (const char* part = name;;) {
+        const char* dot = static_cast<const char*>(std::memchr(part, '.', end - part));
+        if (!stepInto(state, part, (dot ? dot : end) - part)) return false;
+        if (!dot) return true;
+        part = dot + 1;
     }
 }
 
 // _M is the module itself, _NAME its full name, _PACKAGE the name up to and
 // with its last dot ("a.b." for "a.b.c", empty without a dot).
-void nameModule(lua_State* state, int table, const std::string& name)
+void nameModule(lua_State* state, int table, const char* name, std::size_t length)
 {
     lua_pushvalue(state, table);
     lua_setfield(state, table, "_M");
-    lua_pushlstring(state, name.data(), name.size());
+    lua_pushlstring(state, name, length);
     lua_setfield(state, table, "_NAME");
-    const std::string::size_type lastDot = name.rfind('.');
-    const std::string package = lastDot == std::string::npos ? std::string() : name.substr(0, lastDot + 1);
-    lua_pushlstring(state, package.data(), package.size());
+    std::size_t package = length;
+    while (package > 0 && name[package - 1] != '.')
+        --package;
+    lua_pushlstring(state, name, package);
     lua_setfield(state, table, "_PACKAGE");
 }
 
@@ -215,18 +218,18 @@ void nameModule(lua_State* state, int table, const std::string& name)
 int module(lua_State* state)
 {
     std::size_t length = 0;
-    const char* const text = luaL_checklstring(state, 1, &length);
-    const std::string name(text, length);
+    const char* const name = luaL_checklstring(state, 1, &length);
     const int options = lua_gettop(state);
 
     pushMadeModules(state);
     const int made = lua_gettop(state);
-    lua_pushlstring(state, name.data(), name.size());
+    lua_pushlstring(state, name, length);
     lua_rawget(state, made);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
-        if (!pushNamedTable(state, name)) return luaL_error(state, "name conflict for module '%s'", text);
-        lua_pushlstring(state, name.data(), name.size());
+        if (!pushNamedTable(state, name, length))
+            return luaL_error(state, "name conflict for module '%s'", name);
+        lua_pushlstring(state, name, length);
         lua_pushvalue(state, -2);
         lua_rawset(state, made);
     }
@@ -235,7 +238,7 @@ int module(lua_State* state)
     lua_getfield(state, table, "_NAME");
     const bool unnamed = lua_isnil(state, -1);
     lua_pop(state, 1);
-    if (unnamed) nameModule(state, table, name);
+    if (unnamed) nameModule(state, table, name, length);
 
     lua_Debug caller;
     const bool fromLua =

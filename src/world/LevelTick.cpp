@@ -189,7 +189,7 @@ void Level::updateTimers(float dt)
     // one added with an interval of 0 fires in this tick. The tick's script
     // budget bounds how many callbacks run, and so how many they can add.
     for (auto it = timers.begin(); it != timers.end();) {
-        if (it->interval < 0) {
+        if (it->interval < 0 || !it->function.is_valid()) {
             it = timers.erase(it);
             continue;
         }
@@ -323,7 +323,11 @@ void Level::setGravity(const Vec2f& gravity)
 void Level::addTimerCallback(const luabind::object& function, float interval)
 {
     if (!acceptsAdditions("Timer")) return;
-    timers.push_back({ScriptManager::anchor(function), interval, 0});
+    // Copying a Lua reference may raise Lua's memory error, which unwinds
+    // nothing: the entry is in the list before the reference is made, so a
+    // refused one leaves an entry without a function, which ends unfired.
+    timers.push_back({luabind::object(), interval, 0});
+    timers.back().function = ScriptManager::anchor(function);
 }
 
 int Level::removeTimerCallback(const luabind::object& function)
