@@ -7,6 +7,9 @@
 // tick is printed, timed by the thread's processor time. Beside them: a
 // timer of ordinary script work, and one that only loops, which spends the
 // tick's budget on instructions alone. The goal: no tick longer than 50 ms.
+// The last few run single instructions that take long (long strings
+// compared, many values unpacked, a large heap collected), which no charge
+// sees: the watchdog ends those, once a tick has taken its time bound.
 //
 // The level needs the engine's window: run it on a display or under Xvfb,
 // from any folder (it works in a temporary one).
@@ -43,6 +46,7 @@ struct Fixture
     const char* what;
     const char* setUp;
     const char* timer;
+    bool watched = false; // ended by the watchdog
 };
 
 const Fixture fixtures[] = {
@@ -67,6 +71,17 @@ const Fixture fixtures[] = {
     {"string.format of a 10 MB format", "f = string.rep('%%', 5e6)", "while true do string.format(f) end"},
     {"string.format('%q') of 10 MB", "big = string.rep('x', 1e7)",
      "while true do string.format('%q', big) end"},
+    {"a == b, two equal 10 MB strings", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
+     "while true do local same = a == b end", true},
+    {"a < b, two equal 10 MB strings", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
+     "while true do local less = a < b end", true},
+    {"select('#', table.unpack(t)), 5e5", "t = {}  for i = 1, 5e5 do t[i] = i end",
+     "while true do select('#', table.unpack(t)) end", true},
+    {"math.max(table.unpack(t)), 5e5", "t = {}  for i = 1, 5e5 do t[i] = i end",
+     "while true do math.max(table.unpack(t)) end", true},
+    {"string.byte of 1e6", "big = string.rep('x', 1e6)", "while true do string.byte(big, 1, -1) end", true},
+    {"collectgarbage() of 1e6 tables", "t = {}  for i = 1, 1e6 do t[i] = {} end",
+     "while true do collectgarbage() end", true},
 };
 
 constexpr int ticks = 5;
@@ -105,6 +120,7 @@ int main()
                 ScriptBudget::bytesPerUnit);
     std::printf("%-36s %12s %12s\n", "script", "longest ms", "median ms");
     double longestHostile = 0;
+    double longestWatched = 0;
     for (const Fixture& fixture : fixtures) {
         Level level(&context, "bench.xml", true);
         ScriptManager::inst().executeString(std::string(fixture.setUp) + "  ready = true",
@@ -124,9 +140,16 @@ int main()
         }
         std::sort(times, times + ticks);
         std::printf("%-36s %12.1f %12.1f\n", fixture.what, times[ticks - 1], times[ticks / 2]);
-        if (&fixture != &fixtures[0]) longestHostile = std::max(longestHostile, times[ticks - 1]);
+        double& longest = fixture.watched ? longestWatched : longestHostile;
+        if (&fixture != &fixtures[0]) longest = std::max(longest, times[ticks - 1]);
     }
     std::printf("goal: every tick within 50 ms, the longest %.1f ms: %s\n", longestHostile,
                 longestHostile <= 50 ? "holds" : "DOES NOT HOLD");
+    // Past its bound the watchdog still waits for its next look, and the
+    // tick for the instruction that runs then.
+    const double watchedGoal = 2.0 * ScriptBudget::tickTimeBound;
+    std::printf("ended by the watchdog: within twice its %lld ms, the longest %.1f ms: %s\n",
+                ScriptBudget::tickTimeBound, longestWatched,
+                longestWatched <= watchedGoal ? "holds" : "DOES NOT HOLD");
     return 0;
 }

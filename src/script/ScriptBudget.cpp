@@ -1,8 +1,21 @@
 #include "ScriptBudget.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
+#endif
 
 #include "MainThread.h"
 
@@ -22,16 +35,114 @@ constexpr std::size_t allocationBatch = 64 * 1024;
 // The budget whose count hook the threads run; there is one.
 ScriptBudget* hooked = nullptr;
 
+// How many times slower than the plain build this one runs the script work
+// that allocates, the slowest kind: the address sanitizer's allocator about
+// 25 times, valgrind's memcheck about 50.
+long long slowdown()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 25;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 25;
+#endif
+#endif
+#if defined(RUNNING_ON_VALGRIND)
+    if (RUNNING_ON_VALGRIND) return 50;
+#endif
+    return 1;
+}
+
+long long milliseconds(clockid_t clock)
+{
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) return 0;
+    return now.tv_sec * 1000LL + now.tv_nsec / 1'000'000;
+}
+
 } // namespace
+
+// Looks at the running call from a thread of its own, a few times within
+// the tick bound. Setting a thread's count hook is the one thing that may be
+// done to a Lua thread while it runs (Lua's own interpreter does it from a
+// signal handler); the hook, on the script's thread, then spends the budget.
+// Once the time is up, the hook is set again at every look, in case the
+// running instruction wrote its own count over it.
+class ScriptBudget::Watchdog
+{
+public:
+    explicit Watchdog(std::atomic<bool>& timeUp)
+        : timeUp(timeUp), factor(slowdown()), interval(tickTimeBound * factor / 4), thread([this] { watch(); })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+    }
+
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // An outermost call starts on the calling thread's Lua thread, with
+    // bound milliseconds of processor time.
+    void start(lua_State* on, long long bound)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        timeUp = false;
+        if (pthread_getcpuclockid(pthread_self(), &clock) != 0) return;
+        running = on;
+        startedAt = milliseconds(clock);
+        callBound = bound * factor;
+    }
+
+    // The running call goes on on this Lua thread; null once it has ended.
+    void runsOn(lua_State* on)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        running = on;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            wake.wait_for(lock, std::chrono::milliseconds(interval));
+            if (!running || milliseconds(clock) - startedAt < callBound) continue;
+            timeUp = true;
+            lua_sethook(running, ScriptBudget::countHook, LUA_MASKCOUNT, 1);
+        }
+    }
+
+    std::atomic<bool>& timeUp;
+    const long long factor;
+    const long long interval;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    lua_State* running = nullptr;
+    clockid_t clock{};
+    long long startedAt = 0;
+    long long callBound = 0;
+    std::thread thread; // last: it starts watching at once
+};
 
 ScriptBudget::ScriptBudget(Reporter reportSpent) : reportSpent(std::move(reportSpent))
 {
     assert(!hooked);
     hooked = this;
+    watchdog = std::make_unique<Watchdog>(timeUp);
 }
 
 ScriptBudget::~ScriptBudget()
 {
+    watchdog.reset();
     hooked = nullptr;
 }
 
@@ -49,11 +160,16 @@ ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWor
     }
     budget.hook(thread);
     budget.threads.push_back(thread);
+    if (budget.callDepth == 1)
+        budget.watchdog->start(thread, budget.tick ? tickTimeBound : callTimeBound);
+    else
+        budget.watchdog->runsOn(thread);
 }
 
 ScriptBudget::Scope::~Scope()
 {
     budget.threads.pop_back();
+    budget.watchdog->runsOn(budget.threads.empty() ? nullptr : budget.threads.back());
     if (--budget.callDepth > 0) return;
     const bool tickSpent = budget.tick && budget.tick->spent;
     budget.tick = nullptr;
@@ -81,11 +197,13 @@ void ScriptBudget::enter(lua_State* coroutine)
 {
     hook(coroutine);
     threads.push_back(coroutine);
+    watchdog->runsOn(coroutine);
 }
 
 void ScriptBudget::leave()
 {
     threads.pop_back();
+    watchdog->runsOn(threads.empty() ? nullptr : threads.back());
 }
 
 void ScriptBudget::beginTick(lua_State* state)
@@ -125,6 +243,7 @@ void ScriptBudget::countHook(lua_State* thread, lua_Debug*)
 
 bool ScriptBudget::spend(lua_State* thread, long long units)
 {
+    if (timeUp) units = std::max(left, tick ? tick->left : 0);
     left -= units;
     bool tickOut = false;
     if (tick) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <luabind/lua_state_fwd.hpp>
@@ -24,6 +26,13 @@ struct lua_Debug;
 // spent, every further instruction raises a Lua error, so the script unwinds
 // even through its own pcall; the outermost scope then reports it with one
 // line.
+//
+// A single instruction can still run long without starting more (two long
+// equal strings compared, half a million values unpacked, a full collection
+// of a large heap). A watchdog therefore watches the processor time that the
+// script's thread spends in each outermost call; once it passes the call's
+// time bound, far above what a whole budget of ordinary work takes, the
+// budget is spent at the next instruction, with the same error and line.
 class ScriptBudget
 {
 public:
@@ -34,6 +43,13 @@ public:
     // where fresh memory is slow to touch, a byte handed out and filled
     // takes about as long as an instruction.
     static constexpr long long bytesPerUnit = 2;
+    // Processor time of the script's thread after which the watchdog spends
+    // the budget of the running call, in milliseconds, for tick work and for
+    // other calls. A spent budget of ordinary work takes some 15 ms and
+    // 150 ms; builds that run scripts slower (the sanitizers, valgrind)
+    // multiply these by their slowdown.
+    static constexpr long long tickTimeBound = 100;
+    static constexpr long long callTimeBound = 5000;
 
     // Gets the line that a spent budget ends with.
     using Reporter = std::function<void(const char* line)>;
@@ -102,6 +118,8 @@ private:
         bool spent = false;
     };
 
+    class Watchdog;
+
     static void countHook(lua_State* thread, lua_Debug* event);
     // Points the thread's count hook at the budget, at the interval that the
     // running call needs.
@@ -124,4 +142,7 @@ private:
     // call draws on the one of its state, if it is tick work.
     std::map<lua_State*, TickBudget> tickBudgets;
     TickBudget* tick = nullptr;
+    // Set by the watchdog: the running call has used up its time.
+    std::atomic<bool> timeUp{false};
+    std::unique_ptr<Watchdog> watchdog;
 };

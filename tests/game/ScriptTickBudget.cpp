@@ -1,7 +1,8 @@
 // The level's script work within the budget of one tick: once a timer spends
 // it, the timers after it that are due wait for the next tick, with the time
 // they have waited kept. Work that one instruction starts (a long string
-// built, a table moved, sorted or joined) counts too.
+// built, a table moved, sorted or joined) counts too, and a single
+// instruction that runs long is stopped by the time it takes.
 #include <memory>
 #include <string>
 
@@ -112,6 +113,14 @@ const HostileCase hostileCases[] = {
     {"formatting a long string", "big = string.rep('x', 1e7)", "while true do string.format('%q', big) end"},
     {"caught by pcall", "t = {}  for i = 1, 1e6 do t[i] = i end",
      "while true do pcall(table.insert, t, 1, 0) end"},
+    // Single instructions that run long: the time they take stops them.
+    {"two equal long strings compared", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
+     "while true do local same = a == b end"},
+    {"two equal long strings ordered", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
+     "while true do local less = a < b end"},
+    {"half a million values counted", "t = {}  for i = 1, 5e5 do t[i] = i end",
+     "while true do select('#', table.unpack(t)) end"},
+    {"a large heap collected", "t = {}  for i = 1, 3e5 do t[i] = {} end", "while true do collectgarbage() end"},
 };
 
 TEST_F(ScriptTickBudgetTest, WorkThatOneInstructionStartsEndsWithinTheTick)
