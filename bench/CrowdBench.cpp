@@ -22,9 +22,6 @@
 // Needs the engine's window: run it on a display or under Xvfb, from any
 // folder (it works in a temporary one).
 
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,21 +31,16 @@
 #include <vector>
 
 #include "BenchEngine.h"
+#include "BenchFolder.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
 #include "LevelLimits.h"
 #include "Logger.h"
 #include "Physics.h"
+#include "ThreadClock.h"
 
 namespace {
-
-double threadMilliseconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
-}
 
 constexpr int maxTicks = 200;
 constexpr double budgetMilliseconds = 60000;
@@ -125,28 +117,16 @@ std::string pile(const LevelLimits& limits)
     return level(xml + erasers(limits.objects - fixedWalls));
 }
 
-bool write(const std::string& name, const std::string& text)
-{
-    FILE* file = std::fopen(("data/levels/" + name).c_str(), "w");
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
-}
-
 bool prepareFolder(const LevelLimits& limits)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("bench_crowd_" + std::to_string(getpid()));
-    fs::create_directories(folder / "data" / "levels");
-    fs::current_path(folder);
-    const fs::path data = fs::path(BRIMWICK_SOURCE_DIR) / "data";
-    for (const fs::directory_entry& entry : fs::directory_iterator(data))
-        if (entry.path().filename() != "levels")
-            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-    fs::create_symlink(data / "levels" / "tutorial", fs::path("data") / "levels" / "tutorial");
-    return write("erasers.xml", level(erasers(limits.objects))) && write("debris.xml", debris(limits)) &&
-           write("walls.xml", walls(limits)) && write("shards.xml", shards(limits)) &&
-           write("pile.xml", pile(limits));
+    enterBenchFolder("bench_crowd");
+    // The shipped level that the crowds are measured beside.
+    const std::filesystem::path tutorial = std::filesystem::path("levels") / "tutorial";
+    std::filesystem::create_symlink(std::filesystem::path(BRIMWICK_SOURCE_DIR) / "data" / tutorial,
+                                    std::filesystem::path("data") / tutorial);
+    return writeBenchLevel("erasers.xml", level(erasers(limits.objects))) &&
+           writeBenchLevel("debris.xml", debris(limits)) && writeBenchLevel("walls.xml", walls(limits)) &&
+           writeBenchLevel("shards.xml", shards(limits)) && writeBenchLevel("pile.xml", pile(limits));
 }
 
 } // namespace

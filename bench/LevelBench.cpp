@@ -17,22 +17,18 @@
 // The level needs the engine's window: run it on a display or under Xvfb,
 // from any folder (it works in a temporary one).
 
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "BenchEngine.h"
+#include "BenchFolder.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "GameObject.h"
@@ -40,6 +36,7 @@
 #include "MaterialPair.h"
 #include "Physics.h"
 #include "RandomGenerator.h"
+#include "ThreadClock.h"
 
 #include <ode/ode.h>
 
@@ -70,15 +67,6 @@ __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 }
 
 namespace {
-
-// The processor time of this thread, in microseconds: what the tick costs,
-// without the time the machine gave to other programs meanwhile.
-double threadMicroseconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec * 1e-3;
-}
 
 // Ten seconds: long enough for the piles to gather their touching pairs.
 constexpr int settleTicks = 1000;
@@ -353,6 +341,10 @@ Result measure(GameContext& context, int count)
         built.push_back(level.spawn(new BenchWall(&level, wall)));
     for (const Shape& shape : shapes(count))
         built.push_back(level.spawn(new BenchBody(&level, shape)));
+    if (std::count(built.begin(), built.end(), nullptr) > 0) {
+        std::fprintf(stderr, "bench_level: the level refused objects (its bounds)\n");
+        std::exit(1);
+    }
     BareWorld bare(level, built, level.getGravity(), context.tickDuration);
 
     Result result;
@@ -389,16 +381,8 @@ Result measure(GameContext& context, int count)
 // own level.
 bool prepareFolder()
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("bench_level_" + std::to_string(getpid()));
-    fs::create_directories(folder / "data" / "levels");
-    fs::current_path(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(BRIMWICK_SOURCE_DIR) / "data"))
-        if (entry.path().filename() != "levels") fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-    FILE* file = std::fopen("data/levels/bench.xml", "w");
-    if (!file) return false;
-    std::fputs("<Level name=\"Bench\"><Gravity x=\"0\" y=\"-10\"/><Objects/></Level>", file);
-    return std::fclose(file) == 0;
+    enterBenchFolder("bench_level");
+    return writeBenchLevel("bench.xml", "<Level name=\"Bench\"><Gravity x=\"0\" y=\"-10\"/><Objects/></Level>");
 }
 
 } // namespace
@@ -415,6 +399,11 @@ int main()
     Engine& engine = *started;
     engine.getLogger().setLogLevel(LogLevel::ERROR);
     GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    // The largest level holds more objects than the game's bounds let one
+    // hold, all made before its first tick: this measures the tick, not the
+    // bounds.
+    context.limits.objects = 1000;
+    context.limits.objectsPerTick = 1000;
     Physics::init();
 
     // The level's tick as the game measures it: with its profiler sections.

@@ -12,8 +12,6 @@
 //
 // No window is needed.
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -21,18 +19,12 @@
 
 #include "ScriptManager.h"
 #include "StringPatterns.h"
+#include "ThreadClock.h"
 
 #include <lua.hpp>
 #include <luabind/object.hpp>
 
 namespace {
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
 
 const char* const ordinary = R"LUA(
 local lines = {}

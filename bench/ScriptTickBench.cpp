@@ -14,32 +14,23 @@
 // The level needs the engine's window: run it on a display or under Xvfb,
 // from any folder (it works in a temporary one).
 
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "BenchEngine.h"
+#include "BenchFolder.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
 #include "Physics.h"
 #include "ScriptManager.h"
+#include "ThreadClock.h"
 
 #include <lua.hpp>
 
 namespace {
-
-double threadMilliseconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec * 1e-6;
-}
 
 struct Fixture
 {
@@ -88,17 +79,8 @@ constexpr int ticks = 5;
 
 bool prepareFolder()
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("bench_script_tick_" + std::to_string(getpid()));
-    fs::create_directories(folder / "data" / "levels");
-    fs::current_path(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(BRIMWICK_SOURCE_DIR) / "data"))
-        if (entry.path().filename() != "levels")
-            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-    FILE* file = std::fopen("data/levels/bench.xml", "w");
-    if (!file) return false;
-    std::fputs("<Level name=\"Bench\"><Objects/></Level>", file);
-    return std::fclose(file) == 0;
+    enterBenchFolder("bench_script_tick");
+    return writeBenchLevel("bench.xml", "<Level name=\"Bench\"><Objects/></Level>");
 }
 
 } // namespace

@@ -15,9 +15,6 @@
 // long it has been ticking when the run is stopped. Needs the engine's window: run it on a display or
 // under Xvfb, from any folder (it works in a temporary one).
 
-#include <time.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,20 +23,15 @@
 #include <vector>
 
 #include "BenchEngine.h"
+#include "BenchFolder.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
 #include "Logger.h"
 #include "Physics.h"
+#include "ThreadClock.h"
 
 namespace {
-
-double threadSeconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
-}
 
 constexpr int maxTicks = 100;
 constexpr double budgetSeconds = 60;
@@ -102,25 +94,11 @@ std::string star(int vertices)
     return level(xml + "</Object>\n");
 }
 
-bool write(const std::string& name, const std::string& text)
-{
-    FILE* file = std::fopen(("data/levels/" + name).c_str(), "w");
-    if (!file) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
-}
-
 bool prepareFolder()
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("bench_walls_" + std::to_string(getpid()));
-    fs::create_directories(folder / "data" / "levels");
-    fs::current_path(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(BRIMWICK_SOURCE_DIR) / "data"))
-        if (entry.path().filename() != "levels")
-            fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
-    return write("triangles.xml", triangles()) && write("equal.xml", equalWalls()) &&
-           write("star.xml", star(200000)) && write("star10k.xml", star(10000));
+    enterBenchFolder("bench_walls");
+    return writeBenchLevel("triangles.xml", triangles()) && writeBenchLevel("equal.xml", equalWalls()) &&
+           writeBenchLevel("star.xml", star(200000)) && writeBenchLevel("star10k.xml", star(10000));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Engine.h"
 #include "GUI.h"
 #include "Logger.h"
+#include "LogoBackdrop.h"
 #include "Serializer.h"
 #include "Texture.h"
 #include "TextureManager.h"
@@ -155,23 +156,7 @@ void GS_Config::update()
 
 void GS_Config::render()
 {
-    video.clear(Vec3f(0.75f, 0.75f, 0.75f));
-    video.resetCamera();
-    video.setupProjection(Vec2f(-1.0f, -1.0f), Vec2f(1.0f, 1.0f));
-    video.setTexture(BasicResourceHandle<Texture>());
-    video.setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE);
-    video.setTexture(logo);
-
-    const Vec2i texelOrigin(0, 0);
-    const Vec2i texelSize(1024, 512);
-    glPushMatrix();
-    glTranslatef(0.75f, 0.75f, 0.0f);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.75f);
-    video.drawSprite(texelOrigin, texelSize, Vec2f(0.6f, 0.3f));
-    glPopMatrix();
-
-    glColor4f(1.0f, 1.0f, 1.0f, 0.1f);
-    video.drawSprite(texelOrigin, texelSize, Vec2f(4.0f, 2.0f));
+    drawLogoBackdrop(video, logo, Vec3f(0.75f, 0.75f, 0.75f));
 }
 
 void GS_Config::updateWidgets()

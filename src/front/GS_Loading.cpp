@@ -9,6 +9,7 @@
 #include "Font.h"
 #include "GameContext.h"
 #include "Logger.h"
+#include "LogoBackdrop.h"
 #include "Texture.h"
 #include "TextureManager.h"
 #include "Video.h"
@@ -62,23 +63,7 @@ void GS_Loading::update()
 
 void GS_Loading::render()
 {
-    video.clear(Vec3f(0.0f, 0.0f, 0.0f));
-    video.resetCamera();
-    video.setupProjection(Vec2f(-1.0f, -1.0f), Vec2f(1.0f, 1.0f));
-    video.setTexture(BasicResourceHandle<Texture>());
-    video.setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE);
-    video.setTexture(logo);
-
-    const Vec2i texelOrigin(0, 0);
-    const Vec2i texelSize(1024, 512);
-    glPushMatrix();
-    glTranslatef(0.75f, 0.75f, 0.0f);
-    glColor4f(1.0f, 1.0f, 1.0f, 0.75f);
-    video.drawSprite(texelOrigin, texelSize, Vec2f(0.6f, 0.3f));
-    glPopMatrix();
-
-    glColor4f(1.0f, 1.0f, 1.0f, 0.1f);
-    video.drawSprite(texelOrigin, texelSize, Vec2f(4.0f, 2.0f));
+    drawLogoBackdrop(video, logo, Vec3f(0.0f, 0.0f, 0.0f));
 
     video.setupProjection(Vec2f(-24.0f, -18.0f), Vec2f(24.0f, 18.0f));
     if (context->textFont.get()) {

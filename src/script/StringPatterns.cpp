@@ -145,69 +145,82 @@ struct Found
     }
 };
 
-// The offset where find and match start: nothing is found past the end.
-bool startOf(lua_State* state, std::size_t length, std::size_t& from)
+// The subject and pattern that find and match get, and where they start.
+struct Search
 {
-    const std::size_t init = offsetOf(luaL_optinteger(state, 3, 1), length);
-    if (init > length + 1) return false;
-    from = init < 1 ? 0 : init - 1;
+    const char* subject = nullptr;
+    std::size_t length = 0;
+    const char* pattern = nullptr;
+    std::size_t patternLength = 0;
+    bool anchored = false;
+    std::size_t from = 0;
+};
+
+// Reads the arguments of find and match; false when the start lies past the
+// end of the subject, where nothing is found.
+bool readSearch(lua_State* state, Search& search)
+{
+    search.subject = luaL_checklstring(state, 1, &search.length);
+    search.pattern = luaL_checklstring(state, 2, &search.patternLength);
+    const std::size_t init = offsetOf(luaL_optinteger(state, 3, 1), search.length);
+    if (init > search.length + 1) return false;
+    search.from = init < 1 ? 0 : init - 1;
+    search.anchored = search.patternLength > 0 && *search.pattern == '^';
     return true;
+}
+
+// The program of the search's pattern, without its anchor.
+const PatternProgram& programOf(lua_State* state, const Search& search)
+{
+    return programOf(state, search.pattern + search.anchored, search.patternLength - search.anchored);
+}
+
+// Raises what stopped the match and settles its count; false when nothing
+// was found.
+bool matched(lua_State* state, PatternMatcher& matcher, Outcome outcome)
+{
+    check(state, matcher, outcome);
+    settle(state, matcher);
+    return outcome == Outcome::matched;
 }
 
 int find(lua_State* state)
 {
-    std::size_t length = 0;
-    std::size_t patternLength = 0;
-    const char* const subject = luaL_checklstring(state, 1, &length);
-    const char* const pattern = luaL_checklstring(state, 2, &patternLength);
-    std::size_t from = 0;
-    if (!startOf(state, length, from)) {
+    Search search;
+    if (!readSearch(state, search)) {
         lua_pushnil(state);
         return 1;
     }
-    PatternMatcher matcher(subject, length, meter, state);
-    const bool anchored = patternLength > 0 && *pattern == '^';
+    PatternMatcher matcher(search.subject, search.length, meter, state);
     const bool plainText = lua_toboolean(state, 4);
-    const PatternProgram* program = nullptr;
-    if (!plainText) program = &programOf(state, pattern + anchored, patternLength - anchored);
-    Outcome outcome;
-    if (plainText || (!anchored && program->isPlain()))
-        outcome = matcher.findPlain(pattern, patternLength, from);
-    else
-        outcome = matcher.search(*program, from, anchored);
-    check(state, matcher, outcome);
-    settle(state, matcher);
-    if (outcome != Outcome::matched) {
+    const PatternProgram* const program = plainText ? nullptr : &programOf(state, search);
+    const Outcome outcome = plainText || (!search.anchored && program->isPlain())
+                                ? matcher.findPlain(search.pattern, search.patternLength, search.from)
+                                : matcher.search(*program, search.from, search.anchored);
+    if (!matched(state, matcher, outcome)) {
         lua_pushnil(state);
         return 1;
     }
     lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchStart()) + 1);
     lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchEnd()));
-    return 2 + Found{matcher, subject}.pushCaptures(state, false);
+    return 2 + Found{matcher, search.subject}.pushCaptures(state, false);
 }
 
 int match(lua_State* state)
 {
-    std::size_t length = 0;
-    std::size_t patternLength = 0;
-    const char* const subject = luaL_checklstring(state, 1, &length);
-    const char* const pattern = luaL_checklstring(state, 2, &patternLength);
-    std::size_t from = 0;
-    if (!startOf(state, length, from)) {
+    Search search;
+    if (!readSearch(state, search)) {
         lua_pushnil(state);
         return 1;
     }
-    const bool anchored = patternLength > 0 && *pattern == '^';
-    const PatternProgram& program = programOf(state, pattern + anchored, patternLength - anchored);
-    PatternMatcher matcher(subject, length, meter, state);
-    const Outcome outcome = matcher.search(program, from, anchored);
-    check(state, matcher, outcome);
-    settle(state, matcher);
-    if (outcome != Outcome::matched) {
+    const PatternProgram& program = programOf(state, search);
+    PatternMatcher matcher(search.subject, search.length, meter, state);
+    const Outcome outcome = matcher.search(program, search.from, search.anchored);
+    if (!matched(state, matcher, outcome)) {
         lua_pushnil(state);
         return 1;
     }
-    return Found{matcher, subject}.pushCaptures(state, true);
+    return Found{matcher, search.subject}.pushCaptures(state, true);
 }
 
 // The iterator of gmatch; its upvalues are the subject, the program's
@@ -222,10 +235,7 @@ int nextMatch(lua_State* state)
     if (from > length) return 0;
 
     PatternMatcher matcher(subject, length, meter, state);
-    const Outcome outcome = matcher.search(program, from, false);
-    check(state, matcher, outcome);
-    settle(state, matcher);
-    if (outcome != Outcome::matched) {
+    if (!matched(state, matcher, matcher.search(program, from, false))) {
         // Done for good.
         lua_pushinteger(state, static_cast<lua_Integer>(length) + 1);
         lua_replace(state, lua_upvalueindex(3));
