@@ -1,6 +1,7 @@
 #include "CartoonRenderer.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "Engine.h"
 #include "Logger.h"
@@ -270,7 +271,8 @@ void CartoonRenderer::renderSegment(const Vec2f& a, const Vec2f& b, const Vec4f&
         const Texture* texture = currentStyle->linesTexture.get();
         textureLength = texture ? static_cast<float>(texture->getSize().x()) : 0.0f;
     } else {
-        textureLength = static_cast<float>(static_cast<int>(currentStyle->linesTiling * length));
+        // Whole tiles; a wall can be far longer than an int counts.
+        textureLength = std::trunc(currentStyle->linesTiling * length);
     }
 
     Vec2f startPlus = a + h;

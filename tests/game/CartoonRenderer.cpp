@@ -349,6 +349,30 @@ TEST_F(CartoonRendererTest, OutlinesUseTheRowsFromTheOffset)
     EXPECT_EQ(pixel(64, 65), red); // width 1 times 4
 }
 
+TEST_F(CartoonRendererTest, AnOutlineFarLongerThanAnIntCountsTilesAlongItsWholeLength)
+{
+    CartoonRenderer& styles = load("look\\styles.xml");
+    ASSERT_EQ(styles.setStyle("default"), 0);
+    // A wall of a level may reach 10^13 units along: 10^13 tiles of the
+    // 64-texel lines, clipped at the right edge of the screen.
+    const auto polygons = feedback([&] {
+        styles.renderLines({{20, 64}, {20 + 1e13f, 64}}, false, 4, Vec4f(1.0f, 1.0f, 1.0f, 1.0f));
+    });
+    ASSERT_FALSE(polygons.empty());
+    bool clipped = false;
+    for (const auto& polygon : polygons) {
+        for (const FedVertex& v : polygon) {
+            ASSERT_TRUE(std::isfinite(v.texture.x()));
+            EXPECT_GE(v.texture.x(), 0.0f);
+            if (std::fabs(v.position.x() - kSize) < 1e-2f) {
+                clipped = true;
+                EXPECT_NEAR(v.texture.x(), (kSize - 20) / 64.0f, 0.01f);
+            }
+        }
+    }
+    EXPECT_TRUE(clipped);
+}
+
 TEST_F(CartoonRendererTest, GentleBendsShareTheirJoint)
 {
     CartoonRenderer& styles = load("look\\styles.xml");
