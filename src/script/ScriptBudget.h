@@ -29,10 +29,20 @@ struct lua_Debug;
 //
 // A single instruction can still run long without starting more (two long
 // equal strings compared, half a million values unpacked, a full collection
-// of a large heap). A watchdog therefore watches the processor time that the
-// script's thread spends in each outermost call; once it passes the call's
-// time bound, far above what a whole budget of ordinary work takes, the
-// budget is spent at the next instruction, with the same error and line.
+// of a large heap). A watchdog thread therefore watches the processor time
+// of the script's thread: an outermost call that passes callTimeBound, or
+// the script work of one tick that passes tickTimeBound in all, has its
+// budget spent at the next instruction, with the same error and line. The
+// script's thread only marks where each call starts and ends; it never
+// reads a clock or takes a lock for it.
+//
+// Each call from the program into Lua also costs the program far more than
+// the instructions it runs: callCharge units are taken for it.
+//
+// A spent budget ends the outermost call with one report. A call nested
+// inside it (a function of the program that the script called and that
+// calls the script back) fails in silence: the script around it stops at
+// its next instruction, and the outermost call reports.
 class ScriptBudget
 {
 public:
@@ -44,12 +54,26 @@ public:
     // takes about as long as an instruction.
     static constexpr long long bytesPerUnit = 2;
     // Processor time of the script's thread after which the watchdog spends
-    // the budget of the running call, in milliseconds, for tick work and for
-    // other calls. A spent budget of ordinary work takes some 15 ms and
-    // 150 ms; builds that run scripts slower (the sanitizers, valgrind)
-    // multiply these by their slowdown.
+    // the budget, in milliseconds: of all the script work of one tick in a
+    // state, and of one outermost call. A spent budget of ordinary work
+    // takes some 15 ms and 150 ms; builds that run scripts slower (the
+    // sanitizers, valgrind) multiply these by their slowdown.
     static constexpr long long tickTimeBound = 100;
     static constexpr long long callTimeBound = 5000;
+    // What one call from the program into Lua costs the program beside its
+    // instructions, in units: finding the function, the protected call, the
+    // budget's own bookkeeping, luabind's conversions. Measured (bench
+    // bench_script_call) at 30 to 40 instructions' time for a timer's
+    // callback on the machine kind the budget is set for; a timer that adds
+    // the next one costs some 150 more. Charged at the high end, so that a
+    // chain of callbacks that each do nearly nothing ends within the tick's
+    // time as well, while a thousand ordinary timers use a few hundredths of
+    // the tick budget.
+    static constexpr long long callCharge = 200;
+
+    // The script thread's processor time in nanoseconds, as the watchdog
+    // reads it. Tests hand in a clock they drive.
+    using Clock = std::function<long long()>;
 
     // Gets the line that a spent budget ends with.
     using Reporter = std::function<void(const char* line)>;
@@ -87,6 +111,9 @@ public:
     // budget is spent.
     bool running() const { return callDepth > 0; }
     bool spent() const { return budgetSpent; }
+    // Whether a call nested in another is failing because the budget is
+    // spent: its failure is left to the outermost call to report.
+    bool unwinding() const { return budgetSpent && callDepth > 1; }
 
     // Work done for a script by a library function, taken off the running
     // call's budget and its tick's; false once that budget is spent, which
@@ -111,11 +138,57 @@ public:
     void enter(lua_State* coroutine);
     void leave();
 
+    // The state's allocator is about to free the block: the watchdog must
+    // not be setting the hook of a thread in it.
+    void freeing(const void* block, std::size_t size)
+    {
+        const char* const begin = static_cast<const char*>(block);
+        const auto inside = [begin, size](const lua_State* thread) {
+            const char* const at = reinterpret_cast<const char*>(thread);
+            return thread && at >= begin && at < begin + size;
+        };
+        if (inside(watched.running.load(std::memory_order_relaxed))) publishRunning(nullptr);
+        if (inside(watched.hooking.load())) awaitHooked(block, size);
+    }
+
+    // How many times slower than the plain build this one runs scripts; the
+    // time bounds are multiplied by it.
+    static long long slowdown();
+
+    // For tests: the clock that the watchdog reads in place of the script
+    // thread's processor clock; an empty one puts that back.
+    void watchWith(Clock clock);
+    // For benches, between calls: without the watchdog, and without the
+    // marks it reads.
+    void setWatched(bool on);
+
 private:
     struct TickBudget
     {
         long long left = tickBudget;
         bool spent = false;
+        // Tells one tick from the next for the watchdog, across states.
+        unsigned long serial = 0;
+    };
+
+    // What the script's thread shows the watchdog of the running call, and
+    // what the watchdog tells it back. Written without locks; see
+    // ScriptBudget.cpp for the order of the writes.
+    struct Watched
+    {
+        // Odd while an outermost call runs: one more at its start, one more
+        // at its end.
+        std::atomic<unsigned long> call{0};
+        // The tick that the running call draws on; 0 for none.
+        std::atomic<unsigned long> tick{0};
+        // The Lua thread that the call runs on at the moment; null outside
+        // calls.
+        std::atomic<lua_State*> running{nullptr};
+        // Set by the watchdog: the call with this number has used up its
+        // time.
+        std::atomic<unsigned long> expired{0};
+        // The Lua thread whose hook the watchdog is setting.
+        std::atomic<lua_State*> hooking{nullptr};
     };
 
     class Watchdog;
@@ -127,6 +200,19 @@ private:
     // Takes the units off the running call's budget and its tick's; once
     // either is spent, every further instruction raises. False then.
     bool spend(lua_State* thread, long long units);
+    // Whether the watchdog has found the running call out of time.
+    bool timeUp() const
+    {
+        return callDepth > 0 && watchdog && watched.expired.load(std::memory_order_relaxed) == call;
+    }
+    void publishRunning(lua_State* thread)
+    {
+        if (watchdog) watched.running.store(thread);
+    }
+    // Marks the start and the end of an outermost call for the watchdog.
+    void startCall();
+    void endCall();
+    void awaitHooked(const void* block, std::size_t size) const;
 
     Reporter reportSpent;
 
@@ -142,7 +228,12 @@ private:
     // call draws on the one of its state, if it is tick work.
     std::map<lua_State*, TickBudget> tickBudgets;
     TickBudget* tick = nullptr;
-    // Set by the watchdog: the running call has used up its time.
-    std::atomic<bool> timeUp{false};
+    unsigned long tickSerials = 0;
+    // The number of the running outermost call, as in watched.call.
+    unsigned long call = 0;
+    Watched watched;
     std::unique_ptr<Watchdog> watchdog;
+    // Whether the watchdog knows the script thread's clock yet.
+    bool clockKnown = false;
+    Clock drivenClock;
 };

@@ -499,6 +499,7 @@ bool ScriptManager::callStored(const luabind::object& function, const ArgumentPu
         if (status != LUA_OK) {
             const std::string detail = errorText(state, -1);
             lua_settop(state, top);
+            if (budget.unwinding()) return false;
             reportException(luabind::error(state));
             print("LUA ERROR: " + detail + "\n", errorColour);
             return false;
@@ -611,7 +612,7 @@ void ScriptManager::printError(lua_State* state)
         if (i < top) message += '\t';
     }
     lua_settop(state, 0);
-    print("LUA ERROR: " + message + "\n", errorColour);
+    if (!budget.unwinding()) print("LUA ERROR: " + message + "\n", errorColour);
 }
 
 int ScriptManager::luaErrorPrinter(lua_State* state)
@@ -811,6 +812,7 @@ void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, st
     Heap& heap = *static_cast<Heap*>(opaque);
     if (!block) oldSize = 0; // then it tells the kind of object, not a size
     if (newSize == 0) {
+        if (block) heap.manager->budget.freeing(block, oldSize);
         std::free(block);
         heap.used -= oldSize;
         return nullptr;

@@ -39,7 +39,9 @@ struct lua_Debug;
 // into Lua nested inside those, share the budget of the outermost call. Once
 // it is spent, every further instruction raises a Lua error, so the script
 // unwinds even through its own pcall; the call fails as it would on any
-// script error, and the runtime prints one "SCRIPT ERROR: " line for it. The
+// script error, and the runtime prints one "SCRIPT ERROR: " line for it. A
+// call nested inside it fails in silence: the outermost call reports, the
+// same whether the count, a charge, an allocation or the watchdog spent it. The
 // string patterns (find, match, gmatch, gsub) run on the runtime's own
 // matcher, whose steps count into the budget like instructions. Finalizers ("__gc") that scripts give
 // their tables run on the budget too, also while a state is being closed.
@@ -164,6 +166,9 @@ public:
     void printStackInfo();
     // Shows the text like script output, through the main state's print.
     void printThroughLua(const std::string& text);
+
+    // The budget that every call into Lua runs on, for tests and benches.
+    ScriptBudget& getBudget() { return budget; }
 
     void setConsole(Console* newConsole) { console = newConsole; }
     Console* getConsole() const { return console; }

@@ -11,6 +11,7 @@
 #include "GameContext.h"
 #include "ScriptManager.h"
 #include "TestSupport.h"
+#include "WatchdogClock.h"
 
 #include <lua.hpp>
 #include <luabind/detail/class_registry.hpp>
@@ -100,6 +101,7 @@ protected:
         console = std::make_unique<Console>(*context);
         scripts.setConsole(console.get());
         level = scripts.createState();
+        test::WatchdogClock::registerIn(level);
         scripts.setSleepHandler(
             level, [this](lua_State* thread, float seconds) { sleepers.emplace_back(thread, seconds); });
         mark();
@@ -173,6 +175,8 @@ protected:
         return thread;
     }
 
+    // Only the count stops a script, unless the test moves the clock on.
+    test::WatchdogClock clock;
     Engine engine;
     std::unique_ptr<GameContext> context;
     std::unique_ptr<Console> console;
@@ -939,6 +943,57 @@ TEST_F(ScriptManagerTest, ACallThatNeverEndsRunsOutOfBudget)
     mark();
     run("print('on')");
     EXPECT_EQ(printed(), white("on") + white("\n"));
+}
+
+TEST_F(ScriptManagerTest, AStopIsReportedTheSameWhateverStoppedIt)
+{
+    // Each script calls spendTime(amount) where it is to be stopped. With no
+    // amount it runs until the count stops it; with one far past every time
+    // bound, the watchdog stops it right there.
+    bindKeepHook();
+    const BudgetCase cases[] = {
+        {"chunk", "while true do spendTime(amount) end"},
+        {"in a hook that the chunk calls", "keep(function() spendTime(amount) end)  while true do callKept() end"},
+        {"in a hook called through pcall",
+         "keep(function() spendTime(amount) end)  while true do pcall(callKept) end"},
+        {"in a hook called from a coroutine",
+         "keep(function() spendTime(amount) end)  coroutine.wrap(function() while true do callKept() end end)()"},
+        {"in a coroutine", "coroutine.wrap(function() while true do spendTime(amount) end end)()"},
+        {"in a metamethod",
+         "local t = setmetatable({}, {__index = function() spendTime(amount) return 1 end})"
+         "  while true do local x = t.x end"},
+        {"in a pcall", "while true do pcall(function() while true do spendTime(amount) end end) end"},
+        {"in a finaliser",
+         "setmetatable({}, {__gc = function() while true do spendTime(amount) end end})  collectgarbage()"
+         "  while true do spendTime(amount) end"},
+    };
+    for (const BudgetCase& c : cases) {
+        std::string output[2];
+        for (const char* amount : {"nil", "1e12"}) {
+            run(std::string("amount = ") + amount);
+            expectOutOfBudget(c);
+            output[amount[0] == 'n' ? 0 : 1] = printed();
+        }
+        EXPECT_EQ(output[1], output[0]) << c.where;
+    }
+
+    // The same for a hook that the game calls in a tick.
+    run("keep(function() while true do spendTime(amount) end end)");
+    const std::string reason = budgetReason();
+    const std::string tickSpentLine = error("SCRIPT ERROR: Skripte wegen zu langer Laufzeit bis zum n\xE4"
+                                            "chsten Takt angehalten!\n");
+    const std::string hookStopped =
+        error("LUABIND EXCEPTION: lua runtime error\n") +
+        error("LUA ERROR: [string \"keep(function() while true do spendTime(amount) end end)\"]" +
+              reason.substr(0, reason.find('\xFE'))) +
+        tickSpentLine;
+    for (const char* amount : {"nil", "1e12"}) {
+        run(std::string("amount = ") + amount);
+        scripts.beginTick(level);
+        mark();
+        scripts.callProtected(keptHook);
+        EXPECT_EQ(printed(), hookStopped) << amount;
+    }
 }
 
 TEST_F(ScriptManagerTest, ABacktrackingPatternRunsOutOfBudget)

@@ -2,8 +2,10 @@
 // it, the timers after it that are due wait for the next tick, with the time
 // they have waited kept. Work that one instruction starts (a long string
 // built, a table moved, sorted or joined) counts too, and a single
-// instruction that runs long is stopped by the time it takes.
+// instruction that runs long is stopped by the time it takes, and so is a
+// tick whose many calls take long together.
 #include <memory>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "Console.h"
 #include "LevelTesting.h"
 #include "ScriptManager.h"
+#include "WatchdogClock.h"
 
 #include <lua.hpp>
 
@@ -162,6 +165,85 @@ TEST_F(ScriptTickBudgetTest, OrdinaryWorkWithTheSameFunctionsFitsInATick)
     tick(5);
     EXPECT_EQ(console->getOutput().find("SCRIPT ERROR", before), std::string::npos) << console->getOutput();
     EXPECT_TRUE(luaTrue(*level, "result == '2013 0000 1999'")) << console->getOutput();
+}
+
+TEST_F(ScriptTickBudgetTest, TheScriptWorkOfATickIsBoundedInTimeAsAWhole)
+{
+    // Forty timers, each far under the time bound, far over it together.
+    const test::WatchdogClock clock;
+    loadText("<Level name=\"Budget\"><Objects/></Level>");
+    lua_State* const state = level->getScriptState();
+    test::WatchdogClock::registerIn(state);
+    const long long share = ScriptBudget::tickTimeBound * ScriptBudget::slowdown() * 3 / 5;
+    runLua(*level, "ran = 0  for i = 1, 40 do level:addTimerCallback(function() ran = ran + 1  spendTime(" +
+                       std::to_string(share) + ") return true end, 0) end");
+    for (int ticks = 1; ticks <= 2; ++ticks) {
+        const std::size_t before = console->getOutput().size();
+        tick();
+        const std::string output = console->getOutput().substr(before);
+        EXPECT_EQ(output.find("did not look"), std::string::npos) << output;
+        EXPECT_NE(output.find("bis zum n\xE4"
+                              "chsten Takt angehalten"),
+                  std::string::npos)
+            << output;
+        // The second spends the tick's time; the rest wait for the next.
+        EXPECT_EQ(globalNumber("ran"), 2 * ticks);
+    }
+}
+
+TEST_F(ScriptTickBudgetTest, LongComparisonsInManyTimersEndTheirTick)
+{
+    // Each timer compares long strings for most of the tick's time bound, a
+    // few instructions for each comparison; the processor time that the
+    // comparisons take decides, however fast the machine.
+    loadText("<Level name=\"Budget\"><Objects/></Level>");
+    runLua(*level, "a = string.rep('x', 2e6)  b = string.rep('x', 2e6)  ran = 0\n"
+                   "share = " +
+                       std::to_string(ScriptBudget::tickTimeBound * ScriptBudget::slowdown() * 4 / 5) +
+                       " / 1000\n"
+                       "for i = 1, 40 do level:addTimerCallback(function() ran = ran + 1\n"
+                       "    local start = os.clock()  while os.clock() - start < share do local same = a == b end\n"
+                       "    return true end, 0) end");
+    const std::size_t before = console->getOutput().size();
+    tick();
+    const std::string output = console->getOutput().substr(before);
+    EXPECT_NE(output.find("bis zum n\xE4"
+                          "chsten Takt angehalten"),
+              std::string::npos)
+        << output;
+    EXPECT_LT(globalNumber("ran"), 10);
+}
+
+TEST_F(ScriptTickBudgetTest, EveryCallbackIsChargedWhatItCostsTheProgram)
+{
+    const test::WatchdogClock clock; // the charges decide, not the time
+    loadText("<Level name=\"Budget\"><Objects/></Level>");
+    // Each timer adds the next, which runs in the same pass: a few
+    // instructions for each callback.
+    runLua(*level, "n = 0\n"
+                   "function chain() n = n + 1  level:addTimerCallback(chain, 0)  return false end\n"
+                   "level:addTimerCallback(chain, 0)");
+    for (int ticks = 1; ticks <= 2; ++ticks) {
+        runLua(*level, "n = 0");
+        const std::size_t before = console->getOutput().size();
+        tick();
+        const std::string output = console->getOutput().substr(before);
+        EXPECT_NE(output.find("bis zum n\xE4"
+                              "chsten Takt angehalten"),
+                  std::string::npos)
+            << output;
+        EXPECT_LE(globalNumber("n"), ScriptManager::tickBudget / ScriptBudget::callCharge) << ticks;
+        EXPECT_GT(globalNumber("n"), 0) << ticks;
+    }
+
+    // A thousand ordinary timers are far inside the tick's budget.
+    loadText("<Level name=\"Budget\"><Objects/></Level>");
+    runLua(*level, "fired = 0  for i = 1, 1000 do level:addTimerCallback(function(dt)\n"
+                   "    local x = i * dt  fired = fired + 1  return true end, 0) end");
+    const std::size_t before = console->getOutput().size();
+    tick(3);
+    EXPECT_EQ(console->getOutput().find("SCRIPT ERROR", before), std::string::npos) << console->getOutput();
+    EXPECT_EQ(globalNumber("fired"), 3000);
 }
 
 } // namespace
