@@ -968,6 +968,10 @@ TEST_F(ScriptManagerTest, AStopIsReportedTheSameWhateverStoppedIt)
          "  while true do spendTime(amount) end"},
     };
     for (const BudgetCase& c : cases) {
+        // The console keeps its last lines only: a new one for each case.
+        scripts.setConsole(nullptr);
+        console = std::make_unique<Console>(*context);
+        scripts.setConsole(console.get());
         std::string output[2];
         for (const char* amount : {"nil", "1e12"}) {
             run(std::string("amount = ") + amount);
@@ -978,17 +982,19 @@ TEST_F(ScriptManagerTest, AStopIsReportedTheSameWhateverStoppedIt)
     }
 
     // The same for a hook that the game calls in a tick.
-    run("keep(function() while true do spendTime(amount) end end)");
+    // (Short enough for the chunk's whole text to be its name.)
+    const char* const hook = "keep(function() while 1 do S(a) end end)";
+    run("S = spendTime");
+    run(hook);
     const std::string reason = budgetReason();
     const std::string tickSpentLine = error("SCRIPT ERROR: Skripte wegen zu langer Laufzeit bis zum n\xE4"
                                             "chsten Takt angehalten!\n");
     const std::string hookStopped =
         error("LUABIND EXCEPTION: lua runtime error\n") +
-        error("LUA ERROR: [string \"keep(function() while true do spendTime(amount) end end)\"]" +
-              reason.substr(0, reason.find('\xFE'))) +
+        error("LUA ERROR: [string \"" + std::string(hook) + "\"]" + reason.substr(0, reason.find('\xFE'))) +
         tickSpentLine;
     for (const char* amount : {"nil", "1e12"}) {
-        run(std::string("amount = ") + amount);
+        run(std::string("a = ") + amount);
         scripts.beginTick(level);
         mark();
         scripts.callProtected(keptHook);

@@ -220,11 +220,10 @@ TEST_F(ScriptTickBudgetTest, EveryCallbackIsChargedWhatItCostsTheProgram)
     loadText("<Level name=\"Budget\"><Objects/></Level>");
     // Each timer adds the next, which runs in the same pass: a few
     // instructions for each callback.
-    runLua(*level, "n = 0\n"
-                   "function chain() n = n + 1  level:addTimerCallback(chain, 0)  return false end\n"
-                   "level:addTimerCallback(chain, 0)");
+    runLua(*level, "function chain() n = n + 1  level:addTimerCallback(chain, 0)  return false end");
+    // Started afresh every tick: the chain may end where the budget stops it.
     for (int ticks = 1; ticks <= 2; ++ticks) {
-        runLua(*level, "n = 0");
+        runLua(*level, "n = 0  level:addTimerCallback(chain, 0)");
         const std::size_t before = console->getOutput().size();
         tick();
         const std::string output = console->getOutput().substr(before);
