@@ -63,9 +63,9 @@ public:
     // What one call from the program into Lua costs the program beside its
     // instructions, in units: finding the function, the protected call, the
     // budget's own bookkeeping, luabind's conversions. Measured (bench
-    // bench_script_call) at 30 to 40 instructions' time for a timer's
-    // callback on the machine kind the budget is set for; a timer that adds
-    // the next one costs some 150 more. Charged at the high end, so that a
+    // bench_script_call) at about 50 instructions' time for a timer's
+    // callback; a timer that adds the next one costs some 180 in all, its
+    // own few instructions counted. Charged at the high end, so that a
     // chain of callbacks that each do nearly nothing ends within the tick's
     // time as well, while a thousand ordinary timers use a few hundredths of
     // the tick budget.
