@@ -35,9 +35,6 @@ namespace {
 // of its own yields it to the script) can only ask for a sleep with it.
 char sleepMarker;
 
-// Where finalizers' metatables are kept, weakly, for the state's close.
-char finalizerMetatables;
-
 // A finished or failed coroutine; one that is running, or waiting for a
 // coroutine it resumed, still has a call on its stack.
 bool isDead(lua_State* thread)
@@ -148,42 +145,100 @@ std::string errorText(lua_State* state, int index)
     return std::string("(") + luaL_typename(state, index) + ")";
 }
 
-// The Lua function in the __gc field of a metatable, wrapped in the runtime's
-// finalizer unless it is already.
-void guardFinalizer(lua_State* state, int metatable, lua_CFunction finalizer)
-{
-    metatable = lua_absindex(state, metatable);
-    lua_pushliteral(state, "__gc");
-    lua_rawget(state, metatable);
-    if (lua_type(state, -1) != LUA_TFUNCTION || lua_iscfunction(state, -1)) {
-        lua_pop(state, 1);
-        return;
-    }
-    lua_pushcclosure(state, finalizer, 1);
-    lua_pushliteral(state, "__gc");
-    lua_insert(state, -2);
-    lua_rawset(state, metatable);
-}
+// Where a state's collector queues the finalizers it found: the object, the
+// function that runs the script's finalizer for it, the one that releases
+// it (or false), three entries each.
+char finalizerQueue;
+// What running one queued finalizer costs the program, in instructions.
+constexpr long long finalizerCost = 100;
 
 // Where newproxy keeps the metatables it made, weakly.
 char proxyMetatables;
 
-// Every metatable that setmetatable saw with a finalizer, each one wrapped
-// again (a script may have put a new function there since).
-void guardAllFinalizers(lua_State* state, lua_CFunction finalizer)
+// Each object with a finalizer of a script's own, weakly, to its sentinel: a
+// table that only this entry holds, and that holds the object. The object
+// and its sentinel become garbage together; the sentinel's finalizer, the
+// runtime's, then queues the object (which lives on until it has run).
+char finalizerSentinels;
+char sentinelMetatable;
+
+// The script's finalizer of a table or proxy: whatever its metatable holds
+// as "__gc" by now, when that is a function, as Lua's collector would call.
+int callMetatableFinalizer(lua_State* state)
 {
-    if (!lua_checkstack(state, 4)) return;
-    lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerMetatables);
-    if (!lua_istable(state, -1)) {
+    if (!lua_getmetatable(state, 1)) return 0;
+    lua_pushliteral(state, "__gc");
+    lua_rawget(state, -2);
+    if (!lua_isfunction(state, -1)) return 0;
+    lua_pushvalue(state, 1);
+    lua_call(state, 1, 0);
+    return 0;
+}
+
+int sentinelCollected(lua_State* state)
+{
+    lua_rawgeti(state, 1, 1);
+    if (!lua_isnil(state, -1)) ScriptManager::queueFinalizer(state, -1, callMetatableFinalizer, nullptr);
+    return 0;
+}
+
+// The object at the index gets the runtime's finalizer, once, as Lua
+// finalizes an object once.
+void watchFinalizer(lua_State* state, int object)
+{
+    object = lua_absindex(state, object);
+    pushWeakTable(state, &finalizerSentinels);
+    lua_pushvalue(state, object);
+    lua_rawget(state, -2);
+    const bool watched = !lua_isnil(state, -1);
+    lua_pop(state, 1);
+    if (watched) {
         lua_pop(state, 1);
         return;
     }
-    lua_pushnil(state);
-    while (lua_next(state, -2) != 0) {
+    lua_pushvalue(state, object);
+    lua_createtable(state, 1, 0);
+    lua_pushvalue(state, object);
+    lua_rawseti(state, -2, 1);
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &sentinelMetatable);
+    if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
-        if (lua_istable(state, -1)) guardFinalizer(state, -1, finalizer);
+        lua_createtable(state, 0, 1);
+        lua_pushcfunction(state, sentinelCollected);
+        lua_setfield(state, -2, "__gc");
+        lua_pushvalue(state, -1);
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &sentinelMetatable);
     }
+    lua_setmetatable(state, -2);
+    lua_rawset(state, -3);
     lua_pop(state, 1);
+}
+
+// Gives the object the metatable (a table) without Lua seeing a finalizer
+// in it, which would mark the object for Lua's own finalization: that runs
+// with the hooks off. Says whether the metatable has a "__gc".
+bool setMetatableQuietly(lua_State* state, int object, int metatable)
+{
+    object = lua_absindex(state, object);
+    metatable = lua_absindex(state, metatable);
+    // The key is made once: what follows allocates nothing, so no
+    // collection comes between taking the field out and putting it back.
+    lua_pushliteral(state, "__gc");
+    lua_pushvalue(state, -1);
+    lua_rawget(state, metatable);
+    const bool finalizes = !lua_isnil(state, -1);
+    if (finalizes) {
+        lua_pushvalue(state, -2);
+        lua_pushnil(state);
+        lua_rawset(state, metatable);
+    }
+    lua_pushvalue(state, metatable);
+    lua_setmetatable(state, object);
+    if (finalizes)
+        lua_rawset(state, metatable);
+    else
+        lua_pop(state, 2);
+    return finalizes;
 }
 
 void openSafeLibraries(lua_State* state)
@@ -246,6 +301,26 @@ private:
     const bool before;
 };
 
+class ScriptManager::BudgetScope
+{
+public:
+    BudgetScope(ScriptBudget& budget, lua_State* thread, bool tickWork = false)
+        : state(budget.running() ? nullptr : mainThreadOf(thread)), scope(budget, thread, tickWork)
+    {
+    }
+    ~BudgetScope()
+    {
+        if (state) inst().runQueuedFinalizers(state);
+    }
+
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+
+private:
+    lua_State* const state; // set in the outermost scope only
+    ScriptBudget::Scope scope;
+};
+
 ScriptManager& ScriptManager::inst()
 {
     static ScriptManager instance;
@@ -286,11 +361,14 @@ lua_State* ScriptManager::createState()
     openSafeLibraries(state);
     openLua51Functions(state);
     MeteredLibrary::install(state, budget);
-    // Finalizers run on the budget: setmetatable and newproxy wrap them.
-    lua_getglobal(state, "setmetatable");
-    lua_pushcclosure(state, luaSetMetatable, 1);
-    lua_setglobal(state, "setmetatable");
+    // The finalizers of scripts' objects are the runtime's: setmetatable
+    // and newproxy give them, and a collection that a script asks for runs
+    // the ones it found.
+    lua_register(state, "setmetatable", luaSetMetatable);
     lua_register(state, "newproxy", luaNewProxy);
+    lua_getglobal(state, "collectgarbage");
+    lua_pushcclosure(state, luaCollectGarbage, 1);
+    lua_setglobal(state, "collectgarbage");
 
     lua_register(state, "runThread", luaRunThread);
     lua_getglobal(state, "tostring");
@@ -331,18 +409,24 @@ void ScriptManager::closeState(lua_State* state)
             ++it;
         }
     }
+    const bool levelState = hasLevel(state);
     sleepHandlers.erase(state);
-    budget.forget(state);
     if (state == mainState) mainState = nullptr;
 
     void* heap = nullptr;
     const bool ownHeap = lua_getallocf(state, &heap) == allocate;
     {
-        // Closing runs the finalizers that are left, each on the budget.
-        guardAllFinalizers(state, luaFinalizer);
-        BudgetScope scope(budget, state);
+        // Closing runs the finalizers that are left, those queued and then,
+        // as Lua closes the state, those of everything that still lives, all
+        // on one budget: a tick's for a level's state.
+        if (levelState) budget.beginTick(state);
+        ScriptBudget::Scope scope(budget, state, levelState);
+        runQueuedFinalizers(state, true);
+        closing = state;
         lua_close(state);
+        closing = nullptr;
     }
+    budget.forget(state);
     if (ownHeap) delete static_cast<Heap*>(heap);
 }
 
@@ -698,37 +782,20 @@ int ScriptManager::luaSleep(lua_State* state)
     return lua_yield(state, 2);
 }
 
-void ScriptManager::guardFinalizers(lua_State* state, int metatable)
-{
-    metatable = lua_absindex(state, metatable);
-    guardFinalizer(state, metatable, luaFinalizer);
-    // Kept for the close, which wraps once more whatever is there by then.
-    pushWeakTable(state, &finalizerMetatables);
-    lua_pushvalue(state, metatable);
-    lua_pushboolean(state, 1);
-    lua_rawset(state, -3);
-    lua_pop(state, 1);
-}
-
 int ScriptManager::luaSetMetatable(lua_State* state)
 {
-    // Checked here, so that an error names the function as the script
-    // called it and gives the script's line.
     luaL_checktype(state, 1, LUA_TTABLE);
     luaL_argcheck(state, lua_istable(state, 2) || lua_isnil(state, 2), 2, "nil or table expected");
     if (luaL_getmetafield(state, 1, "__metatable"))
         return luaL_error(state, "cannot change a protected metatable");
-    if (lua_istable(state, 2)) {
-        lua_pushliteral(state, "__gc");
-        lua_rawget(state, 2);
-        const bool finalizes = !lua_isnil(state, -1);
-        lua_pop(state, 1);
-        if (finalizes) guardFinalizers(state, 2);
-    }
-    lua_pushvalue(state, lua_upvalueindex(1));
-    lua_insert(state, 1);
-    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
-    return lua_gettop(state);
+    lua_settop(state, 2);
+    // A table is finalized when its metatable has a "__gc" as it is set.
+    if (lua_isnil(state, 2))
+        lua_setmetatable(state, 1);
+    else if (setMetatableQuietly(state, 1, 2))
+        watchFinalizer(state, 1);
+    lua_settop(state, 1);
+    return 1;
 }
 
 int ScriptManager::luaNewProxy(lua_State* state)
@@ -740,7 +807,11 @@ int ScriptManager::luaNewProxy(lua_State* state)
     lua_newuserdata(state, 0);
     if (!shared) return 1;
     lua_insert(state, -2);
-    lua_setmetatable(state, -2);
+    setMetatableQuietly(state, -2, -1);
+    lua_pop(state, 1);
+    // A proxy's finalizer is whatever its metatable holds when it is
+    // collected, put there before or after.
+    watchFinalizer(state, -1);
     return 1;
 }
 
@@ -763,48 +834,154 @@ bool ScriptManager::pushProxyMetatable(lua_State* state)
         lua_rawget(state, -2);
         const bool made = lua_toboolean(state, -1) != 0;
         lua_pop(state, 2);
-        if (made) {
-            // A finalizer put into it since its first proxy counts for this
-            // one (Lua marks a userdata for finalization only when its
-            // metatable has a __gc as it is set): on the budget, like those
-            // of setmetatable.
-            lua_pushliteral(state, "__gc");
-            lua_rawget(state, -2);
-            const bool finalizes = !lua_isnil(state, -1);
-            lua_pop(state, 1);
-            if (finalizes) guardFinalizers(state, -1);
-            return true;
-        }
+        if (made) return true;
     }
     luaL_argerror(state, 1, "boolean or proxy expected");
     return false;
 }
 
-int ScriptManager::luaFinalizer(lua_State* state)
+int ScriptManager::luaCollectGarbage(lua_State* state)
 {
-    // Lua runs finalizers with the hooks of the collecting thread switched
-    // off, so the budget would never see them; a thread of their own has its
-    // hooks.
+    // Like Lua's own, a collection that a script asks for runs the
+    // finalizers it found before it returns: on that script's budget.
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    inst().runQueuedFinalizers(state);
+    return lua_gettop(state);
+}
+
+void ScriptManager::queueFinalizer(lua_State* state, int object, FinalizerStep run, FinalizerStep release)
+{
     ScriptManager& manager = inst();
+    object = lua_absindex(state, object);
+    // The queue's own entries are never refused: an error here would have
+    // nowhere to go.
+    CeilingScope ceiling(manager, false);
+    if (!lua_checkstack(state, 4)) return;
+    const auto pushEntry = [&](lua_State* to) {
+        lua_pushvalue(state, object);
+        lua_pushcfunction(state, run);
+        if (release)
+            lua_pushcfunction(state, release);
+        else
+            lua_pushboolean(state, 0);
+        if (to != state) lua_xmove(state, to, 3);
+    };
+    if (manager.closing && manager.closing == mainThreadOf(state)) {
+        // Lua closes the state, and the running finalizers are the last
+        // script code it runs: at once, on the closing budget.
+        lua_State* const runner = lua_newthread(state);
+        pushEntry(runner);
+        manager.runFinalizer(runner, !manager.budget.spent());
+        lua_pop(state, 1);
+        return;
+    }
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_createtable(state, 6, 0);
+        lua_pushvalue(state, -1);
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+    }
+    const int length = static_cast<int>(lua_rawlen(state, -1));
+    pushEntry(state);
+    for (int i = 3; i >= 1; --i)
+        lua_rawseti(state, -1 - i, length + i);
+    lua_pop(state, 1);
+}
+
+void ScriptManager::runFinalizers(lua_State* state)
+{
+    if (!state || budget.running() || tickSpent(state) || !lua_checkstack(state, 1)) return;
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+    const bool queued = lua_istable(state, -1);
+    lua_pop(state, 1);
+    // The outermost scope runs the queue as it ends.
+    if (queued) BudgetScope scope(budget, state, true);
+}
+
+void ScriptManager::runQueuedFinalizers(lua_State* state, bool last)
+{
+    if (runningFinalizers || !budget.running() || !lua_checkstack(state, 3)) return;
+    const int top = lua_gettop(state);
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        return;
+    }
+    runningFinalizers = true;
     lua_State* runner;
     {
-        CeilingScope ceiling(manager, false);
+        CeilingScope ceiling(*this, false);
         runner = lua_newthread(state);
-        lua_pushvalue(state, lua_upvalueindex(1));
-        lua_pushvalue(state, 1);
-        lua_xmove(state, runner, 2);
+        lua_checkstack(runner, 4);
     }
-    {
-        BudgetScope scope(manager.budget, runner);
-        CeilingScope ceiling(manager, true);
+    // Queue after queue: what the finalizers leave to the collector is
+    // queued anew while they run.
+    while (lua_istable(state, top + 1)) {
+        lua_pushnil(state);
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+        const int length = static_cast<int>(lua_rawlen(state, top + 1));
+        int next = 1;
+        for (; next + 2 <= length; next += 3) {
+            if (!last && budget.spent()) break;
+            for (int i = 0; i < 3; ++i)
+                lua_rawgeti(state, top + 1, next + i);
+            lua_xmove(state, runner, 3);
+            runFinalizer(runner, !budget.spent());
+        }
+        if (next + 2 <= length) {
+            // The budget is spent: the rest waits for the next call, before
+            // what was queued meanwhile.
+            CeilingScope ceiling(*this, false);
+            lua_createtable(state, length - next + 1, 0);
+            int kept = 0;
+            for (int i = next; i <= length; ++i) {
+                lua_rawgeti(state, top + 1, i);
+                lua_rawseti(state, -2, ++kept);
+            }
+            lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+            if (lua_istable(state, -1)) {
+                const int later = static_cast<int>(lua_rawlen(state, -1));
+                for (int i = 1; i <= later; ++i) {
+                    lua_rawgeti(state, -1, i);
+                    lua_rawseti(state, -3, ++kept);
+                }
+            }
+            lua_pop(state, 1);
+            lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+            break;
+        }
+        lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
+        lua_replace(state, top + 1);
+    }
+    lua_settop(state, top);
+    runningFinalizers = false;
+}
+
+void ScriptManager::runFinalizer(lua_State* runner, bool mayRun)
+{
+    // The runner's stack holds the object, the function that runs its
+    // finalizer and the one that releases it.
+    const int object = lua_gettop(runner) - 2;
+    if (mayRun && budget.charge(runner, finalizerCost)) {
+        ScriptBudget::Scope scope(budget, runner, true);
+        CeilingScope ceiling(*this, true);
+        lua_pushvalue(runner, object + 1);
+        lua_pushvalue(runner, object);
         if (lua_pcall(runner, 1, 0, 0) != LUA_OK) {
-            if (!manager.budget.spent())
-                manager.print("LUA ERROR: " + errorText(runner, -1) + "\n", errorColour);
-            lua_settop(runner, 0);
+            if (!budget.spent()) print("LUA ERROR: " + errorText(runner, -1) + "\n", errorColour);
+            lua_pop(runner, 1);
         }
     }
-    guardAllFinalizers(state, luaFinalizer);
-    return 0;
+    if (lua_isfunction(runner, object + 2)) {
+        CeilingScope ceiling(*this, false);
+        lua_pushvalue(runner, object + 2);
+        lua_pushvalue(runner, object);
+        if (lua_pcall(runner, 1, 0, 0) != LUA_OK) lua_pop(runner, 1);
+    }
+    lua_settop(runner, object - 1);
 }
 
 void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, std::size_t newSize)

@@ -43,8 +43,16 @@ struct lua_Debug;
 // call nested inside it fails in silence: the outermost call reports, the
 // same whether the count, a charge, an allocation or the watchdog spent it. The
 // string patterns (find, match, gmatch, gsub) run on the runtime's own
-// matcher, whose steps count into the budget like instructions. Finalizers ("__gc") that scripts give
-// their tables run on the budget too, also while a state is being closed.
+// matcher, whose steps count into the budget like instructions.
+//
+// Lua runs finalizers with the debug hooks of the collecting thread off,
+// where no budget could stop them. No script code runs there: the finalizers
+// that scripts give their tables ("__gc"), newproxy's proxies and the
+// instances of script classes ("__finalize") are only queued by the
+// collector, and run when the outermost call from the program into that
+// state ends (or when the script asks for a collection), as part of that
+// call, on its budget. Closing a state runs the ones that are left, all of
+// them on one budget.
 //
 // A level's tick has a budget of its own, tickBudget instructions for all the
 // script work of that tick in the level's state (timers, hooks, counters,
@@ -170,6 +178,19 @@ public:
     // The budget that every call into Lua runs on, for tests and benches.
     ScriptBudget& getBudget() { return budget; }
 
+    // The runtime's finalizers only queue their object (at index), with the
+    // function that runs the script's finalizer for it and the one, if any,
+    // that then releases what the program holds for it (which runs even
+    // when the budget keeps the script's finalizer from running). Both get
+    // the object as their one argument; the first runs on a thread with
+    // hooks and on the budget, the second runs no script code.
+    using FinalizerStep = int (*)(lua_State* state);
+    static void queueFinalizer(lua_State* state, int object, FinalizerStep run, FinalizerStep release);
+    // Runs what the collector has queued in the state, as tick work, unless
+    // a call into Lua is running (it runs them when it ends): for the
+    // program's own entries into a state that run no script code.
+    void runFinalizers(lua_State* state);
+
     void setConsole(Console* newConsole) { console = newConsole; }
     Console* getConsole() const { return console; }
 
@@ -182,7 +203,9 @@ public:
     GameContext* getGameContext() const { return gameContext; }
 
 private:
-    using BudgetScope = ScriptBudget::Scope;
+    // ScriptBudget's scope; the outermost one runs the finalizers that its
+    // call left queued before it ends.
+    class BudgetScope;
     // Puts the memory ceiling in force, or out of it, for its lifetime.
     class CeilingScope;
     // The allocator's bookkeeping of one state.
@@ -201,10 +224,14 @@ private:
     // The metatable that newproxy gives the proxy for its argument, pushed;
     // false when it gets none. A wrong argument is a Lua error.
     static bool pushProxyMetatable(lua_State* state);
-    static int luaFinalizer(lua_State* state);
-    // The __gc of the metatable at the index runs on the budget, now and
-    // whenever it is replaced before the state closes.
-    static void guardFinalizers(lua_State* state, int metatable);
+    static int luaCollectGarbage(lua_State* state);
+    // What the state's collector has queued, run on a thread of its own on
+    // the running call's budget. Until the budget is spent; then the rest
+    // waits for the next call, or, when the state closes (last), is
+    // released without running.
+    void runQueuedFinalizers(lua_State* state, bool last = false);
+    // One queued finalizer on the runner thread, its release after it.
+    void runFinalizer(lua_State* runner, bool mayRun);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
 
     void print(const std::string& text, const Vec<4, float>& colour);
@@ -230,6 +257,11 @@ private:
     std::map<lua_State*, SleepHandler> sleepHandlers;
 
     ScriptBudget budget;
+
+    // The main thread of the state that is being closed: its finalizers run
+    // at once, on the closing budget.
+    lua_State* closing = nullptr;
+    bool runningFinalizers = false;
 
     std::size_t memoryCeiling = defaultMemoryCeiling;
     bool ceilingInForce = false;

@@ -1149,7 +1149,7 @@ TEST_F(ScriptManagerTest, FinalizersRunOnTheBudget)
          "mt.__gc = function() while true do end end",
          true},
         {"a proxy's that ends",
-         "local p = newproxy(true)  getmetatable(p).__gc = function() print('bye') end  local q = newproxy(p)",
+         "local p = newproxy(true)  getmetatable(p).__gc = function() print('bye') end",
          false},
         {"a proxy's that loops",
          "local p = newproxy(true)  getmetatable(p).__gc = function() while true do end end  newproxy(p)", true},

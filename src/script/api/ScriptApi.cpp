@@ -87,6 +87,126 @@ void guardOperators(lua_State* state, const luabind::detail::class_rep& cls)
     lua_pop(state, 1);
 }
 
+// Instances end in luabind's finalizer, which first looks up the instance's
+// "__finalize" and calls it: script code, which Lua's collector would run
+// with the hooks off, where no budget stops it. Every class's finalizer
+// therefore stands behind the runtime's. It takes luabind's metatable from
+// the instance before luabind destroys it, so that luabind finds nothing to
+// call, and, once a script has given any class or instance a "__finalize",
+// queues the instance instead, so that its __finalize runs on the budget
+// first (ScriptManager::queueFinalizer).
+
+// True in the registry once a script has set a "__finalize".
+char finalizeNamed;
+// What a destroyed instance keeps: a metatable of nothing, so that a script
+// that still holds it reaches nothing that is gone.
+char destroyedMetatable;
+
+int finalizeInstance(lua_State* state);
+
+// luabind's finalizer (on top of the stack) on the instance at the index.
+void destroyInstance(lua_State* state, int instance)
+{
+    instance = lua_absindex(state, instance);
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &destroyedMetatable);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_createtable(state, 0, 2);
+        lua_newtable(state);
+        lua_setfield(state, -2, "__index");
+        lua_pushboolean(state, 1);
+        lua_setfield(state, -2, "__metatable");
+        lua_pushvalue(state, -1);
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &destroyedMetatable);
+    }
+    lua_setmetatable(state, instance);
+    lua_pushvalue(state, instance);
+    lua_call(state, 1, 0);
+}
+
+// The script's finalizer of a queued instance, as luabind would call it.
+int runInstanceFinalizer(lua_State* state)
+{
+    if (!luabind::detail::get_instance(state, 1)) return 0;
+    lua_getfield(state, 1, "__finalize");
+    if (lua_isnil(state, -1)) return 0;
+    lua_pushvalue(state, 1);
+    lua_call(state, 1, 0);
+    return 0;
+}
+
+// Then luabind destroys it.
+int releaseInstance(lua_State* state)
+{
+    if (!luabind::detail::get_instance(state, 1) || !lua_getmetatable(state, 1)) return 0;
+    lua_pushliteral(state, "__gc");
+    lua_rawget(state, -2);
+    if (lua_tocfunction(state, -1) != finalizeInstance || !lua_getupvalue(state, -1, 1)) return 0;
+    destroyInstance(state, 1);
+    return 0;
+}
+
+// Upvalue: luabind's finalizer.
+int finalizeInstance(lua_State* state)
+{
+    if (!luabind::detail::get_instance(state, 1)) return 0;
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizeNamed);
+    const bool named = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    if (named) {
+        ScriptManager::queueFinalizer(state, 1, runInstanceFinalizer, releaseInstance);
+        return 0;
+    }
+    lua_pushvalue(state, lua_upvalueindex(1));
+    destroyInstance(state, 1);
+    return 0;
+}
+
+void noteFinalize(lua_State* state, int key)
+{
+    if (lua_type(state, key) != LUA_TSTRING || std::strcmp(lua_tostring(state, key), "__finalize") != 0) return;
+    lua_pushboolean(state, 1);
+    lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizeNamed);
+}
+
+// The __newindex of instances: a "__finalize" set on one is noted.
+// Upvalue: luabind's function.
+int guardedInstanceAssignment(lua_State* state)
+{
+    lua_settop(state, 3);
+    noteFinalize(state, 2);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, 3, 0);
+    return 0;
+}
+
+// Wraps the field of the metatable on top of the stack in the closure,
+// unless it is wrapped already.
+void wrapField(lua_State* state, const char* field, lua_CFunction wrapper)
+{
+    lua_pushstring(state, field);
+    lua_rawget(state, -2);
+    if (!lua_iscfunction(state, -1) || lua_tocfunction(state, -1) == wrapper) {
+        lua_pop(state, 1);
+        return;
+    }
+    lua_pushcclosure(state, wrapper, 1);
+    lua_pushstring(state, field);
+    lua_insert(state, -2);
+    lua_rawset(state, -3);
+}
+
+void guardInstanceFinalizer(lua_State* state, const luabind::detail::class_rep& cls)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, cls.metatable_ref());
+    if (lua_istable(state, -1)) {
+        wrapField(state, "__gc", finalizeInstance);
+        wrapField(state, "__newindex", guardedInstanceAssignment);
+    }
+    lua_pop(state, 1);
+}
+
 // luabind's "class": a class that a script defines gets the guard too, as
 // soon as it exists. Upvalue: luabind's function.
 int guardedClass(lua_State* state)
@@ -108,8 +228,11 @@ int guardedClass(lua_State* state)
                         luabind::detail::class_registry::get_registry(state)->lua_class());
             const bool isClass = lua_rawequal(state, -1, -2);
             lua_pop(state, 2);
-            if (isClass)
-                guardOperators(state, *static_cast<luabind::detail::class_rep*>(lua_touserdata(state, -1)));
+            if (isClass) {
+                const auto& cls = *static_cast<luabind::detail::class_rep*>(lua_touserdata(state, -1));
+                guardOperators(state, cls);
+                guardInstanceFinalizer(state, cls);
+            }
         }
         lua_pop(state, 2);
     }
@@ -237,11 +360,12 @@ void guardInit(lua_State* state, const luabind::detail::class_rep& cls)
 }
 
 // The __newindex of the classes: an __init that a script gives a class
-// ("function Thing:__init() ... end") gets the guard as it is stored.
-// Upvalue: luabind's function.
+// ("function Thing:__init() ... end") gets the guard as it is stored; a
+// "__finalize" is noted. Upvalue: luabind's function.
 int guardedClassAssignment(lua_State* state)
 {
     lua_settop(state, 3);
+    noteFinalize(state, 2);
     if (lua_type(state, 2) == LUA_TSTRING && std::strcmp(lua_tostring(state, 2), "__init") == 0 &&
         lua_isfunction(state, 3) && lua_tocfunction(state, 3) != guardedInit) {
         // The class itself is the upvalue: it lives as long as its __init.
@@ -281,6 +405,7 @@ void guardEntries(lua_State* state)
     for (const auto& entry : registry->get_classes()) {
         guardOperators(state, *entry.second);
         guardInit(state, *entry.second);
+        guardInstanceFinalizer(state, *entry.second);
     }
     guardClassAssignments(state, registry->cpp_class());
     guardClassAssignments(state, registry->lua_class());
@@ -369,6 +494,9 @@ void assignProtected(lua_State* state, const std::string& name, GameObject* obje
         scripts.reportException(std::runtime_error(name + ": " + (message ? message : "?")));
         lua_pop(state, 1);
     }
+    // A collection in here only queued its finalizers; they run now, on
+    // the tick's budget.
+    scripts.runFinalizers(state);
 }
 
 } // namespace
