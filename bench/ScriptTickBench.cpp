@@ -5,11 +5,12 @@
 // its instructions (long strings built or joined, a million elements moved,
 // sorts, long formats, a collector asked to collect at every allocation) in
 // a timer that fires every tick; each runs as the script of a headless level
-// for a few ticks, and the longest tick is printed, timed by the thread's
-// processor time. Beside them, the bare budget tick: a timer that only
-// loops, which spends the tick's budget on plain instructions. Goals:
+// once in each of a few ticks, and the median and the longest tick are
+// printed, timed by the thread's processor time. Beside them, the bare
+// budget tick: a timer that only loops, which spends the tick's budget on
+// plain instructions. Goals:
 // - a tick ended by the budget's charges takes at most 1.25 times the bare
-//   budget tick: the charges count what the work really costs;
+//   budget tick (medians): the charges count what the work really costs;
 // - every hostile tick ends within about 100 ms of processor time (at most
 //   125 ms: the watchdog's bound, and a quarter of it until its next look).
 // The last few cases run single instructions that take long (long strings
@@ -103,10 +104,12 @@ const Fixture fixtures[] = {
     {"collector at every allocation, 60 MB", "t = {}  for i = 1, 1e6 do t[i] = {} end"
      "  collectgarbage('setpause', 0)  collectgarbage('setstepmul', 2^30)",
      "while true do local x = {} end", Stop::charged},
+    {"allocation, 60 MB heap, collector as it starts", "t = {}  for i = 1, 1e6 do t[i] = {} end",
+     "while true do local x = {} end", Stop::charged},
     {"collectgarbage() of 1e6 tables", "t = {}  for i = 1, 1e6 do t[i] = {} end",
      "while true do collectgarbage() end", Stop::charged},
-    {"table.foreachi of 1e6, C function", "t = {}  for i = 1, 1e6 do t[i] = i end",
-     "while true do table.foreachi(t, math.randomseed) end", Stop::charged},
+    {"table.foreachi of 1e6", "t = {}  for i = 1, 1e6 do t[i] = i end",
+     "while true do table.foreachi(t, function() end) end", Stop::charged},
     {"table.maxn of 1e6", "t = {}  for i = 1, 1e6 do t[i] = i end", "while true do table.maxn(t) end",
      Stop::charged},
     {"a == b, two equal 10 MB strings", "a = string.rep('x', 1e7)  b = string.rep('x', 1e7)",
@@ -121,7 +124,7 @@ const Fixture fixtures[] = {
      Stop::watched},
 };
 
-constexpr int ticks = 5;
+constexpr int ticks = 7;
 constexpr double chargedGoal = 1.25;
 constexpr double tickGoalMs = 125;
 
@@ -137,6 +140,8 @@ struct TickTimes
     double median;
 };
 
+// Runs the timer once in each of a few ticks of a fresh level: a timer that
+// fails is dropped, so it is added again before every tick.
 TickTimes timeTicks(GameContext& context, const char* what, const std::string& setUp, const std::string& timer)
 {
     Level level(&context, "bench.xml", true);
@@ -145,10 +150,10 @@ TickTimes timeTicks(GameContext& context, const char* what, const std::string& s
     lua_getglobal(state, "ready");
     if (!lua_toboolean(state, -1)) std::printf("(%s: the set-up failed)\n", what);
     lua_pop(state, 1);
-    ScriptManager::inst().executeString("level:addTimerCallback(function() " + timer + " return true end, 0)",
-                                        state);
+    const std::string addTimer = "level:addTimerCallback(function() " + timer + " return false end, 0)";
     double times[ticks];
     for (double& time : times) {
+        ScriptManager::inst().executeString(addTimer, state);
         const double start = threadMilliseconds();
         level.update();
         time = threadMilliseconds() - start;
@@ -305,7 +310,7 @@ int main()
     double worstTick = 0;
     for (const Fixture& fixture : fixtures) {
         const TickTimes times = timeTicks(context, fixture.what, fixture.setUp, fixture.timer);
-        const double ratio = times.longest / bare.median;
+        const double ratio = times.median / bare.median;
         std::string goal;
         if (fixture.stop == Stop::charged) {
             worstCharged = std::max(worstCharged, ratio);

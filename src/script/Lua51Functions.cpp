@@ -40,8 +40,8 @@ int tableSetn(lua_State* state)
 
 // The work of the loops below, charged as it is done: each call of the
 // script's function, and each key looked at.
-constexpr long long unitsPerVisitCall = 30;
-constexpr long long unitsPerKey = 4;
+constexpr long long unitsPerVisitCall = 20;
+constexpr long long unitsPerKey = 7;
 
 void charge(lua_State* state, long long units)
 {

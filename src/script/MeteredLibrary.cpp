@@ -119,22 +119,24 @@ int formatError(lua_State* state)
     return 1;
 }
 
-// The most bytes that string.format can write for the format at stack index
-// 1 and the arguments after it: the format's own text, and for each
-// conversion what its width, precision and argument allow. A conversion the
-// library refuses ends the count; the library raises its error.
+// What string.format will do for the format at stack index 1 and the
+// arguments after it, in units: for each conversion a call of the C
+// library's formatting, the bytes that its width, precision and argument
+// allow it to write, and the digits of a floating number that it works out,
+// which cost more the more there are. A conversion the library refuses ends
+// the count; the library raises its error.
 class FormatBound
 {
 public:
     explicit FormatBound(lua_State* state) : state(state) {}
 
-    std::size_t bytes()
+    long long units() const
     {
         std::size_t length = 0;
         const char* at = lua_tolstring(state, 1, &length);
         if (!at) return 0;
         const char* const end = at + length;
-        std::size_t total = length;
+        long long total = 0;
         int argument = 1;
         while ((at = static_cast<const char*>(std::memchr(at, '%', end - at))) != nullptr) {
             if (++at == end) break;
@@ -148,7 +150,7 @@ public:
             std::size_t precision = 0;
             if (at < end && *at == '.') precision = digits(++at, end);
             if (at == end) break;
-            total += std::max(width, conversion(*at++, ++argument, precision));
+            total += MeteredLibrary::unitsPerConversion + conversion(*at++, ++argument, width, precision);
         }
         return total;
     }
@@ -163,20 +165,28 @@ private:
         return value;
     }
 
-    std::size_t conversion(char letter, int argument, std::size_t precision) const
+    static long long written(std::size_t bytes) { return copyUnits(bytes) * MeteredLibrary::unitsPerFormattedPair; }
+
+    long long conversion(char letter, int argument, std::size_t width, std::size_t precision) const
     {
         // Sign, prefix, point, exponent and the digits of any integer.
         constexpr std::size_t smallNumber = 32;
+        using MeteredLibrary::unitsPerFoundDigit;
         switch (letter) {
         case 'f':
-        case 'F':
-            return integerDigits(argument) + precision + smallNumber;
+        case 'F': {
+            // The digits before the point take a long division each.
+            const std::size_t whole = integerDigits(argument);
+            return written(std::max(width, whole + precision + smallNumber)) + whole * unitsPerFoundDigit +
+                   precision * unitsPerFoundDigit / 4;
+        }
         case 'e':
         case 'E':
         case 'g':
         case 'G':
         case 'a':
         case 'A':
+            return written(std::max(width, precision + smallNumber)) + precision * unitsPerFoundDigit;
         case 'd':
         case 'i':
         case 'o':
@@ -184,13 +194,13 @@ private:
         case 'x':
         case 'X':
         case 'c':
-            return precision + smallNumber;
+            return written(std::max(width, precision + smallNumber));
         case 's':
             // What __tostring makes was paid for as it was made.
-            return stringLength(argument);
+            return written(std::max(width, stringLength(argument)));
         case 'q':
             // A byte may become a backslash and three digits.
-            return 4 * stringLength(argument) + 2;
+            return written(4 * stringLength(argument) + 2);
         default:
             return 0;
         }
@@ -212,12 +222,17 @@ private:
     lua_State* const state;
 };
 
-// string.format: its work follows what it writes, which is charged before
-// the library's own function (upvalue 2) runs.
+// string.format: its work follows what it writes, and the digits it works
+// out, which are charged before the library's own function (upvalue 2)
+// runs. The format itself is charged before it is read.
 int format(lua_State* state)
 {
     const int argumentCount = lua_gettop(state);
-    charge(state, argumentCount + copyUnits(FormatBound(state).bytes()) * MeteredLibrary::unitsPerFormattedPair);
+    std::size_t formatLength = 0;
+    if (lua_type(state, 1) == LUA_TSTRING) lua_tolstring(state, 1, &formatLength);
+    charge(state, MeteredLibrary::unitsPerFormatCall + copyUnits(formatLength));
+    const FormatBound bound(state);
+    charge(state, bound.units());
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, lua_upvalueindex(2));
     lua_pushcclosure(state, formatError, 2);
@@ -343,7 +358,7 @@ public:
     bool less(long long a, long long b) const { return lua_compare(state, index(a), index(b), LUA_OPLT) != 0; }
 
     static constexpr long long unitsPerMove = 1;
-    static constexpr long long unitsPerComparison = 3;
+    static constexpr long long unitsPerComparison = 2;
 
 private:
     int index(long long slot) const { return base + static_cast<int>(slot); }
@@ -385,7 +400,7 @@ private:
 };
 
 // A call of the order function, besides the instructions it runs.
-constexpr long long unitsPerOrderCall = 30;
+constexpr long long unitsPerOrderCall = 8;
 
 template <class Slots> class MergeSort
 {

@@ -18,17 +18,25 @@ namespace MeteredLibrary {
 
 // What one piece of work costs, in instructions.
 constexpr long long unitsPerMovedElement = 3;
-// Two bytes that string.format writes: a number's digits take work to find.
+constexpr long long unitsPerJoinedValue = 15;
+// string.format: a call, each conversion in it, two bytes it writes, and a
+// digit of a floating number that it works out (those before the point of
+// %f a whole one each, those after it a quarter).
+constexpr long long unitsPerFormatCall = 40;
+constexpr long long unitsPerConversion = 20;
 constexpr long long unitsPerFormattedPair = 2;
-constexpr long long unitsPerJoinedValue = 8;
+constexpr long long unitsPerFoundDigit = 20;
 // A kilobyte of the heap that a collection the script asks for goes through.
-constexpr long long unitsPerCollectedKilobyte = 16;
+constexpr long long unitsPerCollectedKilobyte = 100;
 
-// The collector's pace, in percent, as far as scripts may set it: the heap
-// grows by at least this much before the next cycle starts, and a cycle's
-// work runs at most this many times as fast as the allocations it follows.
-constexpr long long leastCollectorPause = 100;
-constexpr long long greatestCollectorStepMultiplier = 400;
+// The collector's pace, in percent, as far as scripts may set it: never
+// faster than its own defaults. A cycle starts once the heap has grown by at
+// least this much since the last one, and its work runs at most this many
+// times as fast as the allocations it follows; within these bounds the
+// collector's work stays within what the allocations are charged, and a
+// script may still make it lazier.
+constexpr long long leastCollectorPause = 200;
+constexpr long long greatestCollectorStepMultiplier = 200;
 
 // Puts the functions into the state's string, table and coroutine tables,
 // charging the budget.

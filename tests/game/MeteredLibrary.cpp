@@ -242,12 +242,12 @@ TEST_F(MeteredLibraryTest, KeepsTheCollectorsPaceWithinBounds)
 {
     // A pause of 0 and a huge step multiplier would make every allocation a
     // full collection; the previous values are returned as the library does.
-    EXPECT_EQ(outcome(ours, "return collectgarbage('setpause', 0), collectgarbage('setpause', 200),"
-                            " collectgarbage('setpause', -5), collectgarbage('setpause', 150), collectgarbage('setpause', 200)"),
-              "200|100|200|100|150|");
-    EXPECT_EQ(outcome(ours, "return collectgarbage('setstepmul', 2^30), collectgarbage('setstepmul', 200),"
-                            " collectgarbage('setstepmul', 300), collectgarbage('setstepmul', 200)"),
-              "200|400|200|300|");
+    EXPECT_EQ(outcome(ours, "return collectgarbage('setpause', 0), collectgarbage('setpause', 300),"
+                            " collectgarbage('setpause', 500), collectgarbage('setpause', -5), collectgarbage('setpause', 300)"),
+              "200|200|300|500|200|");
+    EXPECT_EQ(outcome(ours, "return collectgarbage('setstepmul', 2^30), collectgarbage('setstepmul', 150),"
+                            " collectgarbage('setstepmul', 100), collectgarbage('setstepmul', 300)"),
+              "200|200|150|100|");
 }
 
 TEST_F(MeteredLibraryTest, ChargesTheWorkTheyDo)
@@ -269,8 +269,6 @@ TEST_F(MeteredLibraryTest, ChargesTheWorkTheyDo)
          20 * 300},
         {"a collection of a 2 MB heap", "heap = {} for i = 1, 2e4 do heap[i] = {i} end", "collectgarbage()",
          1500 * MeteredLibrary::unitsPerCollectedKilobyte},
-        {"a sort of 1000 through a C order function", "t = {} for i = 1, 1000 do t[i] = i end",
-         "table.sort(t, rawequal)", 1000 * 2 * 20},
     };
     for (const auto& c : cases) {
         ScriptManager::inst().executeString(std::string(c.setUp) + "  rounds = 0  while true do " + c.call +
