@@ -230,6 +230,11 @@ TEST_F(MeteredLibraryTest, SortsThroughAnyOrderFunction)
         EXPECT_LE(calls, most) << order;
         EXPECT_EQ(text.substr(text.find('|') + 1), std::to_string(n) + "|") << order;
     }
+    // Too long for the stack: the values wait in a table of their own.
+    EXPECT_EQ(outcome(ours, "local t = {} for i = 1, 6e5 do t[i] = (i * 7919) % 600011 end table.sort(t)"
+                            " for i = 2, #t do if t[i - 1] > t[i] then return 'unsorted at ' .. i end end"
+                            " return #t, t[1], t[6e5]"),
+              "600000|1|600010|");
     EXPECT_EQ(outcome(ours, "local t = {3, 1, 2} local ok = pcall(table.sort, t, function(a, b)"
                             " if a == 2 or b == 2 then undefinedFunction() end return a < b end) return ok, table.concat(t)"),
               "false|312|");
