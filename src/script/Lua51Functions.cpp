@@ -42,6 +42,7 @@ int tableSetn(lua_State* state)
 // script's function, and each key looked at.
 constexpr long long unitsPerVisitCall = 20;
 constexpr long long unitsPerKey = 7;
+constexpr long long unitsPerNamePart = 20;
 
 void charge(lua_State* state, long long units)
 {
@@ -248,10 +249,12 @@ class DottedName
 public:
     DottedName(const char* name, std::size_t length) : next(name), end(name + length) {}
 
-    // Pushes the next part as a string; false after the last.
+    // Pushes the next part as a string; false after the last. A name of a
+    // million parts is a million tables: each part is charged.
     bool pushNext(lua_State* state)
     {
         if (!next) return false;
+        charge(state, unitsPerNamePart);
         const char* const dot = static_cast<const char*>(std::memchr(next, '.', end - next));
         const char* const partEnd = dot ? dot : end;
         lua_pushlstring(state, next, partEnd - next);

@@ -120,15 +120,16 @@ TEST_F(Lua51FunctionsTest, ModuleWalksDottedNames)
 
 TEST_F(Lua51FunctionsTest, TheirLoopsAreCharged)
 {
-    // Each round visits 10^4 values with a C function, which runs no
-    // instruction that the count sees: the visits themselves are charged, at
-    // two units each at least, so the budget of one call ends the loop after
-    // a bounded number of rounds (long before the watchdog would).
+    // Each round visits 10^4 values (with a function of one instruction, or
+    // none), or walks a name of 10^4 parts: the visits themselves are
+    // charged, at two units each at least, so the budget of one call ends the
+    // loop after a bounded number of rounds (long before the watchdog would).
     const long long visits = 10000;
     const long long mostRounds = ScriptBudget::instructionBudget / (2 * visits);
-    for (const char* call : {"table.foreachi(t, math.randomseed)", "table.foreach(t, math.randomseed)",
-                             "table.maxn(t)"}) {
+    for (const char* call : {"table.foreachi(t, nothing)", "table.foreach(t, nothing)",
+                             "table.maxn(t)", "(function() module(name .. rounds) end)()"}) {
         ScriptManager::inst().executeString(std::string("t = {}  for i = 1, 1e4 do t[i] = i end  rounds = 0"
+                                                        "  name = string.rep('m', 1e4, '.')  function nothing() end"
                                                         "  while true do ") +
                                                 call + "  rounds = rounds + 1 end",
                                             state);
