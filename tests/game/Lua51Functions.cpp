@@ -122,22 +122,30 @@ TEST_F(Lua51FunctionsTest, TheirLoopsAreCharged)
 {
     // Each round visits 10^4 values (with a function of one instruction, or
     // none), or walks a name of 10^4 parts: the visits themselves are
-    // charged, at two units each at least, so the budget of one call ends the
-    // loop after a bounded number of rounds (long before the watchdog would).
-    const long long visits = 10000;
-    const long long mostRounds = ScriptBudget::instructionBudget / (2 * visits);
-    for (const char* call : {"table.foreachi(t, nothing)", "table.foreach(t, nothing)",
-                             "table.maxn(t)", "(function() module(name .. rounds) end)()"}) {
+    // charged, at least `least` units a round, so the budget of one call ends
+    // the loop after a bounded number of rounds (long before the watchdog
+    // would).
+    const struct
+    {
+        const char* call;
+        long long least;
+    } cases[] = {
+        {"table.foreachi(t, nothing)", 10 * 10000},
+        {"table.foreach(t, nothing)", 10 * 10000},
+        {"table.maxn(t)", 5 * 10000},
+        {"(function() module(name .. rounds) end)()", 10 * 10000},
+    };
+    for (const auto& c : cases) {
         ScriptManager::inst().executeString(std::string("t = {}  for i = 1, 1e4 do t[i] = i end  rounds = 0"
                                                         "  name = string.rep('m', 1e4, '.')  function nothing() end"
                                                         "  while true do ") +
-                                                call + "  rounds = rounds + 1 end",
+                                                c.call + "  rounds = rounds + 1 end",
                                             state);
         lua_getglobal(state, "rounds");
         const long long rounds = lua_tointeger(state, -1);
         lua_settop(state, 0);
-        EXPECT_GT(rounds, 0) << call;
-        EXPECT_LE(rounds, mostRounds) << call;
+        EXPECT_GT(rounds, 0) << c.call;
+        EXPECT_LE(rounds, ScriptBudget::instructionBudget / c.least) << c.call;
     }
 }
 
