@@ -1,8 +1,10 @@
 #include "Lua51Functions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "ScriptManager.h"
 #include "WeakTable.h"
 
 #include <lua.hpp>
@@ -26,6 +28,93 @@ int tableGetn(lua_State* state)
 {
     luaL_checktype(state, 1, LUA_TTABLE);
     lua_pushinteger(state, static_cast<lua_Integer>(lua_rawlen(state, 1)));
+    return 1;
+}
+
+// table.setn: 5.1 kept it only to say that it is gone.
+int tableSetn(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    return luaL_error(state, "'setn' is obsolete");
+}
+
+// The work of the loops below, charged as it is done: each call of the
+// script's function, and each key looked at.
+constexpr long long unitsPerVisitCall = 20;
+constexpr long long unitsPerKey = 7;
+constexpr long long unitsPerNamePart = 20;
+
+void charge(lua_State* state, long long units)
+{
+    if (!ScriptManager::inst().chargeWork(state, units)) ScriptManager::raiseBudgetSpent(state);
+}
+
+// Calls the function at index 2 with the two values on top of the stack,
+// which it pops; true, with the result left, when that is not nil.
+bool visit(lua_State* state)
+{
+    charge(state, unitsPerVisitCall);
+    lua_pushvalue(state, 2);
+    lua_insert(state, -3);
+    lua_call(state, 2, 1);
+    if (!lua_isnil(state, -1)) return true;
+    lua_pop(state, 1);
+    return false;
+}
+
+// table.foreach(t, f): f(key, value) for every pair of t in the order of
+// next, until one call returns something other than nil, which is returned.
+int tableForeach(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    luaL_checktype(state, 2, LUA_TFUNCTION);
+    lua_settop(state, 2);
+    lua_pushnil(state);
+    while (lua_next(state, 1) != 0) {
+        lua_pushvalue(state, -2);
+        lua_insert(state, -2);
+        if (visit(state)) return 1;
+    }
+    return 0;
+}
+
+// table.foreachi(t, f): f(i, t[i]) for i from 1 to the length that t has
+// when it starts, its metamethods not asked, until one call returns
+// something other than nil, which is returned.
+int tableForeachi(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    luaL_checktype(state, 2, LUA_TFUNCTION);
+    lua_settop(state, 2);
+    const std::size_t length = lua_rawlen(state, 1);
+    for (std::size_t index = 1; index <= length; ++index) {
+        lua_pushinteger(state, static_cast<lua_Integer>(index));
+        lua_rawgeti(state, 1, static_cast<int>(index));
+        if (visit(state)) return 1;
+    }
+    return 0;
+}
+
+// table.maxn(t): the largest positive number among the keys of t, 0 when
+// there is none.
+int tableMaxn(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    lua_settop(state, 1);
+    lua_Number largest = 0;
+    long long owed = 0;
+    lua_pushnil(state);
+    while (lua_next(state, 1) != 0) {
+        lua_pop(state, 1);
+        if (lua_type(state, -1) == LUA_TNUMBER) largest = std::max(largest, lua_tonumber(state, -1));
+        owed += unitsPerKey;
+        if (owed >= 1024) {
+            charge(state, owed);
+            owed = 0;
+        }
+    }
+    charge(state, owed);
+    lua_pushnumber(state, largest);
     return 1;
 }
 
@@ -154,46 +243,65 @@ void pushMadeModules(lua_State* state)
     lua_rawsetp(state, LUA_REGISTRYINDEX, &modules);
 }
 
-// One step down a dotted name: the table on top of the stack is replaced by
-// the table in its field `part`, a new one when the field is empty. A field
-// that holds anything else ends the walk: the table is popped, false.
-bool stepInto(lua_State* state, const char* part, std::size_t length)
+// The parts of a dotted name ("a.b.c": a, b and c), one after the other.
+class DottedName
 {
-    lua_pushlstring(state, part, length);
-    lua_rawget(state, -2);
-    switch (lua_type(state, -1)) {
-    case LUA_TTABLE:
-        break;
-    case LUA_TNIL:
-        lua_pop(state, 1);
-        lua_createtable(state, 0, 0);
-        lua_pushlstring(state, part, length);
-        lua_pushvalue(state, -2);
-        lua_rawset(state, -4);
-        break;
-    default:
-        lua_pop(state, 2);
-        return false;
-    }
-    lua_remove(state, -2);
-    return true;
-}
+public:
+    DottedName(const char* name, std::size_t length) : next(name), end(name + length) {}
 
-// The table that a dotted name ("a.b.c": field c of field b of the global a)
-// names, with every missing table on the way made; pushed. False, with
-// nothing pushed, when a part of the way is taken by something else.
-// (Names stay in Lua's strings here: a Lua error leaves these functions
-// without unwinding them.)
+    // Pushes the next part as a string; false after the last. A name of a
+    // million parts is a million tables: each part is charged.
+    bool pushNext(lua_State* state)
+    {
+        if (!next) return false;
+        charge(state, unitsPerNamePart);
+        const char* const dot = static_cast<const char*>(std::memchr(next, '.', end - next));
+        const char* const partEnd = dot ? dot : end;
+        lua_pushlstring(state, next, partEnd - next);
+        next = dot ? dot + 1 : nullptr;
+        return true;
+    }
+
+private:
+    const char* next;
+    const char* const end;
+};
+
+// The table that a dotted name names, each part a field of the table before
+// it and the first one a global, looked up without metamethods; pushed.
+// The way runs down the tables that are there, and from the first part that
+// is missing on, a new empty table is hung in for every part left. False,
+// with nothing pushed, when a part on the way holds something else. (Names
+// stay in Lua's strings here: a Lua error leaves these functions without
+// unwinding them.)
 bool pushNamedTable(lua_State* state, const char* name, std::size_t length)
 {
+    DottedName parts(name, length);
     pushGlobals(state);
-    const char* const end = name + length;
-    for (const char* part = name;;) {
-        const char* dot = static_cast<const char*>(std::memchr(part, '.', end - part));
-        if (!stepInto(state, part, (dot ? dot : end) - part)) return false;
-        if (!dot) return true;
-        part = dot + 1;
+    while (parts.pushNext(state)) {
+        lua_pushvalue(state, -1);
+        lua_rawget(state, -3);
+        if (lua_isnil(state, -1)) {
+            lua_pop(state, 1);
+            // table, key: the rest of the way is new.
+            do {
+                lua_newtable(state);
+                lua_insert(state, -2);
+                lua_pushvalue(state, -2);
+                lua_rawset(state, -4);
+                lua_remove(state, -2);
+            } while (parts.pushNext(state));
+            return true;
+        }
+        if (!lua_istable(state, -1)) {
+            lua_pop(state, 3);
+            return false;
+        }
+        // table, key, field: go down into the field.
+        lua_replace(state, -3);
+        lua_pop(state, 1);
     }
+    return true;
 }
 
 // _M is the module itself, _NAME its full name, _PACKAGE the name up to and
@@ -261,8 +369,13 @@ void openLua51Functions(lua_State* state)
 {
     lua_getglobal(state, LUA_TABLIBNAME);
     if (lua_istable(state, -1)) {
-        lua_pushcfunction(state, tableGetn);
-        lua_setfield(state, -2, "getn");
+        const luaL_Reg functions[] = {{"getn", tableGetn},
+                                      {"setn", tableSetn},
+                                      {"foreach", tableForeach},
+                                      {"foreachi", tableForeachi},
+                                      {"maxn", tableMaxn},
+                                      {nullptr, nullptr}};
+        luaL_setfuncs(state, functions, 0);
     }
     lua_pop(state, 1);
 

@@ -1,8 +1,12 @@
 #include "MeteredLibrary.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ScriptBudget.h"
 
@@ -72,9 +76,11 @@ int repeat(lua_State* state)
     return 1;
 }
 
-// The message handler of the call to the library's format: an error that
-// format raised itself gets the name and the place of the script's call, as
-// when the script calls the library's function. Upvalue 2: that function.
+// The message handler of the call to the library's format. An error that
+// format raised itself gets the place of the script's call, as when the
+// script calls the library's function; a bad argument is named as the
+// script called format: by its name there, and in a method call with the
+// string itself as the first argument. Upvalue 2: the library's format.
 int formatError(lua_State* state)
 {
     lua_Debug frame;
@@ -85,22 +91,148 @@ int formatError(lua_State* state)
     if (!raisedByFormat) return 1;
     // Above the handler: format, the function here, the script.
     luaL_where(state, 3);
-    luaL_gsub(state, lua_tostring(state, 1), "to '?'", "to 'format'");
+    const char* const message = lua_tostring(state, 1);
+    static const char badArgument[] = "bad argument #";
+    static const char unnamed[] = " to '?' (";
+    char* rest = nullptr;
+    const long argument = std::strncmp(message, badArgument, sizeof badArgument - 1) == 0
+                              ? std::strtol(message + sizeof badArgument - 1, &rest, 10)
+                              : 0;
+    if (argument <= 0 || std::strncmp(rest, unnamed, sizeof unnamed - 1) != 0) {
+        lua_pushvalue(state, 1);
+        lua_concat(state, 2);
+        return 1;
+    }
+    const char* const detail = rest + sizeof unnamed - 1;
+    lua_Debug call;
+    const bool named = lua_getstack(state, 2, &call) && lua_getinfo(state, "n", &call) && call.name;
+    const char* const name = named ? call.name : "string.format";
+    if (named && std::strcmp(call.namewhat, "method") == 0) {
+        if (argument == 1)
+            lua_pushfstring(state, "calling '%s' on bad self (%s", name, detail);
+        else
+            lua_pushfstring(state, "bad argument #%d to '%s' (%s", static_cast<int>(argument - 1), name, detail);
+    } else {
+        lua_pushfstring(state, "bad argument #%d to '%s' (%s", static_cast<int>(argument), name, detail);
+    }
     lua_concat(state, 2);
     return 1;
 }
 
-// string.format: its work follows the length of the format and of the
-// strings it is given; charged before the library's own function (upvalue
-// 2) runs.
+// What string.format will do for the format at stack index 1 and the
+// arguments after it, in units: for each conversion a call of the C
+// library's formatting, the bytes that its width, precision and argument
+// allow it to write, and the digits of a floating number that it works out,
+// which cost more the more there are. A conversion the library refuses ends
+// the count; the library raises its error.
+class FormatBound
+{
+public:
+    explicit FormatBound(lua_State* state) : state(state) {}
+
+    long long units() const
+    {
+        std::size_t length = 0;
+        const char* at = lua_tolstring(state, 1, &length);
+        if (!at) return 0;
+        const char* const end = at + length;
+        long long total = 0;
+        int argument = 1;
+        while ((at = static_cast<const char*>(std::memchr(at, '%', end - at))) != nullptr) {
+            if (++at == end) break;
+            if (*at == '%') {
+                ++at;
+                continue;
+            }
+            while (at < end && std::strchr("-+ #0", *at))
+                ++at;
+            const std::size_t width = digits(at, end);
+            std::size_t precision = 0;
+            if (at < end && *at == '.') precision = digits(++at, end);
+            if (at == end) break;
+            total += MeteredLibrary::unitsPerConversion + conversion(*at++, ++argument, width, precision);
+        }
+        return total;
+    }
+
+private:
+    // A width or a precision; the library takes two digits at most.
+    static std::size_t digits(const char*& at, const char* end)
+    {
+        std::size_t value = 0;
+        for (int i = 0; i < 2 && at < end && *at >= '0' && *at <= '9'; ++i, ++at)
+            value = value * 10 + static_cast<std::size_t>(*at - '0');
+        return value;
+    }
+
+    static long long written(std::size_t bytes) { return copyUnits(bytes) * MeteredLibrary::unitsPerFormattedPair; }
+
+    long long conversion(char letter, int argument, std::size_t width, std::size_t precision) const
+    {
+        // Sign, prefix, point, exponent and the digits of any integer.
+        constexpr std::size_t smallNumber = 32;
+        using MeteredLibrary::unitsPerFoundDigit;
+        switch (letter) {
+        case 'f':
+        case 'F': {
+            // The digits before the point take a long division each.
+            const std::size_t whole = integerDigits(argument);
+            return written(std::max(width, whole + precision + smallNumber)) + whole * unitsPerFoundDigit +
+                   precision * unitsPerFoundDigit / 4;
+        }
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            return written(std::max(width, precision + smallNumber)) + precision * unitsPerFoundDigit;
+        case 'd':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'c':
+            return written(std::max(width, precision + smallNumber));
+        case 's':
+            // What __tostring makes was paid for as it was made.
+            return written(std::max(width, stringLength(argument)));
+        case 'q':
+            // A byte may become a backslash and three digits.
+            return written(4 * stringLength(argument) + 2);
+        default:
+            return 0;
+        }
+    }
+
+    // The digits before the point of a number argument.
+    std::size_t integerDigits(int argument) const
+    {
+        if (lua_type(state, argument) != LUA_TNUMBER) return 0;
+        const double magnitude = std::fabs(static_cast<double>(lua_tonumber(state, argument)));
+        return magnitude >= 1 && magnitude <= DBL_MAX ? static_cast<std::size_t>(std::log10(magnitude)) + 1 : 1;
+    }
+
+    std::size_t stringLength(int argument) const
+    {
+        return lua_type(state, argument) == LUA_TSTRING ? lua_rawlen(state, argument) : 0;
+    }
+
+    lua_State* const state;
+};
+
+// string.format: its work follows what it writes, and the digits it works
+// out, which are charged before the library's own function (upvalue 2)
+// runs. The format itself is charged before it is read.
 int format(lua_State* state)
 {
     const int argumentCount = lua_gettop(state);
-    std::size_t bytes = 0;
-    for (int i = 1; i <= argumentCount; ++i)
-        if (lua_type(state, i) == LUA_TSTRING) bytes += lua_rawlen(state, i);
-    // %q may write up to four bytes for one.
-    charge(state, argumentCount + copyUnits(bytes) * 4);
+    std::size_t formatLength = 0;
+    if (lua_type(state, 1) == LUA_TSTRING) lua_tolstring(state, 1, &formatLength);
+    charge(state, MeteredLibrary::unitsPerFormatCall + copyUnits(formatLength));
+    const FormatBound bound(state);
+    charge(state, bound.units());
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, lua_upvalueindex(2));
     lua_pushcclosure(state, formatError, 2);
@@ -199,83 +331,250 @@ int remove(lua_State* state)
     return 1;
 }
 
-// table.sort as a heap sort on the table itself: n log n comparisons at
-// most whatever the order function does, each one charged. Stack: 1 the
-// table, 2 the order function or nil, 3 the value being sifted, 4 and 5
-// the children it is compared with.
-class HeapSort
+// table.sort as a merge sort: the values are taken out of the table, sorted
+// in slots of their own and put back, so that an order function that changes
+// the table meanwhile changes nothing the sort relies on, and one that fails
+// leaves the table as it was. Runs of a few values are sorted by binary
+// insertion, then merged in rounds of doubling width; a merge whose halves
+// are in order already costs one comparison. Every comparison and every
+// move is charged, and no order function, however inconsistent, makes it do
+// more than n log n of them.
+//
+// The slots live on the Lua stack where it has room for them, where values
+// are compared and moved where they lie; a table too long for the stack
+// keeps them in a table of their own. Either way there are 2n + 1 slots:
+// the values, as many to merge into, and one to hold a value being inserted.
+// Stack: 1 the table, 2 the order function or nil.
+
+// Slots on the stack from index `base` on.
+class StackSlots
 {
 public:
-    explicit HeapSort(lua_State* state) : state(state), ordered(!lua_isnil(state, 2)) {}
+    StackSlots(lua_State* state, int base) : state(state), base(base) {}
 
-    void run(long long count)
+    void push(long long slot) const { lua_pushvalue(state, index(slot)); }
+    void pop(long long slot) const { lua_replace(state, index(slot)); }
+    void copy(long long from, long long to) const { lua_copy(state, index(from), index(to)); }
+    bool less(long long a, long long b) const { return lua_compare(state, index(a), index(b), LUA_OPLT) != 0; }
+
+    static constexpr long long unitsPerMove = 1;
+    static constexpr long long unitsPerComparison = 2;
+
+private:
+    int index(long long slot) const { return base + static_cast<int>(slot); }
+
+    lua_State* const state;
+    const int base;
+};
+
+// Slots in the table at stack index `table`, from key 1 on.
+class TableSlots
+{
+public:
+    TableSlots(lua_State* state, int table) : state(state), table(table) {}
+
+    void push(long long slot) const { lua_rawgeti(state, table, key(slot)); }
+    void pop(long long slot) const { lua_rawseti(state, table, key(slot)); }
+    void copy(long long from, long long to) const
     {
-        for (long long root = count / 2; root >= 1; --root) {
-            lua_rawgeti(state, 1, static_cast<int>(root));
-            siftDown(root, count);
+        push(from);
+        pop(to);
+    }
+    bool less(long long a, long long b) const
+    {
+        push(a);
+        push(b);
+        const bool result = lua_compare(state, -2, -1, LUA_OPLT) != 0;
+        lua_pop(state, 2);
+        return result;
+    }
+
+    static constexpr long long unitsPerMove = 3;
+    static constexpr long long unitsPerComparison = 6;
+
+private:
+    int key(long long slot) const { return static_cast<int>(slot) + 1; }
+
+    lua_State* const state;
+    const int table;
+};
+
+// A call of the order function, besides the instructions it runs.
+constexpr long long unitsPerOrderCall = 8;
+
+template <class Slots> class MergeSort
+{
+public:
+    MergeSort(lua_State* state, const Slots& slots, long long count)
+        : state(state), slots(slots), count(count), ordered(!lua_isnil(state, 2))
+    {
+    }
+
+    // Sorts the values in slots 0 .. count - 1; says where the sorted
+    // values begin: slot 0 or slot count.
+    long long run()
+    {
+        for (long long low = 0; low < count; low += runLength)
+            insertionSort(low, std::min(low + runLength, count));
+        long long from = 0;
+        long long to = count;
+        for (long long width = runLength; width < count; width *= 2) {
+            for (long long low = 0; low < count; low += 2 * width)
+                merge(from, to, low, std::min(low + width, count), std::min(low + 2 * width, count));
+            std::swap(from, to);
         }
-        // The largest goes to the end; what was there sifts down from the top.
-        for (long long end = count; end > 1; --end) {
-            lua_rawgeti(state, 1, static_cast<int>(end));
-            lua_rawgeti(state, 1, 1);
-            lua_rawseti(state, 1, static_cast<int>(end));
-            siftDown(1, end - 1);
-        }
+        charge(state, owed);
+        owed = 0;
+        return from;
     }
 
 private:
-    // a < b, for the values at the two stack indices.
-    bool less(int a, int b)
+    static constexpr long long runLength = 8;
+
+    void owe(long long units)
     {
-        charge(state, MeteredLibrary::unitsPerComparison);
-        if (!ordered) return lua_compare(state, a, b, LUA_OPLT) != 0;
+        owed += units;
+        if (owed < chargeBatch) return;
+        charge(state, owed);
+        owed = 0;
+    }
+
+    bool less(long long a, long long b)
+    {
+        if (!ordered) {
+            owe(Slots::unitsPerComparison);
+            return slots.less(a, b);
+        }
+        owe(unitsPerOrderCall);
         lua_pushvalue(state, 2);
-        lua_pushvalue(state, a);
-        lua_pushvalue(state, b);
+        slots.push(a);
+        slots.push(b);
         lua_call(state, 2, 1);
         const bool result = lua_toboolean(state, -1) != 0;
         lua_pop(state, 1);
         return result;
     }
 
-    // The value on top of the stack goes into the heap t[hole .. end] from
-    // hole down, each larger child moving up into the place above it.
-    void siftDown(long long hole, long long end)
+    void move(long long from, long long to)
     {
-        const int value = lua_gettop(state);
-        for (long long child = hole * 2; child <= end; child = hole * 2) {
-            lua_rawgeti(state, 1, static_cast<int>(child));
-            if (child < end) {
-                lua_rawgeti(state, 1, static_cast<int>(child + 1));
-                if (less(value + 1, value + 2)) {
-                    lua_remove(state, value + 1);
-                    ++child;
-                } else {
-                    lua_pop(state, 1);
-                }
+        owe(Slots::unitsPerMove);
+        slots.copy(from, to);
+    }
+
+    // Each value goes after those before it that are not greater, which
+    // keeps equal values in their order.
+    void insertionSort(long long low, long long high)
+    {
+        const long long held = 2 * count;
+        for (long long next = low + 1; next < high; ++next) {
+            long long first = low;
+            long long last = next;
+            while (first < last) {
+                const long long middle = first + (last - first) / 2;
+                if (less(next, middle))
+                    last = middle;
+                else
+                    first = middle + 1;
             }
-            if (!less(value, value + 1)) {
-                lua_pop(state, 1);
-                break;
-            }
-            lua_rawseti(state, 1, static_cast<int>(hole));
-            hole = child;
+            if (first == next) continue;
+            move(next, held);
+            for (long long slot = next; slot > first; --slot)
+                move(slot - 1, slot);
+            move(held, first);
         }
-        lua_rawseti(state, 1, static_cast<int>(hole));
+    }
+
+    // Merges the sorted runs low .. middle - 1 and middle .. high - 1 of the
+    // slots from `from` on into the same places from `to` on.
+    void merge(long long from, long long to, long long low, long long middle, long long high)
+    {
+        long long left = low;
+        long long right = middle;
+        long long out = low;
+        if (middle < high && less(from + middle, from + middle - 1)) {
+            while (left < middle && right < high) {
+                if (less(from + right, from + left))
+                    move(from + right++, to + out++);
+                else
+                    move(from + left++, to + out++);
+            }
+        }
+        while (left < middle)
+            move(from + left++, to + out++);
+        while (right < high)
+            move(from + right++, to + out++);
     }
 
     lua_State* const state;
+    const Slots slots;
+    const long long count;
     const bool ordered;
+    long long owed = 0;
 };
+
+// Loads t[1 .. count] into the first count slots, sorts them and stores the
+// result back.
+template <class Slots> void sortIn(lua_State* state, const Slots& slots, long long count)
+{
+    charge(state, count * 2 * Slots::unitsPerMove);
+    for (long long slot = 0; slot < count; ++slot) {
+        lua_rawgeti(state, 1, static_cast<int>(slot) + 1);
+        slots.pop(slot);
+    }
+    const long long sorted = MergeSort<Slots>(state, slots, count).run();
+    for (long long slot = 0; slot < count; ++slot) {
+        slots.push(sorted + slot);
+        lua_rawseti(state, 1, static_cast<int>(slot) + 1);
+    }
+}
 
 int sort(lua_State* state)
 {
     const long long count = lengthOf(state);
     if (!lua_isnoneornil(state, 2)) luaL_checktype(state, 2, LUA_TFUNCTION);
     lua_settop(state, 2);
-    luaL_checkstack(state, 8, "");
-    HeapSort(state).run(count);
+    if (count < 2) return 0;
+    if (count > (INT_MAX - 2) / 2) return luaL_error(state, "array too big");
+    const long long slots = 2 * count + 1;
+    // Room for the slots and for the calls of the order function above them.
+    if (slots < LUAI_MAXSTACK / 2 && lua_checkstack(state, static_cast<int>(slots) + LUA_MINSTACK)) {
+        const int base = lua_gettop(state) + 1;
+        lua_settop(state, base + static_cast<int>(slots) - 1);
+        sortIn(state, StackSlots(state, base), count);
+    } else {
+        luaL_checkstack(state, LUA_MINSTACK, "too many values to sort");
+        lua_createtable(state, static_cast<int>(slots), 0);
+        sortIn(state, TableSlots(state, lua_gettop(state)), count);
+    }
     return 0;
+}
+
+// collectgarbage(option [, argument]): the collector's pace kept within
+// what ordinary scripts ask for (a pause of 0 with a huge step multiplier
+// would make every allocation a full collection), and a collection that the
+// script asks for charged by the heap it goes through. The library's own
+// function (upvalue 2) does the rest, with arguments checked here so that
+// errors name the function as the script called it.
+int collectGarbage(lua_State* state)
+{
+    static const char* const options[] = {"stop",     "restart",    "collect",   "count",        "step",
+                                          "setpause", "setstepmul", "isrunning", "generational", "incremental",
+                                          nullptr};
+    const char* const option = options[luaL_checkoption(state, 1, "collect", options)];
+    lua_Integer argument = luaL_optinteger(state, 2, 0);
+    if (std::strcmp(option, "setpause") == 0)
+        argument = std::max<lua_Integer>(argument, MeteredLibrary::leastCollectorPause);
+    else if (std::strcmp(option, "setstepmul") == 0)
+        argument = std::min<lua_Integer>(argument, MeteredLibrary::greatestCollectorStepMultiplier);
+    else if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
+        charge(state, static_cast<long long>(lua_gc(state, LUA_GCCOUNT, 0)) *
+                          MeteredLibrary::unitsPerCollectedKilobyte);
+    lua_settop(state, 0);
+    lua_pushvalue(state, lua_upvalueindex(2));
+    lua_pushstring(state, option);
+    lua_pushinteger(state, argument);
+    lua_call(state, 2, LUA_MULTRET);
+    return lua_gettop(state);
 }
 
 // Resumes the coroutine (stack index 1) with the arguments above it through
@@ -360,6 +659,7 @@ void MeteredLibrary::install(lua_State* state, ScriptBudget& budget)
     replace(state, budget, LUA_TABLIBNAME, "insert", insert, false);
     replace(state, budget, LUA_TABLIBNAME, "remove", remove, false);
     replace(state, budget, LUA_TABLIBNAME, "sort", sort, false);
+    replace(state, budget, "_G", "collectgarbage", collectGarbage, true);
     // wrap resumes through the library's resume too: it is set first.
     lua_getglobal(state, LUA_COLIBNAME);
     if (!lua_istable(state, -1)) {

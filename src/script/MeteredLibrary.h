@@ -7,17 +7,36 @@ class ScriptBudget;
 // The library functions that can do unbounded work for one instruction,
 // made to charge that work into the budget before or while they do it:
 // string.rep, string.format, table.concat, table.insert, table.remove,
-// table.sort, and coroutine.resume and coroutine.wrap, which put the
-// coroutine they run on the budget of the call that resumes it. They behave
-// as the stock library's, with its messages, but table.sort, whose order of
-// equal elements the library leaves open and which works through any order
-// function, even an inconsistent one, in guaranteed n log n comparisons.
+// table.sort, collectgarbage, and coroutine.resume and coroutine.wrap, which
+// put the coroutine they run on the budget of the call that resumes it. They
+// behave as the stock library's, with its messages, but table.sort, whose
+// order of equal elements the library leaves open and which works through
+// any order function, even an inconsistent one, in guaranteed n log n
+// comparisons (it never says "invalid order function"), and collectgarbage,
+// which keeps the collector's pace within bounds.
 namespace MeteredLibrary {
 
 // What one piece of work costs, in instructions.
 constexpr long long unitsPerMovedElement = 3;
-constexpr long long unitsPerComparison = 9;
-constexpr long long unitsPerJoinedValue = 8;
+constexpr long long unitsPerJoinedValue = 15;
+// string.format: a call, each conversion in it, two bytes it writes, and a
+// digit of a floating number that it works out (those before the point of
+// %f a whole one each, those after it a quarter).
+constexpr long long unitsPerFormatCall = 40;
+constexpr long long unitsPerConversion = 20;
+constexpr long long unitsPerFormattedPair = 2;
+constexpr long long unitsPerFoundDigit = 20;
+// A kilobyte of the heap that a collection the script asks for goes through.
+constexpr long long unitsPerCollectedKilobyte = 100;
+
+// The collector's pace, in percent, as far as scripts may set it: never
+// faster than its own defaults. A cycle starts once the heap has grown by at
+// least this much since the last one, and its work runs at most this many
+// times as fast as the allocations it follows; within these bounds the
+// collector's work stays within what the allocations are charged, and a
+// script may still make it lazier.
+constexpr long long leastCollectorPause = 200;
+constexpr long long greatestCollectorStepMultiplier = 200;
 
 // Puts the functions into the state's string, table and coroutine tables,
 // charging the budget.

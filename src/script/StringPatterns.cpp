@@ -58,9 +58,12 @@ void raiseStopped(lua_State* state)
     ScriptManager::raiseBudgetSpent(state);
 }
 
-// The program of the pattern, from the cache or built now. With keep set
-// its userdata is pushed as well.
-const PatternProgram& programOf(lua_State* state, const char* pattern, std::size_t length, bool keep = false)
+// The program of the pattern, from the cache or built now; its userdata is
+// pushed. The caller keeps it on the stack for as long as it uses the
+// program: a later pattern that takes the same slot drops the cache's hold,
+// and any Lua code that runs meanwhile (a replacement function, a
+// metamethod) may compile one and collect.
+const PatternProgram& pushProgram(lua_State* state, const char* pattern, std::size_t length)
 {
     ProgramCache& cache = *static_cast<ProgramCache*>(lua_touserdata(state, lua_upvalueindex(cacheUpvalue)));
     const std::size_t slot = slotOf(pattern, length);
@@ -68,14 +71,14 @@ const PatternProgram& programOf(lua_State* state, const char* pattern, std::size
     const int key = static_cast<int>(slot) + 1;
     if (program && program->patternLength() == length &&
         std::memcmp(program->pattern(), pattern, length) == 0) {
-        if (keep) lua_rawgeti(state, lua_upvalueindex(keeperUpvalue), key);
+        lua_rawgeti(state, lua_upvalueindex(keeperUpvalue), key);
         return *program;
     }
     if (!meter(state, 1 + static_cast<long long>(length) / bytesPerStep)) raiseStopped(state);
     const std::size_t size = PatternProgram::sizeFor(pattern, length);
     void* const memory = lua_newuserdata(state, size);
     program = PatternProgram::build(memory, pattern, length);
-    if (keep) lua_pushvalue(state, -1);
+    lua_pushvalue(state, -1);
     lua_rawseti(state, lua_upvalueindex(keeperUpvalue), key);
     cache.programs[slot] = program;
     return *program;
@@ -118,29 +121,39 @@ struct Found
 
     void pushWhole(lua_State* state) const { lua_pushlstring(state, subject + from(), to() - from()); }
 
-    // Capture `index`; without any captures, index 0 is the whole match.
-    void pushCapture(lua_State* state, int index) const
+    // What a capture gives: its text, or the position it marks, counted
+    // from 1. One whose ')' the match never reached is an error.
+    void pushCaptured(lua_State* state, int index) const
     {
-        if (index >= matcher.captureCount()) {
-            if (index != 0) luaL_error(state, "invalid capture index");
-            pushWhole(state);
-        } else if (matcher.isUnfinishedCapture(index)) {
-            luaL_error(state, "unfinished capture");
-        } else if (matcher.isPositionCapture(index)) {
+        if (matcher.isUnfinishedCapture(index)) luaL_error(state, "unfinished capture");
+        if (matcher.isPositionCapture(index))
             lua_pushinteger(state, static_cast<lua_Integer>(matcher.captureStart(index)) + 1);
-        } else {
+        else
             lua_pushlstring(state, subject + matcher.captureStart(index), matcher.captureLength(index));
-        }
     }
 
-    // All captures, or the whole match when there are none and wholeMatch
-    // is set; says how many values it pushed.
+    // The capture that a replacement names by its index from 0 (%1 is 0):
+    // in a pattern without captures the whole match stands for the first.
+    void pushNamed(lua_State* state, int index) const
+    {
+        if (index < matcher.captureCount()) return pushCaptured(state, index);
+        if (index > 0) luaL_error(state, "invalid capture index");
+        pushWhole(state);
+    }
+
+    // The values of all captures in their order; a pattern without any
+    // gives its whole match instead when wholeMatch is set, else nothing.
+    // Says how many values it pushed.
     int pushCaptures(lua_State* state, bool wholeMatch) const
     {
-        const int count = matcher.captureCount() == 0 && wholeMatch ? 1 : matcher.captureCount();
+        const int count = matcher.captureCount();
+        if (count == 0) {
+            if (wholeMatch) pushWhole(state);
+            return wholeMatch ? 1 : 0;
+        }
         luaL_checkstack(state, count, "too many captures");
-        for (int i = 0; i < count; ++i)
-            pushCapture(state, i);
+        for (int index = 0; index < count; ++index)
+            pushCaptured(state, index);
         return count;
     }
 };
@@ -169,10 +182,11 @@ bool readSearch(lua_State* state, Search& search)
     return true;
 }
 
-// The program of the search's pattern, without its anchor.
-const PatternProgram& programOf(lua_State* state, const Search& search)
+// The program of the search's pattern, without its anchor; pushed as
+// pushProgram pushes it.
+const PatternProgram& pushProgram(lua_State* state, const Search& search)
 {
-    return programOf(state, search.pattern + search.anchored, search.patternLength - search.anchored);
+    return pushProgram(state, search.pattern + search.anchored, search.patternLength - search.anchored);
 }
 
 // Raises what stopped the match and settles its count; false when nothing
@@ -193,7 +207,7 @@ int find(lua_State* state)
     }
     PatternMatcher matcher(search.subject, search.length, meter, state);
     const bool plainText = lua_toboolean(state, 4);
-    const PatternProgram* const program = plainText ? nullptr : &programOf(state, search);
+    const PatternProgram* const program = plainText ? nullptr : &pushProgram(state, search);
     const Outcome outcome = plainText || (!search.anchored && program->isPlain())
                                 ? matcher.findPlain(search.pattern, search.patternLength, search.from)
                                 : matcher.search(*program, search.from, search.anchored);
@@ -213,7 +227,7 @@ int match(lua_State* state)
         lua_pushnil(state);
         return 1;
     }
-    const PatternProgram& program = programOf(state, search);
+    const PatternProgram& program = pushProgram(state, search);
     PatternMatcher matcher(search.subject, search.length, meter, state);
     const Outcome outcome = matcher.search(program, search.from, search.anchored);
     if (!matched(state, matcher, outcome)) {
@@ -254,7 +268,7 @@ int gmatch(lua_State* state)
     luaL_checkstring(state, 1);
     const char* const pattern = luaL_checklstring(state, 2, &patternLength);
     lua_settop(state, 2);
-    programOf(state, pattern, patternLength, true);
+    pushProgram(state, pattern, patternLength);
     lua_remove(state, 2);
     lua_pushinteger(state, 0);
     lua_pushcclosure(state, nextMatch, 3);
@@ -280,7 +294,7 @@ public:
             lua_pushvalue(state, 3);
             lua_call(state, found.pushCaptures(state, true), 1);
         } else {
-            found.pushCapture(state, 0);
+            found.pushNamed(state, 0);
             lua_gettable(state, 3);
         }
         // false or nil keeps the match as it was.
@@ -318,7 +332,7 @@ private:
             } else if (escaped == '0') {
                 luaL_addlstring(buffer, found.subject + found.from(), found.to() - found.from());
             } else {
-                found.pushCapture(state, escaped - '1');
+                found.pushNamed(state, escaped - '1');
                 luaL_addvalue(buffer);
             }
             if (text > textEnd) return;
@@ -344,7 +358,9 @@ int gsub(lua_State* state)
     luaL_Buffer buffer;
     Replacement replacement(state, &buffer, matcher, subject);
     const bool anchored = patternLength > 0 && *pattern == '^';
-    const PatternProgram& program = programOf(state, pattern + anchored, patternLength - anchored);
+    // Held above the arguments while the replacements run.
+    lua_settop(state, 4);
+    const PatternProgram& program = pushProgram(state, pattern + anchored, patternLength - anchored);
 
     luaL_buffinit(state, &buffer);
     // Everything before `copied` is in the buffer; matches are looked for

@@ -527,3 +527,25 @@ TEST(StringPatterns, TheGameStatesUseThem)
     EXPECT_TRUE(lua_toboolean(state, -1));
     scripts.closeState(state);
 }
+
+TEST(StringPatterns, HoldTheProgramWhileReplacementsRun)
+{
+    // "q56" takes the cache slot of "(%w+)": a replacement that compiles it
+    // and collects would free the program that gsub is running, and the
+    // strings made after the collection land where it was.
+    PatternState stock(false);
+    PatternState ours(true);
+    const char* const cases[] = {
+        "string.gsub(string.rep('word ', 20), '(%w+)', function(w)"
+        " string.find('x', 'q56') collectgarbage()"
+        " local junk = {} for n = 1, 400 do junk[n] = string.rep('\\255', n) end"
+        " return w:upper() end)",
+        "string.gsub(string.rep('word ', 20), '(%w+)', setmetatable({}, {__index = function(_, w)"
+        " string.match('x', 'q56') collectgarbage()"
+        " local junk = {} for n = 1, 400 do junk[n] = string.rep('\\255', n) end"
+        " return w .. '!' end}))",
+        "collect(string.gmatch(string.rep('word ', 20), '(%w+)'))",
+    };
+    for (const char* expression : cases)
+        EXPECT_EQ(ours.evaluate(expression), stock.evaluate(expression)) << expression;
+}
