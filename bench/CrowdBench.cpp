@@ -24,7 +24,8 @@
 // ticks within 50 ms, on the machine it was set on, where the bare tick
 // took 0.3 ms: the longest tick of every level within 160 bare ticks. The
 // crates are never cut. Arguments name the levels to run (all without any);
-// "objects=N", "perTick=N" and "movingEdges=N" set other bounds than the
+// "objects=N", "perTick=N", "movingEdges=N", "sweep=N", "pairs=N" and
+// "contacts=N" (contacts at full and in all) set other bounds than the
 // defaults.
 // Needs the engine's window: run it on a display or under Xvfb, from any
 // folder (it works in a temporary one).
@@ -208,8 +209,7 @@ bool prepareFolder(const LevelLimits& limits)
 
 int main(int argc, char** argv)
 {
-    // "objects=N", "perTick=N" and "movingEdges=N" try other bounds than the
-    // defaults.
+    // Other bounds than the defaults.
     LevelLimits limits;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -220,6 +220,13 @@ int main(int argc, char** argv)
             limits.objectsPerTick = static_cast<unsigned>(std::stoul(arg.substr(8)));
         else if (arg.rfind("movingEdges=", 0) == 0)
             limits.movingEdges = static_cast<unsigned>(std::stoul(arg.substr(12)));
+        else if (arg.rfind("sweep=", 0) == 0)
+            limits.collision.sweepBudget = std::stoul(arg.substr(6));
+        else if (arg.rfind("pairs=", 0) == 0)
+            limits.collision.pairsPerTick = static_cast<unsigned>(std::stoul(arg.substr(6)));
+        else if (arg.rfind("contacts=", 0) == 0)
+            limits.collision.contactsPerTick = limits.collision.fullContactsPerTick =
+                static_cast<unsigned>(std::stoul(arg.substr(9)));
         else
             names.push_back(arg);
     }

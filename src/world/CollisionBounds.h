@@ -18,13 +18,13 @@ struct CollisionBounds
     // all on one spot, costs a few milliseconds); past it the level's own sweep
     // does (SweepAndPrune), examining about this many candidate pairs.
     int spaceGeometries = 256;
-    std::size_t sweepBudget = 60000;
+    std::size_t sweepBudget = 250000;
     // Pairs handed to the contact test in a tick.
     unsigned pairsPerTick = 20000;
     // Contacts of a tick: up to the first bound up to 16 per pair, then one per
     // pair; no pair is tested past the second.
-    unsigned fullContactsPerTick = 1000;
-    unsigned contactsPerTick = 4000;
+    unsigned fullContactsPerTick = 8000;
+    unsigned contactsPerTick = 8500;
     // Fixed geometries examined for the moving ones in a tick: each moving one
     // may examine an even share of it, and no fewer than the minimum.
     std::size_t examinedPerTick = 60000;

@@ -407,6 +407,10 @@ private:
     dSpaceID space = nullptr;
     std::unique_ptr<StaticGeometry> staticGeometry;
     std::unique_ptr<SweepAndPrune> crowdPairs; // made when the first crowd comes
+    // Bodies joined to another body by a joint that is not a contact, known
+    // before a tick's contacts exist: asking ODE for every pair would walk
+    // each body's contacts made so far, in a crowd hundreds.
+    std::vector<dBodyID> linkedBodies;
     CollisionWork collisionWork;
     float warnedCutTime = -1;
     // The counts that LevelLimits bounds; a tick is known by the level time.

@@ -97,6 +97,20 @@ void Level::detectCollisions()
     dJointGroupEmpty(contactGroup);
     contacts->clear();
     collisionWork = CollisionWork();
+    linkedBodies.clear();
+    for (GameObject* object : objects) {
+        dBodyID body = object->getBody();
+        if (!body) continue;
+        for (int i = 0, n = dBodyGetNumJoints(body); i < n; ++i) {
+            dJointID joint = dBodyGetJoint(body, i);
+            if (dJointGetType(joint) != dJointTypeContact && dJointGetBody(joint, 0) &&
+                dJointGetBody(joint, 1)) {
+                linkedBodies.push_back(body);
+                break;
+            }
+        }
+    }
+    std::sort(linkedBodies.begin(), linkedBodies.end());
     const CollisionBounds& bounds = context->limits.collision;
     const int moving = dSpaceGetNumGeoms(space);
     if (moving <= bounds.spaceGeometries) {
@@ -147,7 +161,9 @@ void Level::collide(dGeomID g1, dGeomID g2)
     dBodyID b1 = dGeomGetBody(g1);
     dBodyID b2 = dGeomGetBody(g2);
     if (b1 == b2) return;
-    if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+    if (b1 && b2 && std::binary_search(linkedBodies.begin(), linkedBodies.end(), b1) &&
+        dAreConnectedExcluding(b1, b2, dJointTypeContact))
+        return;
 
     dContactGeom found[maxContactsPerPair];
     const int most = collisionWork.contacts < bounds.fullContactsPerTick ? maxContactsPerPair : 1;

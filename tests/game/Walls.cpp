@@ -535,7 +535,7 @@ TEST_F(WallTest, OrdinaryWallsRaiseAllTheirSmoke)
 {
     const std::string outline = "<Vertex x=\"0\" y=\"0\"/><Vertex x=\"40\" y=\"0\"/>"
                                 "<Vertex x=\"40\" y=\"25\"/><Vertex x=\"0\" y=\"25\"/>";
-    loadText("<Level name=\"Smoke\"><Objects>"
+    loadText("<Level name=\"Smoke\"><Background>backgrounds\\cave.png</Background><Objects>"
              "<Object type=\"Wall\" id=\"a\" health=\"1\">" +
                  outline +
                  "</Object>"

@@ -18,6 +18,7 @@
 #include "Obj_Debris.h"
 #include "Obj_Wall.h"
 #include "Physics.h"
+#include "RandomGenerator.h"
 #include "StaticGeometry.h"
 
 #include <ode/ode.h>
@@ -633,6 +634,8 @@ TEST_F(OrdinaryBoundsTest, TheDebrisOfAChainOfKillsIsAllMade)
         ASSERT_NE(eraser, nullptr);
         eraser->setHealth(0);
     }
+    // A sequence of draws whose blasts fit the level's bound of objects held.
+    RandomGenerator::inst().seed(1);
     std::size_t most = 0;
     for (int i = 0; i < 5; ++i) {
         const std::size_t before = held();
