@@ -21,8 +21,8 @@
 // longest as a ratio to a bare ODE tick of 200 objects measured in the same
 // run (so that it compares across machines), the collision work of the
 // longest tick, and whether any tick was cut. The goal: the worst crowd
-// ticks within 50 ms, on the machine it was set on, where the bare tick
-// took 0.3 ms: the longest tick of every level within 160 bare ticks. The
+// ticks within 50 ms on the project's machine, where the bare tick took
+// 0.43 ms: the longest tick of every level within 115 bare ticks. The
 // crates are never cut. Arguments name the levels to run (all without any);
 // "objects=N", "perTick=N", "movingEdges=N", "sweep=N", "pairs=N" and
 // "contacts=N" (contacts at full and in all) set other bounds than the
@@ -56,7 +56,7 @@ constexpr int maxTicks = 200;
 constexpr double budgetMilliseconds = 60000;
 // The goal in bare ODE ticks of 200 objects (bareTick): 50 ms on the
 // machine it was set on.
-constexpr double goalBareTicks = 160;
+constexpr double goalBareTicks = 115;
 
 std::string vertex(double x, double y)
 {

@@ -21,7 +21,8 @@ struct LevelLimits
     // past it are refused, run-time objects (debris, projectiles, craters)
     // are not made. Set where the worst crowd still ticks in time: as many
     // erasers as this on one spot, or a pile of debris of this many, tick
-    // within 50 ms (bench_crowd); the game's levels hold some twenty.
+    // within 50 ms (bench_crowd) while a tick's contacts stay in the
+    // thousands; the game's levels hold some twenty.
     unsigned objects = 750;
     // Objects made at run time in one tick: explosions, weapons and spawns
     // past it make fewer or none, with one WARNING line in that tick.
