@@ -12,12 +12,20 @@
 // - "pile": as many fixed edges as the level allows on one spot and the
 //   erasers of the level's object bound falling into them.
 //
+// - "crates": an ordinary pile of 300 crates of 4 by 4 on a floor, the
+//   outlines touching, which no collision bound may cut.
+//
 // Each level is loaded headless and ticked 200 times (fewer past a minute);
 // prints the ticks run, the first tick (which also loads what the objects
-// use), the median and the longest of the others in processor time,
-// the collision work of the longest tick, and whether that tick kept within
-// the goal of 50 ms. Arguments name the levels to run (all without any);
-// "objects=N", "perTick=N" and "movingEdges=N" set other bounds than the
+// use), the median and the longest of the others in processor time, the
+// longest as a ratio to a bare ODE tick of 200 objects measured in the same
+// run (so that it compares across machines), the collision work of the
+// longest tick, and whether any tick was cut. The goal: the worst crowd
+// ticks within 50 ms on the project's machine, where the bare tick took
+// 0.43 ms: the longest tick of every level within 115 bare ticks. The
+// crates are never cut. Arguments name the levels to run (all without any);
+// "objects=N", "perTick=N", "movingEdges=N", "sweep=N", "pairs=N" and
+// "contacts=N" (contacts at full and in all) set other bounds than the
 // defaults.
 // Needs the engine's window: run it on a display or under Xvfb, from any
 // folder (it works in a temporary one).
@@ -40,11 +48,15 @@
 #include "Physics.h"
 #include "ThreadClock.h"
 
+#include <ode/ode.h>
+
 namespace {
 
 constexpr int maxTicks = 200;
 constexpr double budgetMilliseconds = 60000;
-constexpr double goalMilliseconds = 50;
+// The goal in bare ODE ticks of 200 objects (bareTick): 50 ms on the
+// machine it was set on.
+constexpr double goalBareTicks = 115;
 
 std::string vertex(double x, double y)
 {
@@ -117,6 +129,69 @@ std::string pile(const LevelLimits& limits)
     return level(xml + erasers(limits.objects - fixedWalls));
 }
 
+std::string crates()
+{
+    std::string xml = "<Object type=\"Wall\">" + vertex(-40, -10) + vertex(120, -10) + vertex(120, 0) +
+                      vertex(-40, 0) + "</Object>\n";
+    for (int row = 0; row < 15; ++row)
+        for (int column = 0; column < 20; ++column)
+            xml += "<Object type=\"Wall\" dynamic=\"1\" x=\"" + std::to_string(4 * column) + "\" y=\"" +
+                   std::to_string(4 * row) + "\">" + vertex(0, 0) + vertex(4, 0) + vertex(4, 4) + vertex(0, 4) +
+                   "</Object>\n";
+    return level(xml);
+}
+
+// The median tick, in milliseconds of processor time, of a bare ODE world of
+// 200 balls resting in a heap on a floor, after they have settled: contacts
+// with the level's default surface, one quick step of the level's length.
+double bareTick()
+{
+    dWorldID world = dWorldCreate();
+    dSpaceID space = dHashSpaceCreate(nullptr);
+    dJointGroupID contacts = dJointGroupCreate(0);
+    dWorldSetGravity(world, 0, -10, 0);
+    dCreatePlane(space, 0, 1, 0, 0);
+    for (int i = 0; i < 200; ++i) {
+        dBodyID body = dBodyCreate(world);
+        dMass mass;
+        dMassSetSphere(&mass, 1, 1);
+        dBodySetMass(body, &mass);
+        dBodySetPosition(body, (i % 20) * 2.1, 1 + (i / 20) * 2.1, 0);
+        dJointAttach(dJointCreatePlane2D(world, nullptr), body, nullptr);
+        dGeomSetBody(dCreateSphere(space, 1), body);
+    }
+    struct Step
+    {
+        dWorldID world;
+        dJointGroupID contacts;
+    } step{world, contacts};
+    auto near = [](void* data, dGeomID a, dGeomID b) {
+        const Step& s = *static_cast<Step*>(data);
+        dContact found[16];
+        const int n = dCollide(a, b, 16, &found[0].geom, sizeof(dContact));
+        for (int i = 0; i < n; ++i) {
+            found[i].surface.mode = dContactBounce;
+            found[i].surface.mu = 10;
+            found[i].surface.bounce = 0.25;
+            found[i].surface.bounce_vel = 0.1;
+            dJointAttach(dJointCreateContact(s.world, s.contacts, &found[i]), dGeomGetBody(a), dGeomGetBody(b));
+        }
+    };
+    std::vector<double> ticks;
+    for (int i = 0; i < 400; ++i) {
+        const double before = threadMilliseconds();
+        dJointGroupEmpty(contacts);
+        dSpaceCollide(space, &step, near);
+        dWorldQuickStep(world, 0.01);
+        if (i >= 200) ticks.push_back(threadMilliseconds() - before);
+    }
+    dJointGroupDestroy(contacts);
+    dSpaceDestroy(space);
+    dWorldDestroy(world);
+    std::sort(ticks.begin(), ticks.end());
+    return ticks[ticks.size() / 2];
+}
+
 bool prepareFolder(const LevelLimits& limits)
 {
     enterBenchFolder("bench_crowd");
@@ -126,15 +201,15 @@ bool prepareFolder(const LevelLimits& limits)
                                     std::filesystem::path("data") / tutorial);
     return writeBenchLevel("erasers.xml", level(erasers(limits.objects))) &&
            writeBenchLevel("debris.xml", debris(limits)) && writeBenchLevel("walls.xml", walls(limits)) &&
-           writeBenchLevel("shards.xml", shards(limits)) && writeBenchLevel("pile.xml", pile(limits));
+           writeBenchLevel("shards.xml", shards(limits)) && writeBenchLevel("pile.xml", pile(limits)) &&
+           writeBenchLevel("crates.xml", crates());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // "objects=N", "perTick=N" and "movingEdges=N" try other bounds than the
-    // defaults.
+    // Other bounds than the defaults.
     LevelLimits limits;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -145,6 +220,13 @@ int main(int argc, char** argv)
             limits.objectsPerTick = static_cast<unsigned>(std::stoul(arg.substr(8)));
         else if (arg.rfind("movingEdges=", 0) == 0)
             limits.movingEdges = static_cast<unsigned>(std::stoul(arg.substr(12)));
+        else if (arg.rfind("sweep=", 0) == 0)
+            limits.collision.sweepBudget = std::stoul(arg.substr(6));
+        else if (arg.rfind("pairs=", 0) == 0)
+            limits.collision.pairsPerTick = static_cast<unsigned>(std::stoul(arg.substr(6)));
+        else if (arg.rfind("contacts=", 0) == 0)
+            limits.collision.contactsPerTick = limits.collision.fullContactsPerTick =
+                static_cast<unsigned>(std::stoul(arg.substr(9)));
         else
             names.push_back(arg);
     }
@@ -164,21 +246,27 @@ int main(int argc, char** argv)
     std::printf("bounds: %u objects, %u made a tick, %u edges a wall, %u edges a level, %u of them moving\n",
                 limits.objects, limits.objectsPerTick, limits.wallEdges, limits.levelEdges,
                 limits.movingEdges);
-    std::printf("%-8s %8s %6s %9s %9s %9s %8s %8s %10s %5s  %s\n", "level", "objects", "ticks", "first ms",
-                "median", "longest", "pairs", "contacts", "examined", "cut", "goal 50 ms");
-    if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "shards", "pile"};
+    const double bare = bareTick();
+    std::printf("bare ODE tick of 200 objects: %.3f ms\n", bare);
+    std::printf("%-8s %8s %6s %9s %9s %9s %7s %8s %8s %10s %5s\n", "level", "objects", "ticks", "first ms",
+                "median", "longest", "x bare", "pairs", "contacts", "examined", "cut");
+    if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "shards", "pile", "crates"};
+    double worst = 0;
+    bool cratesCut = false;
     for (const std::string& name : names) {
         const std::string file = name == "shipped" ? "tutorial\\erasers.level" : name + ".xml";
         Level level(&context, file, true);
         std::vector<double> ticks;
         Level::CollisionWork longestWork;
         double longest = 0;
+        bool cut = false;
         const double start = threadMilliseconds();
         while (ticks.size() < maxTicks && threadMilliseconds() - start < budgetMilliseconds) {
             const double before = threadMilliseconds();
             level.update();
             const double took = threadMilliseconds() - before;
             ticks.push_back(took);
+            cut = cut || level.getCollisionWork().cut;
             // The first tick also loads what the objects use on their first
             // update; it is shown apart.
             if (ticks.size() > 1 && took > longest) {
@@ -189,11 +277,17 @@ int main(int argc, char** argv)
         std::vector<double> sorted = ticks;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-        std::printf("%-8s %8zu %6zu %9.2f %9.2f %9.2f %8u %8u %10zu %5s  %s\n", name.c_str(),
+        std::printf("%-8s %8zu %6zu %9.2f %9.2f %9.2f %7.1f %8u %8u %10zu %5s\n", name.c_str(),
                     level.getObjects().size(), ticks.size(), ticks.empty() ? 0 : ticks[0], median, longest,
-                    longestWork.pairs, longestWork.contacts, longestWork.examined,
-                    longestWork.cut ? "yes" : "no", longest <= goalMilliseconds ? "kept" : "MISSED");
+                    longest / bare, longestWork.pairs, longestWork.contacts, longestWork.examined,
+                    cut ? "yes" : "no");
         std::fflush(stdout);
+        worst = std::max(worst, longest / bare);
+        if (name == "crates") cratesCut = cut;
     }
+    std::printf("goal: the longest tick of every crowd within %.0f bare ticks (50 ms where it was set), the "
+                "worst %.1f: %s; the crates never cut: %s\n",
+                goalBareTicks, worst, worst <= goalBareTicks ? "holds" : "DOES NOT HOLD",
+                cratesCut ? "DOES NOT HOLD" : "holds");
     return 0;
 }

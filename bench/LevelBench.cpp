@@ -42,6 +42,10 @@
 
 namespace {
 
+// The project's goal: at 200 objects the level's tick, all its own work
+// beside the physics, costs at most this many bare ODE ticks.
+constexpr double goalRatioBound = 1.1;
+
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
@@ -429,11 +433,11 @@ int main()
         if (count == 200) {
             goalRatio = ratio;
             goalOwnAllocations = levelAllocations - bareAllocations;
-            goalHolds = ratio <= 1.5 && goalOwnAllocations <= 0;
+            goalHolds = ratio <= goalRatioBound && goalOwnAllocations <= 0;
         }
     }
-    std::printf("goal: at 200 objects a level tick costs at most 1.5 x bare ODE (%.2f) and the level "
+    std::printf("goal: at 200 objects a level tick costs at most %.1f x bare ODE (%.2f) and the level "
                 "allocates nothing of its own per settled tick (%.2f): %s\n",
-                goalRatio, goalOwnAllocations, goalHolds ? "holds" : "DOES NOT HOLD");
+                goalRatioBound, goalRatio, goalOwnAllocations, goalHolds ? "holds" : "DOES NOT HOLD");
     return 0;
 }

@@ -8,13 +8,20 @@
 // - "star10k": the same star with 10,000 vertices.
 //
 // Each level is loaded headless and ticked until 100 ticks or a time budget
-// have passed; prints the load time, the ticks run and the processor time
-// per tick. A wall beyond the level's bounds is refused at loading (one
-// ERROR line, shown). Arguments name the levels to run (all four without
-// any); a level whose first tick never ends shows its load time and how
-// long it has been ticking when the run is stopped. Needs the engine's window: run it on a display or
-// under Xvfb, from any folder (it works in a temporary one).
+// have passed; prints the load time, the objects it holds, the ticks run,
+// the first tick (which also builds what the objects use), the processor
+// time per tick and the longest of the other ticks, and whether every level
+// keeps the goal of a tick within 50 ms. The level's bounds of objects and of edges are raised
+// so that it holds every wall named here: this measures what the walls cost,
+// not the bounds. A wall beyond the bound of one wall's edges is still
+// refused at loading (one ERROR line, shown): the 200,000-vertex star, of
+// which only the fifty boxes and the floor remain. Arguments name the levels
+// to run (all four without any); a level whose first tick never ends shows
+// its load time and how long it has been ticking when the run is stopped.
+// Needs the engine's window: run it on a display or under Xvfb, from any
+// folder (it works in a temporary one).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +42,7 @@ namespace {
 
 constexpr int maxTicks = 100;
 constexpr double budgetSeconds = 60;
+constexpr double goalMilliseconds = 50;
 
 std::string vertex(double x, double y)
 {
@@ -115,10 +123,16 @@ int main(int argc, char** argv)
     // The refusals are worth seeing; the rest is not.
     engine.getLogger().setLogLevel(LogLevel::ERROR);
     GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    // Room for the 3,000 triangles and the 2,000 walls of fifty edges.
+    context.limits.objects = 4000;
+    context.limits.levelEdges = 200000;
     Physics::init();
     Level::declareProfilerSections();
 
-    std::printf("%-10s %9s %9s %7s %12s\n", "level", "file KB", "load ms", "ticks", "ms per tick");
+    std::printf("%-10s %9s %9s %8s %7s %9s %12s %11s\n", "level", "file KB", "load ms", "objects", "ticks",
+                "first ms", "ms per tick", "longest ms");
+    bool goalHolds = true;
+    double longest = 0;
     std::vector<std::string> names(argv + 1, argv + argc);
     if (names.empty()) names = {"triangles", "equal", "star", "star10k"};
     for (const std::string& name : names) {
@@ -130,14 +144,29 @@ int main(int argc, char** argv)
         std::printf("%-10s %9.0f %9.1f   (ticking)\r", name.c_str(), kilobytes, (loaded - loadStart) * 1e3);
         std::fflush(stdout);
         int ticks = 0;
+        double slowest = 0, first = 0;
         while (ticks < maxTicks && threadSeconds() - loaded < budgetSeconds) {
+            const double before = threadSeconds();
             level.update();
+            const double took = threadSeconds() - before;
+            // The first tick also builds what the objects use on their
+            // first update; it is shown apart.
+            if (ticks == 0)
+                first = took;
+            else
+                slowest = std::max(slowest, took);
             ++ticks;
         }
         const double perTick = (threadSeconds() - loaded) / ticks;
-        std::printf("%-10s %9.0f %9.1f %7d %12.3f\n", name.c_str(), kilobytes, (loaded - loadStart) * 1e3, ticks,
-                    perTick * 1e3);
+        std::printf("%-10s %9.0f %9.1f %8zu %7d %9.3f %12.3f %11.3f\n", name.c_str(), kilobytes,
+                    (loaded - loadStart) * 1e3, level.getObjects().size(), ticks, first * 1e3, perTick * 1e3,
+                    slowest * 1e3);
         std::fflush(stdout);
+        longest = std::max(longest, slowest * 1e3);
+        if (slowest * 1e3 > goalMilliseconds) goalHolds = false;
     }
+    std::printf("goal: every tick after the first of every level within %.0f ms, the longest %.3f ms: %s\n",
+                goalMilliseconds,
+                longest, goalHolds ? "holds" : "DOES NOT HOLD");
     return 0;
 }

@@ -10,7 +10,8 @@ class SimpleEmitter;
 class Obj_Debris : public GameObject
 {
 public:
-    // kind: 1 to 6, the look of the fragment. Hand it to Level::spawn.
+    // kind: the look of the fragment, 1 to 6 on the sprite sheet (any other
+    // looks as 1). Hand it to Level::spawn.
     Obj_Debris(int kind, Level* level);
     ~Obj_Debris() override;
 

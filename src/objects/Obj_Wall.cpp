@@ -287,12 +287,15 @@ void Obj_Wall::vaporize()
     // A headless level runs no particle ticks and plays nothing.
     if (level->isHeadless()) return;
 
-    // One cloud more than a tick may make: a wall that wants more than it
-    // gets then finds the level's bound, which says so.
+    // The smoke is one effect, made at once: bounded by the emitters the
+    // level may hold, which says so when a wall wants more.
+    const double area = signedArea(vertices);
+    const std::size_t wanted = area >= 1 ? static_cast<std::size_t>(std::min(area, 1e9)) : 0;
+    const std::size_t clouds = level->roomForEmitters(wanted);
     const std::vector<Vec2f> points = pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax(),
-                                                         getGameContext()->limits.emittersPerTick + 1);
+                                                         static_cast<unsigned>(clouds));
     for (const Vec2f& point : points) {
-        SimpleEmitter* emitter = level->createEmitter();
+        SimpleEmitter* emitter = level->createHeldEmitter();
         if (!emitter) break;
         emitter->attachTo(this, false);
         emitter->setPosition(point);
@@ -365,13 +368,150 @@ bool Obj_Wall::isPointInPolygon(const std::vector<Vec2f>& vertices, const Vec2f&
     return inside;
 }
 
+namespace {
+
+// Uniform points of a polygon by the even-odd rule, drawn without rejection:
+// the polygon is cut into horizontal slabs at its vertices' heights; within
+// a slab no vertex lies, so the inside is a row of trapezoids whose width
+// changes linearly with the height. A point is a slab picked by its area, a
+// height picked by the width there, and a place along the inside at that
+// height.
+class PolygonSampler
+{
+public:
+    // False when the slabs would take more than `work` edge visits (an
+    // outline of thousands of edges zigzagging over one another).
+    bool build(const std::vector<Vec2f>& vertices, std::size_t work)
+    {
+        const std::size_t n = vertices.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2f& a = vertices[i];
+            const Vec2f& b = vertices[(i + 1) % n];
+            if (a.y() == b.y()) continue;
+            const bool up = a.y() < b.y();
+            edges.push_back({up ? a.x() : b.x(), up ? a.y() : b.y(), up ? b.x() : a.x(), up ? b.y() : a.y()});
+            heights.push_back(a.y());
+        }
+        std::sort(heights.begin(), heights.end());
+        heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+        std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.y0 < q.y0; });
+
+        // The edges across each slab, slab after slab.
+        std::vector<std::size_t> active;
+        std::size_t next = 0;
+        firsts.push_back(0);
+        for (std::size_t k = 0; k + 1 < heights.size(); ++k) {
+            const double bottom = heights[k];
+            const double top = heights[k + 1];
+            active.erase(std::remove_if(active.begin(), active.end(),
+                                        [&](std::size_t e) { return edges[e].y1 <= bottom; }),
+                         active.end());
+            while (next < edges.size() && edges[next].y0 <= bottom)
+                active.push_back(next++);
+            if (slabEdges.size() + active.size() > work) return false;
+            slabEdges.insert(slabEdges.end(), active.begin(), active.end());
+            firsts.push_back(slabEdges.size());
+
+            // Edges keep their order across a slab unless they cross; their
+            // order at its middle pairs them into trapezoids.
+            const double middle = bottom + (top - bottom) / 2;
+            std::vector<std::size_t>& order = sorted;
+            order.assign(active.begin(), active.end());
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t p, std::size_t q) { return edges[p].at(middle) < edges[q].at(middle); });
+            double lower = 0, upper = 0;
+            for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
+                lower += edges[order[i + 1]].at(bottom) - edges[order[i]].at(bottom);
+                upper += edges[order[i + 1]].at(top) - edges[order[i]].at(top);
+            }
+            widths.push_back({std::max(0.0, lower), std::max(0.0, upper)});
+            total += (widths.back().first + widths.back().second) / 2 * (top - bottom);
+            areas.push_back(total);
+        }
+        return true;
+    }
+
+    bool empty() const { return !(total > 0); }
+
+    Vec2f draw()
+    {
+        const double pick = randFloat(0, 1) * total;
+        const std::size_t k = std::min<std::size_t>(
+            areas.size() - 1, std::upper_bound(areas.begin(), areas.end(), pick) - areas.begin());
+        const double bottom = heights[k];
+        const double h = heights[k + 1] - bottom;
+
+        // The width grows linearly across the slab: invert its integral.
+        const double w0 = widths[k].first, w1 = widths[k].second;
+        const double u = randFloat(0, 1);
+        double t = u;
+        if (std::abs(w1 - w0) > 1e-9 * (w0 + w1))
+            t = (std::sqrt(std::max(0.0, w0 * w0 + (w1 * w1 - w0 * w0) * u)) - w0) / (w1 - w0);
+        const double y = bottom + std::clamp(t, 0.0, 1.0) * h;
+
+        xs.clear();
+        for (std::size_t i = firsts[k]; i < firsts[k + 1]; ++i)
+            xs.push_back(edges[slabEdges[i]].at(y));
+        std::sort(xs.begin(), xs.end());
+        double length = 0;
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
+            length += xs[i + 1] - xs[i];
+        double along = randFloat(0, 1) * length;
+        double x = xs.empty() ? 0 : xs[0];
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+            const double span = xs[i + 1] - xs[i];
+            x = xs[i] + std::min(along, span);
+            if (along <= span) break;
+            along -= span;
+        }
+        return Vec2f(static_cast<float>(x), static_cast<float>(y));
+    }
+
+private:
+    struct Edge
+    {
+        double x0, y0, x1, y1; // lower end first
+        double at(double y) const { return x0 + (x1 - x0) * (y - y0) / (y1 - y0); }
+    };
+
+    std::vector<Edge> edges;
+    std::vector<double> heights;
+    // The edges across slab k are slabEdges[firsts[k]] to slabEdges[firsts[k + 1]].
+    std::vector<std::size_t> slabEdges, firsts, sorted;
+    std::vector<std::pair<double, double>> widths; // at the bottom and the top
+    std::vector<double> areas;                     // of the slabs up to each
+    std::vector<double> xs;
+    double total = 0;
+};
+
+} // namespace
+
 std::vector<Vec2f> Obj_Wall::pickVaporizePoints(const std::vector<Vec2f>& vertices, const Vec2f& boxMin,
                                                 const Vec2f& boxMax, unsigned most)
 {
     const double area = signedArea(vertices);
     const std::size_t wanted = area >= most ? most : area >= 1 ? static_cast<std::size_t>(area) : 0;
     std::vector<Vec2f> points;
+    if (wanted == 0) return points;
     points.reserve(wanted);
+
+    PolygonSampler inside;
+    if (inside.build(vertices, vaporizeSlabWork)) {
+        // An outline that winds round its inside twice has none by the
+        // even-odd rule, and no smoke.
+        if (inside.empty()) return points;
+        for (std::size_t i = 0; i < wanted; ++i) {
+            // A point that rounding puts on the outline is drawn again.
+            Vec2f point = inside.draw();
+            for (int again = 0; again < vaporizeDrawsPerCloud && !isPointInPolygon(vertices, point); ++again)
+                point = inside.draw();
+            if (isPointInPolygon(vertices, point)) points.push_back(point);
+        }
+        return points;
+    }
+
+    // An outline too tangled to cut into slabs: points of its box, a bounded
+    // number of draws a cloud.
     for (std::size_t draws = wanted * vaporizeDrawsPerCloud; draws > 0 && points.size() < wanted; --draws) {
         const Vec2f point(randFloat(boxMin.x(), boxMax.x()), randFloat(boxMin.y(), boxMax.y()));
         if (isPointInPolygon(vertices, point)) points.push_back(point);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,12 @@ public:
         TooManyEdges = 6 // more edges than LevelLimits allows the wall or the level
     };
 
-    // A vaporizing wall raises one smoke cloud per unit of area and gives up
-    // on a cloud after this many random points outside the polygon: thin
-    // diagonal walls hit their bounding box rarely, and a polygon that winds
-    // twice round its inside has no inside by the even-odd rule.
+    // A vaporizing wall raises one smoke cloud per unit of area, at points
+    // drawn inside its outline. The outline is cut into slabs at its
+    // vertices' heights, at most this many edge visits; a tangled outline
+    // past it draws points of its box instead, giving up on a cloud after
+    // vaporizeDrawsPerCloud draws outside.
+    static constexpr std::size_t vaporizeSlabWork = 1000000;
     static constexpr int vaporizeDrawsPerCloud = 16;
 
     Obj_Wall(Level* level, const TiXmlElement* element);
@@ -76,8 +79,8 @@ public:
     // Even-odd rule; false for fewer than 3 vertices.
     static bool isPointInPolygon(const std::vector<Vec2f>& vertices, const Vec2f& point);
     // Where the smoke of a vaporizing wall rises: uniform points of the
-    // polygon, drawn in its box, one per whole unit of area but at most
-    // `most` (the emitters the level may still make in a tick).
+    // polygon by the even-odd rule, one per whole unit of area but at most
+    // `most`. The box serves only an outline too tangled to cut into slabs.
     static std::vector<Vec2f> pickVaporizePoints(const std::vector<Vec2f>& vertices, const Vec2f& boxMin,
                                                  const Vec2f& boxMax, unsigned most);
 

@@ -397,30 +397,80 @@ void Level::removeDeadObject(GameObject* object)
     delete object;
 }
 
-unsigned Level::roomForObjects(unsigned wanted)
+unsigned Level::roomThisTick()
 {
-    if (!acceptsAdditions("Objekte")) return 0;
-    const LevelLimits& limits = context->limits;
     if (madeTickTime != time) {
         madeTickTime = time;
         madeThisTick = 0;
     }
-    const std::size_t held = idMap.size() + zombies.size();
-    std::size_t room = held < limits.objects ? limits.objects - held : 0;
-    room = std::min<std::size_t>(
-        room, madeThisTick < limits.objectsPerTick ? limits.objectsPerTick - madeThisTick : 0);
+    const unsigned perTick = context->limits.objectsPerTick;
+    return madeThisTick < perTick ? perTick - madeThisTick : 0;
+}
+
+std::size_t Level::roomHeld() const
+{
+    const std::size_t held = idMap.size() + zombies.size() + pendingDebris.size();
+    return held < context->limits.objects ? context->limits.objects - held : 0;
+}
+
+void Level::warnObjectsRefused()
+{
+    if (refusedTickTime == time) return;
+    refusedTickTime = time;
+    const LevelLimits& limits = context->limits;
+    context->logger->warning(filename +
+                                 ": zu viele Objekte (h\xF6"
+                                 "chstens " +
+                                 std::to_string(limits.objects) + " im Level, " +
+                                 std::to_string(limits.objectsPerTick) +
+                                 " je Tick), in diesem Tick entstehen keine weiteren",
+                             __FILE_NAME__, __LINE__);
+}
+
+unsigned Level::roomForObjects(unsigned wanted)
+{
+    if (!acceptsAdditions("Objekte")) return 0;
+    const std::size_t room = std::min<std::size_t>(roomHeld(), roomThisTick());
     if (room >= wanted) return wanted;
-    if (refusedTickTime != time) {
-        refusedTickTime = time;
-        context->logger->warning(filename +
-                                     ": zu viele Objekte (h\xF6"
-                                     "chstens " +
-                                     std::to_string(limits.objects) + " im Level, " +
-                                     std::to_string(limits.objectsPerTick) +
-                                     " je Tick), in diesem Tick entstehen keine weiteren",
-                                 __FILE_NAME__, __LINE__);
-    }
+    warnObjectsRefused();
     return static_cast<unsigned>(room);
+}
+
+Level::DebrisRoom Level::roomForDebris(unsigned wanted)
+{
+    if (!acceptsAdditions("Objekte")) return {0, 0};
+    const std::size_t held = roomHeld();
+    // Kept pieces go first: while some wait, new ones wait behind them.
+    const unsigned now = pendingDebris.empty()
+                             ? static_cast<unsigned>(std::min<std::size_t>({wanted, held, roomThisTick()}))
+                             : 0;
+    const unsigned later = static_cast<unsigned>(std::min<std::size_t>(wanted - now, held - now));
+    if (now + later < wanted) warnObjectsRefused();
+    return {now, later};
+}
+
+void Level::keepDebris(const PendingDebris& debris)
+{
+    if (roomHeld() > 0) pendingDebris.push_back(debris);
+}
+
+void Level::makePendingDebris()
+{
+    while (!pendingDebris.empty() && roomThisTick() > 0) {
+        const PendingDebris debris = pendingDebris.front();
+        pendingDebris.pop_front();
+        if (debris.crater) {
+            ObjectFactory::spawnBulletHole(this, 3, debris.position);
+            continue;
+        }
+        GameObject* piece = ObjectFactory::spawnDebris(this, debris.kind);
+        if (!piece) continue;
+        piece->setPosition(debris.position);
+        if (piece->getBody()) {
+            piece->setVelocity(debris.velocity);
+            piece->setAngularVelocity(debris.angularVelocity);
+        }
+    }
 }
 
 Level::EdgeClaim Level::claimWallEdges(unsigned count, bool moving)

@@ -134,6 +134,25 @@ public:
     // this tick. The first time in a tick that it gives fewer, one WARNING
     // line says so.
     unsigned roomForObjects(unsigned wanted);
+    // Debris and craters that a blast throws: a piece a tick has no room
+    // for is kept, with where and how fast it flies, and made in the next
+    // ticks, the oldest first. Pieces kept count as held, so only the level's
+    // bound of objects held drops any (with the WARNING of roomForObjects).
+    struct PendingDebris
+    {
+        int kind;
+        Vec2f position;
+        Vec2f velocity;
+        float angularVelocity;
+        bool crater = false; // a crater at the position, not debris
+    };
+    struct DebrisRoom
+    {
+        unsigned now, later;
+    };
+    DebrisRoom roomForDebris(unsigned wanted);
+    void keepDebris(const PendingDebris& debris);
+    std::size_t getPendingDebris() const { return pendingDebris.size(); }
     // Claims edges for a wall within the level's bounds of wall edges and
     // of moving wall edges; past either nothing is claimed.
     enum class EdgeClaim
@@ -255,6 +274,12 @@ public:
     // (a blast, sparks, smoke), or null: in a headless level, without a
     // particle system, and past the level's bounds on emitters (LevelLimits).
     SimpleEmitter* createEmitter();
+    // An effect of many emitters made at once (a wall's smoke) is bounded by
+    // the emitters the level holds, not by those one tick makes: how many of
+    // `wanted` fit now, with one WARNING line in a tick when fewer do. Its
+    // emitters are then made with createHeldEmitter.
+    std::size_t roomForEmitters(std::size_t wanted);
+    SimpleEmitter* createHeldEmitter();
 
     // Rendering, texts and phone messages. Texts and messages past the
     // level's bounds are left out, longer ones cut (LevelLimits).
@@ -286,6 +311,11 @@ private:
     void registerParticleStyles();
     void registerMaterialPairs();
     void updateResult();
+    void makePendingDebris();
+    // Objects this tick may still make, and the level may still hold.
+    unsigned roomThisTick();
+    std::size_t roomHeld() const;
+    void warnObjectsRefused();
     void updateTimers(float dt);
     void updateSleepingThreads(float dt);
     void updateScriptObjects();
@@ -377,18 +407,23 @@ private:
     dSpaceID space = nullptr;
     std::unique_ptr<StaticGeometry> staticGeometry;
     std::unique_ptr<SweepAndPrune> crowdPairs; // made when the first crowd comes
+    // Bodies joined to another body by a joint that is not a contact, known
+    // before a tick's contacts exist: asking ODE for every pair would walk
+    // each body's contacts made so far, in a crowd hundreds.
+    std::vector<dBodyID> linkedBodies;
     CollisionWork collisionWork;
     float warnedCutTime = -1;
     // The counts that LevelLimits bounds; a tick is known by the level time.
     unsigned wallEdges = 0;
     unsigned movingWallEdges = 0;
     unsigned long long pairsTested = 0;
+    std::deque<PendingDebris> pendingDebris;
     unsigned madeThisTick = 0;
     float madeTickTime = 0;
     float refusedTickTime = -1;
     bool fileObjectsRefused = false;
     TickQuota emitterQuota, textQuota, messageQuota;
-    OncePerTick textCut, messageCut;
+    OncePerTick textCut, messageCut, emitterRoom, textCharactersWarned;
     bool unloading = false;
     bool unloadRefusalLogged = false;
     std::list<TimerEntry> timers;

@@ -97,24 +97,39 @@ void Level::detectCollisions()
     dJointGroupEmpty(contactGroup);
     contacts->clear();
     collisionWork = CollisionWork();
-    using namespace CollisionBounds;
+    linkedBodies.clear();
+    for (GameObject* object : objects) {
+        dBodyID body = object->getBody();
+        if (!body) continue;
+        for (int i = 0, n = dBodyGetNumJoints(body); i < n; ++i) {
+            dJointID joint = dBodyGetJoint(body, i);
+            if (dJointGetType(joint) != dJointTypeContact && dJointGetBody(joint, 0) &&
+                dJointGetBody(joint, 1)) {
+                linkedBodies.push_back(body);
+                break;
+            }
+        }
+    }
+    std::sort(linkedBodies.begin(), linkedBodies.end());
+    const CollisionBounds& bounds = context->limits.collision;
     const int moving = dSpaceGetNumGeoms(space);
-    if (moving <= spaceGeometries) {
+    if (moving <= bounds.spaceGeometries) {
         dSpaceCollide(space, this, &Level::nearCallback);
     } else {
         collisionWork.swept = true;
         if (!crowdPairs) crowdPairs = std::make_unique<SweepAndPrune>();
-        if (crowdPairs->collide(space, sweepBudget, [this](dGeomID g1, dGeomID g2) { collide(g1, g2); }))
+        if (crowdPairs->collide(space, bounds.sweepBudget, [this](dGeomID g1, dGeomID g2) { collide(g1, g2); }))
             collisionWork.cut = true;
     }
     // Each moving geometry against the fixed ones its box meets; the fixed
     // ones are never paired among themselves.
-    const std::size_t share =
-        std::max(examinedPerGeometry, examinedPerTick / static_cast<std::size_t>(std::max(moving, 1)));
+    const std::size_t share = std::max(bounds.examinedPerGeometry,
+                                       bounds.examinedPerTick / static_cast<std::size_t>(std::max(moving, 1)));
     for (int i = 0; i < moving; ++i) {
         dGeomID geom = dSpaceGetGeom(space, i);
         if (!dGeomIsEnabled(geom) || Physics::isZeroSized(geom)) continue;
-        const std::size_t left = examinedPerTick - std::min(examinedPerTick, collisionWork.examined);
+        const std::size_t left =
+            bounds.examinedPerTick - std::min(bounds.examinedPerTick, collisionWork.examined);
         if (left == 0) {
             collisionWork.cut = true;
             break;
@@ -137,8 +152,8 @@ void Level::detectCollisions()
 void Level::collide(dGeomID g1, dGeomID g2)
 {
     ++pairsTested;
-    if (collisionWork.pairs >= CollisionBounds::pairsPerTick ||
-        collisionWork.contacts >= CollisionBounds::contactsPerTick) {
+    const CollisionBounds& bounds = context->limits.collision;
+    if (collisionWork.pairs >= bounds.pairsPerTick || collisionWork.contacts >= bounds.contactsPerTick) {
         collisionWork.cut = true;
         return;
     }
@@ -146,10 +161,12 @@ void Level::collide(dGeomID g1, dGeomID g2)
     dBodyID b1 = dGeomGetBody(g1);
     dBodyID b2 = dGeomGetBody(g2);
     if (b1 == b2) return;
-    if (b1 && b2 && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+    if (b1 && b2 && std::binary_search(linkedBodies.begin(), linkedBodies.end(), b1) &&
+        dAreConnectedExcluding(b1, b2, dJointTypeContact))
+        return;
 
     dContactGeom found[maxContactsPerPair];
-    const int most = collisionWork.contacts < CollisionBounds::fullContactsPerTick ? maxContactsPerPair : 1;
+    const int most = collisionWork.contacts < bounds.fullContactsPerTick ? maxContactsPerPair : 1;
     if (most < maxContactsPerPair) collisionWork.cut = true;
     const int n = dCollide(g1, g2, most, found, sizeof(dContactGeom));
     if (n < 1) return;

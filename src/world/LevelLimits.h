@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CollisionBounds.h"
+
 // How much one level may hold, so that a hostile level file or script cannot
 // make a tick take seconds or the memory run out. The defaults lie far above
 // anything the game's levels use (a few hundred objects, a few hundred wall
@@ -19,22 +21,30 @@ struct LevelLimits
     // past it are refused, run-time objects (debris, projectiles, craters)
     // are not made. Set where the worst crowd still ticks in time: as many
     // erasers as this on one spot, or a pile of debris of this many, tick
-    // within 50 ms (bench_crowd); the game's levels hold some twenty.
+    // within 50 ms (bench_crowd) while a tick's contacts stay in the
+    // thousands; the game's levels hold some twenty.
     unsigned objects = 750;
     // Objects made at run time in one tick: explosions, weapons and spawns
     // past it make fewer or none, with one WARNING line in that tick.
     unsigned objectsPerTick = 375;
+    // The collision work of a tick.
+    CollisionBounds collision;
 
     // What a level shows: particle emitters (of its particle system), floating
     // texts and phone messages. Past a bound held or made in one tick, the
     // effect, text or message is left out, with one WARNING line in that tick;
     // a longer text is cut at its bound. Each costs every drawn frame (texts,
-    // emitters) or is kept until shown (messages), whatever made it.
+    // emitters) or is kept until shown (messages), whatever made it. A wall's
+    // smoke is one effect of many emitters: only the emitters held bound it.
     unsigned emitters = 5000;
     unsigned emittersPerTick = 1000;
+    // Floating texts are drawn every frame, character by character: the
+    // characters of all texts held are bounded (as many as 200 texts of 256),
+    // one text as a message is.
     unsigned texts = 200;
     unsigned textsPerTick = 50;
-    unsigned textLength = 256;
+    unsigned textLength = 4096;
+    unsigned textCharacters = 51200;
     unsigned messages = 100;
     unsigned messagesPerTick = 10;
     unsigned messageLength = 4096;

@@ -163,6 +163,30 @@ SimpleEmitter* Level::createEmitter()
     return particleSystem->createSimpleEmitter();
 }
 
+std::size_t Level::roomForEmitters(std::size_t wanted)
+{
+    if (headless || !particleSystem || !acceptsAdditions("Partikel-Emitter")) return 0;
+    const unsigned most = context->limits.emitters;
+    const std::size_t held = particleSystem->getNumEmitters();
+    const std::size_t room = held < most ? most - held : 0;
+    if (wanted <= room) return wanted;
+    if (emitterRoom.first(time)) {
+        context->logger->warning(filename + ": zu viele Partikel-Emitter (h\xF6"
+                                            "chstens " +
+                                     std::to_string(most) + " im Level), " + std::to_string(wanted - room) +
+                                     " entstehen nicht",
+                                 __FILE_NAME__, __LINE__);
+    }
+    return room;
+}
+
+SimpleEmitter* Level::createHeldEmitter()
+{
+    if (headless || !particleSystem || particleSystem->getNumEmitters() >= context->limits.emitters)
+        return nullptr;
+    return particleSystem->createSimpleEmitter();
+}
+
 // ---------------------------------------------------------------------------
 // Floating texts
 
@@ -173,9 +197,22 @@ void Level::addText(const std::string& text, const Vec2f& position, const Vec4f&
     const LevelLimits& limits = context->limits;
     if (!admit(textQuota, floatingTexts.size(), limits.texts, limits.textsPerTick, "schwebende Texte"))
         return;
+    std::string shown = cut(textCut, text, limits.textLength);
+    std::size_t characters = shown.size();
+    for (const FloatingText& held : floatingTexts)
+        characters += held.text.size();
+    if (characters > limits.textCharacters) {
+        if (textCharactersWarned.first(time)) {
+            context->logger->warning(filename + ": zu viele Zeichen in schwebenden Texten (h\xF6"
+                                                "chstens " +
+                                         std::to_string(limits.textCharacters) + "), Text ausgelassen",
+                                     __FILE_NAME__, __LINE__);
+        }
+        return;
+    }
     const Vec2f g = getGravity();
-    floatingTexts.push_back({cut(textCut, text, limits.textLength), position, colour, scale,
-                             std::atan2(-g.x(), g.y()), lifetime});
+    floatingTexts.push_back(
+        {std::move(shown), position, colour, scale, std::atan2(-g.x(), g.y()), lifetime});
 }
 
 void Level::showScoreText(int points, const Vec2f& position, bool showEach)

@@ -117,6 +117,7 @@ void Level::update()
     updateResult();
 
     profiler.begin(objectsUpdate);
+    makePendingDebris();
     shapes.clear();
     shapesSorted = true;
     for (auto& entry : idMap) {

@@ -72,8 +72,7 @@ void publish(lua_State* state, GameObject* object)
 
 GameObject* spawnDebris(Level* level, int debrisType)
 {
-    // Only the six looks on the sprite sheet; a script may ask for any number.
-    if (debrisType < 1 || debrisType > 6) return nullptr;
+    // The sprite sheet has six looks; any other kind looks as the first.
     return level->spawn(new Obj_Debris(debrisType, level));
 }
 

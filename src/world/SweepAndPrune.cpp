@@ -26,6 +26,18 @@ void SweepAndPrune::gather(dSpaceID space)
             sumSq[axis] += centre * centre;
         }
     }
+    // A geometry whose bits meet no other's (debris, which only hits the
+    // fixed walls) takes no part: a heap of it costs nothing here.
+    unsigned long categories = 0, collides = 0;
+    for (const Entry& entry : entries) {
+        categories |= entry.category;
+        collides |= entry.collide;
+    }
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const Entry& entry) {
+                                     return (entry.category & collides) == 0 && (entry.collide & categories) == 0;
+                                 }),
+                  entries.end());
     // Along the axis of the larger spread, fewer boxes overlap on it.
     const double n = static_cast<double>(std::max<std::size_t>(1, entries.size()));
     const double spreadX = sumSq[0] / n - (sum[0] / n) * (sum[0] / n);

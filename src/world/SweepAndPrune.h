@@ -8,7 +8,7 @@
 
 // Pairs the geometries of a space whose boxes meet, with the tests of ODE's
 // own spaces (both enabled, neither of radius 0, the bits either way, not of
-// one body), for a crowd that ODE's hash space would take seconds over: it
+// one body; a geometry whose bits meet none of the others' is left out), for a crowd that ODE's hash space would take seconds over: it
 // tests every pair on one spot, at a cost that grows with the square of
 // their number. Here the geometries are sorted along the axis on which they
 // spread most and each is tested against those after it that overlap it on

@@ -478,8 +478,12 @@ TEST_F(ProjectileTest, BulletHolesLiveTheirTimeAndCratersLieUpsideDown)
 
 TEST_F(ProjectileTest, DebrisHitsOnlyStaticGeometryAndExpires)
 {
-    EXPECT_EQ(ObjectFactory::spawnDebris(level.get(), 0), nullptr);
-    EXPECT_EQ(ObjectFactory::spawnDebris(level.get(), 7), nullptr);
+    // A kind past the sprite sheet's six is made too, as a blast asks.
+    for (int kind : {0, 7}) {
+        auto* debris = dynamic_cast<Obj_Debris*>(ObjectFactory::spawnDebris(level.get(), kind));
+        ASSERT_TRUE(debris);
+        EXPECT_EQ(debris->getKind(), kind);
+    }
 
     for (int kind = 1; kind <= 6; ++kind) {
         SCOPED_TRACE(kind);

@@ -85,6 +85,32 @@ TEST_F(ShownBoundsTest, FloatingTextsAreBoundedInNumberAndLength)
     EXPECT_EQ(level->getFloatingTexts().front().text, "OK!");
 }
 
+// At the level's own bounds a long text is kept whole, as a message is; what
+// the texts held cost to draw, their characters together, is bounded.
+TEST_F(ShownBoundsTest, FloatingTextsAreBoundedByWhatTheyCostToDraw)
+{
+    context->limits = LevelLimits();
+    loadText(shown, false);
+    ASSERT_EQ(level->getError(), 0);
+    test::runLua(*level, "level:addText(string.rep('y', 700), Vec2r(0, 0), Vec4r(1, 1, 1, 1), 1, 10)");
+    ASSERT_EQ(level->getFloatingTexts().size(), 1u);
+    EXPECT_EQ(level->getFloatingTexts().front().text, std::string(700, 'y'));
+    EXPECT_EQ(warnings("Text"), 0);
+
+    // Texts of a message's length: as many as the characters held allow.
+    tick();
+    const LevelLimits& limits = context->limits;
+    test::runLua(*level, "for i = 1, 50 do level:addText(string.rep('z', " + std::to_string(limits.textLength) +
+                             "), Vec2r(0, 0), Vec4r(1, 1, 1, 1), 1, 10) end");
+    const std::size_t held = 700;
+    std::size_t characters = 0;
+    for (const FloatingText& text : level->getFloatingTexts())
+        characters += text.text.size();
+    EXPECT_LE(characters, limits.textCharacters);
+    EXPECT_EQ(level->getFloatingTexts().size(), 1 + (limits.textCharacters - held) / limits.textLength);
+    EXPECT_EQ(warnings("zu viele Zeichen in schwebenden Texten"), 1);
+}
+
 TEST_F(ShownBoundsTest, PhoneMessagesAreBoundedInNumberAndLength)
 {
     const std::string spam =

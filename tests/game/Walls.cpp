@@ -15,6 +15,7 @@
 #include "LevelTesting.h"
 #include "Obj_Wall.h"
 #include "ParticleSystem.h"
+#include "RandomGenerator.h"
 #include "Texture.h"
 #include "TextureManager.h"
 #include "Video.h"
@@ -465,11 +466,92 @@ TEST_F(WallTest, VaporizingRaisesSmokeWithinTheLevelsBounds)
     level->update();
     EXPECT_EQ(particles->getNumEmitters(), 100u);
 
-    // 40,000 units of area: as many clouds as one tick may make.
+    // 40,000 units of area: as many clouds as the level may hold.
     wall("vast")->addHealth(-1);
     level->update();
-    EXPECT_EQ(particles->getNumEmitters(), 100u + context->limits.emittersPerTick);
+    EXPECT_EQ(particles->getNumEmitters(), context->limits.emitters);
     EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Partikel-Emitter"), 1);
+}
+
+// Thin planks lying at 45 degrees, which their boxes hardly contain, get a
+// cloud per unit of area in every run, each inside the plank.
+TEST(WallOutline, ThinDiagonalPlanksGetAllTheirClouds)
+{
+    const struct
+    {
+        float length, width;
+    } planks[] = {{30, 1}, {100, 1}, {40, 0.5f}, {1000, 0.05f}};
+    for (const auto& plank : planks) {
+        SCOPED_TRACE(plank.length);
+        const float c = std::sqrt(0.5f);
+        const Vec2f along(c, c), across(-c, c);
+        const std::vector<Vec2f> outline = {Vec2f(0.0f, 0.0f), along * plank.length,
+                                            along * plank.length + across * plank.width,
+                                            across * plank.width};
+        Vec2f low(outline[0]), high(outline[0]);
+        for (const Vec2f& v : outline) {
+            low = Vec2f(std::min(low.x(), v.x()), std::min(low.y(), v.y()));
+            high = Vec2f(std::max(high.x(), v.x()), std::max(high.y(), v.y()));
+        }
+        const auto wanted = static_cast<std::size_t>(Obj_Wall::signedArea(outline));
+        ASSERT_GE(wanted + 1, plank.length * plank.width);
+        for (std::uint32_t seed = 1; seed <= 50; ++seed) {
+            RandomGenerator::inst().seed(seed);
+            const std::vector<Vec2f> points = Obj_Wall::pickVaporizePoints(outline, low, high, 100000);
+            ASSERT_EQ(points.size(), wanted) << "seed " << seed;
+            for (const Vec2f& point : points)
+                ASSERT_TRUE(Obj_Wall::isPointInPolygon(outline, point)) << "seed " << seed;
+        }
+    }
+}
+
+// The points spread evenly over an outline that is not convex: an L of
+// two arms of equal area gets about as many clouds in each.
+TEST(WallOutline, VaporizePointsAreUniform)
+{
+    const std::vector<Vec2f> ell = {{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 40}, {0, 40}};
+    RandomGenerator::inst().seed(7);
+    const std::vector<Vec2f> points = Obj_Wall::pickVaporizePoints(ell, Vec2f(0, 0), Vec2f(40, 40), 100000);
+    ASSERT_EQ(points.size(), 700u);
+    int corner = 0, right = 0, up = 0;
+    for (const Vec2f& p : points) {
+        ASSERT_TRUE(Obj_Wall::isPointInPolygon(ell, p));
+        if (p.x() < 10 && p.y() < 10)
+            ++corner;
+        else if (p.x() >= 10)
+            ++right;
+        else
+            ++up;
+    }
+    // 100, 300 and 300 expected; six standard deviations apart at most.
+    EXPECT_NEAR(corner, 100, 60);
+    EXPECT_NEAR(right, 300, 90);
+    EXPECT_NEAR(up, 300, 90);
+}
+
+// An ordinary destructible wall of 40 by 25, two of them broken by one
+// blast: each raises its full smoke, without a WARNING.
+TEST_F(WallTest, OrdinaryWallsRaiseAllTheirSmoke)
+{
+    const std::string outline = "<Vertex x=\"0\" y=\"0\"/><Vertex x=\"40\" y=\"0\"/>"
+                                "<Vertex x=\"40\" y=\"25\"/><Vertex x=\"0\" y=\"25\"/>";
+    loadText("<Level name=\"Smoke\"><Background>backgrounds\\cave.png</Background><Objects>"
+             "<Object type=\"Wall\" id=\"a\" health=\"1\">" +
+                 outline +
+                 "</Object>"
+                 "<Object type=\"Wall\" id=\"b\" health=\"1\" x=\"50\">" +
+                 outline + "</Object></Objects></Level>",
+             false);
+    ASSERT_EQ(level->getError(), 0);
+    ParticleSystem* particles = level->getParticleSystem();
+    ASSERT_NE(particles, nullptr);
+    const std::size_t before = particles->getNumEmitters();
+    test::runLua(*level, "a:explode(0, 1, 1, false, 0)");
+    wall("a")->addHealth(-1);
+    wall("b")->addHealth(-1);
+    level->update();
+    EXPECT_EQ(particles->getNumEmitters() - before, 2u + 2 * 1000);
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele"), 0);
 }
 
 TEST_F(WallTest, LaserAndViewFlags)

@@ -13,9 +13,12 @@
 
 #include "CollisionBits.h"
 #include "CollisionBounds.h"
+#include "Damagable.h"
 #include "GameObject.h"
+#include "Obj_Debris.h"
 #include "Obj_Wall.h"
 #include "Physics.h"
+#include "RandomGenerator.h"
 #include "StaticGeometry.h"
 
 #include <ode/ode.h>
@@ -490,22 +493,182 @@ TEST_F(WorldBoundsTest, ACrowdOnOneSpotKeepsTheTicksCollisionWorkBounded)
             const unsigned long long before = level->getPairsTested();
             tick();
             const Level::CollisionWork& work = level->getCollisionWork();
+            const CollisionBounds& bounds = context->limits.collision;
             EXPECT_EQ(work.swept, c.swept);
             EXPECT_TRUE(work.cut);
-            EXPECT_LE(work.pairs, CollisionBounds::pairsPerTick);
-            EXPECT_LE(work.contacts, CollisionBounds::contactsPerTick);
-            EXPECT_LE(work.examined, CollisionBounds::examinedPerTick);
+            EXPECT_LE(work.pairs, bounds.pairsPerTick);
+            EXPECT_LE(work.contacts, bounds.contactsPerTick);
+            EXPECT_LE(work.examined, bounds.examinedPerTick);
             // The sweep hands over at most the pairs it examines; ODE's space
             // every pair of its geometries, which are few.
             const unsigned long long handed = level->getPairsTested() - before;
             const unsigned long long space =
-                CollisionBounds::spaceGeometries * (CollisionBounds::spaceGeometries - 1) / 2;
+                static_cast<unsigned long long>(bounds.spaceGeometries) * (bounds.spaceGeometries - 1) / 2;
             EXPECT_LE(handed,
-                      (c.swept ? CollisionBounds::sweepBudget : space) + CollisionBounds::examinedPerTick);
+                      (c.swept ? bounds.sweepBudget : space) + bounds.examinedPerTick);
             EXPECT_GT(work.contacts, 0u);
         }
         EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Kollisionen"), 3);
     }
+}
+
+
+// ---- ordinary levels never meet the bounds ---------------------------------
+
+// Crates of 4 by 4 stacked the plain way, each outline touching its
+// neighbours', on a floor: `wide` columns of `high` crates.
+std::string cratePile(int wide, int high)
+{
+    std::string xml = "<Object type=\"Wall\" id=\"floor\">" + vertex(-40, -10) + vertex(4 * wide + 40, -10) +
+                      vertex(4 * wide + 40, 0) + vertex(-40, 0) + "</Object>";
+    for (int row = 0; row < high; ++row)
+        for (int column = 0; column < wide; ++column)
+            xml += "<Object type=\"Wall\" dynamic=\"1\" id=\"crate" + std::to_string(row * wide + column) +
+                   "\" x=\"" + std::to_string(4 * column) + "\" y=\"" + std::to_string(4 * row) + "\">" +
+                   vertex(0, 0) + vertex(4, 0) + vertex(4, 4) + vertex(0, 4) + "</Object>";
+    return "<Level name=\"Pile\"><Gravity x=\"0\" y=\"-10\"/><Objects>" + xml + "</Objects></Level>";
+}
+
+// Bounds no level reaches; the same pairing (space or sweep) as the defaults.
+CollisionBounds raised()
+{
+    CollisionBounds bounds;
+    bounds.sweepBudget = 100000000;
+    bounds.pairsPerTick = 100000000;
+    bounds.fullContactsPerTick = 100000000;
+    bounds.contactsPerTick = 100000000;
+    bounds.examinedPerTick = 100000000;
+    return bounds;
+}
+
+class OrdinaryBoundsTest : public WorldBoundsTest
+{
+protected:
+    // Ticks a loaded level, counting the ticks whose collision work was cut.
+    int ticksCut(int ticks)
+    {
+        int cut = 0;
+        for (int i = 0; i < ticks; ++i) {
+            tick();
+            if (level->getCollisionWork().cut) ++cut;
+        }
+        return cut;
+    }
+
+    // Where the crates lie after `ticks` ticks of the pile, from the same
+    // start of ODE's random numbers.
+    std::vector<Vec2f> settle(const std::string& xml, const CollisionBounds& bounds, int ticks, int& cut)
+    {
+        context->limits.collision = bounds;
+        dRandSetSeed(1);
+        loadText(xml);
+        std::vector<Vec2f> positions;
+        if (!level->isPlayable()) {
+            ADD_FAILURE() << "the pile did not load";
+            return positions;
+        }
+        cut = ticksCut(ticks);
+        for (const auto& entry : level->getObjectMap())
+            if (entry.first.rfind("crate", 0) == 0) positions.push_back(entry.second->getPosition());
+        return positions;
+    }
+};
+
+// 60 crates settle for 10 s exactly as they do without any bound: no tick
+// is cut, no crate lies elsewhere by a single bit.
+TEST_F(OrdinaryBoundsTest, APileOfCratesMovesAsWithoutTheBounds)
+{
+    const std::string pile = cratePile(10, 6);
+    int cutRaised = 0, cutOwn = 0;
+    const std::vector<Vec2f> free = settle(pile, raised(), 1000, cutRaised);
+    const std::vector<Vec2f> bounded = settle(pile, CollisionBounds(), 1000, cutOwn);
+    ASSERT_EQ(free.size(), 60u);
+    ASSERT_EQ(bounded.size(), free.size());
+    EXPECT_EQ(cutOwn, 0);
+    int moved = 0;
+    for (std::size_t i = 0; i < free.size(); ++i)
+        if (bounded[i].x() != free[i].x() || bounded[i].y() != free[i].y()) ++moved;
+    EXPECT_EQ(moved, 0) << "crates that lie elsewhere than without the bounds";
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Kollisionen"), 0);
+}
+
+// The largest ordinary crowds the level's object bound leaves room for: a
+// pile of 300 crates, and a heap of 300 pieces of debris on a floor.
+TEST_F(OrdinaryBoundsTest, LargePilesAreNeverCut)
+{
+    loadText(cratePile(20, 15));
+    ASSERT_TRUE(level->isPlayable());
+    EXPECT_EQ(ticksCut(300), 0);
+
+    loadText("<Level name=\"Heap\"><Gravity x=\"0\" y=\"-10\"/><Objects>"
+             "<Object type=\"Wall\" id=\"floor\">" +
+             vertex(-30, -10) + vertex(30, -10) + vertex(30, 0) + vertex(-30, 0) +
+             "</Object>"
+             "<Object type=\"Wall\" id=\"w\" y=\"4\">" +
+             vertex(0, 0) +
+             "</Object></Objects>"
+             "<Script>w:explode(300, 1, 0.25, false, 0)</Script></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    EXPECT_EQ(ticksCut(100), 0);
+    std::size_t debris = 0;
+    for (GameObject* object : level->getObjects())
+        if (std::string(object->getType()) == "Debris") ++debris;
+    EXPECT_EQ(debris, 300u);
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Kollisionen"), 0);
+}
+
+// 40 erasers killed in one tick throw some 700 pieces of debris and their
+// craters, more than a tick may make: the rest follows in the next ticks,
+// none is lost and nothing is said.
+TEST_F(OrdinaryBoundsTest, TheDebrisOfAChainOfKillsIsAllMade)
+{
+    std::string erasers;
+    for (int i = 0; i < 40; ++i)
+        erasers += "<Object type=\"Enemy_Eraser\" id=\"e" + std::to_string(i) + "\" x=\"" +
+                   std::to_string(10 * i) + "\"/>";
+    loadText("<Level name=\"Kills\"><Objects>" + erasers + "</Objects></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    tick();
+    for (int i = 0; i < 40; ++i) {
+        auto* eraser = dynamic_cast<Damagable*>(level->getObject("e" + std::to_string(i)));
+        ASSERT_NE(eraser, nullptr);
+        eraser->setHealth(0);
+    }
+    // A sequence of draws whose blasts fit the level's bound of objects held.
+    RandomGenerator::inst().seed(1);
+    std::size_t most = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t before = held();
+        tick();
+        most = std::max(most, held() - std::min(before, held()));
+    }
+    std::size_t debris = 0, craters = 0;
+    for (GameObject* object : level->getObjects()) {
+        if (std::string(object->getType()) == "Debris") ++debris;
+        if (std::string(object->getType()) == "BulletHole") ++craters;
+    }
+    // Each eraser throws 15 to 20 pieces and leaves a crater.
+    EXPECT_GE(debris, 40u * 15);
+    EXPECT_LE(debris, 40u * 20);
+    EXPECT_EQ(craters, 40u);
+    EXPECT_EQ(level->getPendingDebris(), 0u);
+    EXPECT_LE(most, context->limits.objectsPerTick);
+    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Objekte"), 0);
+}
+
+// A blast asks for any debris kind; one past the sprite sheet's six is made
+// too and looks as the first.
+TEST_F(OrdinaryBoundsTest, ExplodeMakesDebrisOfAnyKind)
+{
+    loadText("<Level name=\"Kinds\"><Objects><Object type=\"Wall\" id=\"w\">" + vertex(-1, -1) +
+             vertex(1, -1) + vertex(0, 1) +
+             "</Object></Objects>"
+             "<Script>w:explode(3, 7, 1, false, 0) w:explode(2, -1, 1, false, 0)</Script></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    std::multiset<int> kinds;
+    for (GameObject* object : level->getObjects())
+        if (auto* debris = dynamic_cast<Obj_Debris*>(object)) kinds.insert(debris->getKind());
+    EXPECT_EQ(kinds, (std::multiset<int>{-1, -1, 7, 7, 7}));
 }
 
 } // namespace
