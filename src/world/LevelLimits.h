@@ -38,4 +38,15 @@ struct LevelLimits
     unsigned messages = 100;
     unsigned messagesPerTick = 10;
     unsigned messageLength = 4096;
+
+    // Script counters (Level::createCounter) held, made in one tick and
+    // drawn in one frame. Each is updated every tick and a shown one is
+    // printed every frame; a run-out counter stays until killed, so a
+    // script that makes counters and forgets them keeps paying for them.
+    // Past the first two the counter is not made (the script gets nil) and
+    // past the third the rest are not drawn, each with one WARNING line.
+    // The game's levels show one counter and make a handful.
+    unsigned counters = 1000;
+    unsigned countersPerTick = 100;
+    unsigned countersShown = 50;
 };
