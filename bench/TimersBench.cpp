@@ -73,9 +73,9 @@ int main()
                                    "for i = 1, 1e8 do level:addTimerCallback(later, 1e6)  made = i end"
                                    "</Script></Level>";
     const std::string doubling = "<Level name=\"Doubling\"><Objects/><Script>"
-                                 "function split() level:createCounter(0, -1, 0.005, split)"
-                                 "  level:createCounter(0, -1, 0.005, split) end\n"
-                                 "level:createCounter(0, -1, 0.005, split)</Script></Level>";
+                                 "function split() level:createCounter(0, -1, 0.015, split)"
+                                 "  level:createCounter(0, -1, 0.015, split) end\n"
+                                 "level:createCounter(0, -1, 0.015, split)</Script></Level>";
     if (!writeBenchLevel("idle.xml", idleTimers) || !writeBenchLevel("doubling.xml", doubling)) {
         std::fprintf(stderr, "bench_timers: cannot write the bench levels\n");
         return 1;
@@ -96,12 +96,12 @@ int main()
         const Times idle = timeTicks(level, 20);
         std::printf("%-44s %12.3f %12.3f\n", ("idle timers made at load: " + std::to_string(made)).c_str(),
                     idle.median, idle.longest);
-        std::printf("  per waiting timer: %.1f ns\n", made > 0 ? idle.median * 1e6 / made : 0.0);
+        std::printf("  per waiting timer: %.4f ns\n", made > 0 ? idle.median * 1e6 / made : 0.0);
         holds = holds && idle.longest <= goal;
     }
     {
         Level level(&context, "doubling.xml", true);
-        const Times growing = timeTicks(level, 40);
+        const Times growing = timeTicks(level, 100);
         std::printf("%-44s %12.3f %12.3f\n",
                     ("counters doubling, then " + std::to_string(level.getScriptObjects().size()) + " held")
                         .c_str(),

@@ -10,10 +10,11 @@ bool addedEarlier(const TimerQueue::Entry* a, const TimerQueue::Entry* b)
     return a->order < b->order;
 }
 
-bool dueEarlier(const TimerQueue::Entry* a, const TimerQueue::Entry* b)
+// The heap's order: its top is the timer due first.
+bool dueLater(const TimerQueue::Entry* a, const TimerQueue::Entry* b)
 {
-    if (a->interval != b->interval) return a->interval < b->interval;
-    return a->order < b->order;
+    if (a->interval != b->interval) return a->interval > b->interval;
+    return a->order > b->order;
 }
 
 } // namespace
@@ -34,47 +35,58 @@ TimerQueue::Entry& TimerQueue::add(float interval)
     entry.self = std::prev(entries.end());
     entry.interval = interval;
     entry.order = nextOrder++;
+    entry.cohort = joining;
+    // Added during a pass, it counts that pass and comes after every timer
+    // due in it.
     try {
-        join(entry, *joining);
+        if (passing && entry.interval <= joining->elapsed)
+            due.push_back(&entry);
+        else
+            queue(entry);
     } catch (...) {
         entries.pop_back();
         throw;
     }
-    // Added during a pass, it counts that pass and comes after every timer
-    // due in it.
-    if (passing && entry.interval <= joining->elapsed) due.push_back(&entry);
     return entry;
 }
 
-void TimerQueue::join(Entry& entry, Cohort& cohort)
+void TimerQueue::queue(Entry& entry)
 {
-    cohort.members.push_back(&entry);
-    ++entry.places;
-    entry.cohort = &cohort;
+    std::vector<Entry*>& heap = entry.cohort->heap;
+    heap.push_back(&entry);
+    std::push_heap(heap.begin(), heap.end(), dueLater);
+    entry.queued = true;
+}
+
+void TimerQueue::dequeue(Entry& entry)
+{
+    entry.queued = false;
+    if (!entry.live && !entry.function.is_valid()) entries.erase(entry.self);
 }
 
 void TimerQueue::end(Entry& entry)
 {
+    // The interval stays: it is the entry's place in its cohort's heap.
     entry.live = false;
-    entry.interval = -1;
-    ++entry.cohort->left;
+    if (entry.queued) ++entry.cohort->ended;
     ended.push_back(&entry);
 }
 
 void TimerQueue::restart(Entry& entry)
 {
     if (!restarting) restarting = &newCohort();
-    Cohort& from = *entry.cohort;
-    join(entry, *restarting);
-    ++from.left;
+    entry.cohort = restarting;
+    queue(entry);
 }
 
 void TimerQueue::beginPass(float dt)
 {
-    // What ended since the last pass goes now; the entries themselves go
-    // with the places their cohorts keep of them.
-    for (Entry* entry : ended)
+    // What ended since the last pass goes now; an entry still in a heap
+    // goes when its cohort lets it go.
+    for (Entry* entry : ended) {
         entry->function = luabind::object();
+        if (!entry->queued) entries.erase(entry->self);
+    }
     ended.clear();
     due.clear();
     passing = true;
@@ -82,29 +94,23 @@ void TimerQueue::beginPass(float dt)
 
     for (auto it = cohorts.begin(); it != cohorts.end();) {
         Cohort& cohort = *it++;
-        if (cohort.left > 0 && cohort.left * 2 >= cohort.members.size()) compact(cohort);
-        if (cohort.members.empty() && &cohort != joining) {
+        if (cohort.ended > 0 && cohort.ended * 2 >= cohort.heap.size()) compact(cohort);
+        if (cohort.heap.empty() && &cohort != joining) {
             cohorts.erase(cohort.self);
             continue;
         }
         cohort.elapsed += dt;
-        if (cohort.sorted < cohort.members.size()) {
-            const auto added = cohort.members.begin() + static_cast<std::ptrdiff_t>(cohort.sorted);
-            std::sort(added, cohort.members.end(), dueEarlier);
-            std::inplace_merge(cohort.members.begin() + static_cast<std::ptrdiff_t>(cohort.start), added,
-                               cohort.members.end(), dueEarlier);
-            cohort.sorted = cohort.members.size();
-        }
-        // The due timers are the first of the cohort; one that left it keeps
-        // its place until the cohort is compacted.
-        for (std::size_t i = cohort.start; i < cohort.members.size(); ++i) {
-            Entry* entry = cohort.members[i];
-            if (entry->cohort != &cohort || !entry->live) {
-                if (i == cohort.start) ++cohort.start;
-                continue;
-            }
-            if (!(entry->interval <= cohort.elapsed)) break;
-            due.push_back(entry);
+        std::vector<Entry*>& heap = cohort.heap;
+        while (!heap.empty()) {
+            Entry* entry = heap.front();
+            if (entry->live && !(entry->interval <= cohort.elapsed)) break;
+            std::pop_heap(heap.begin(), heap.end(), dueLater);
+            heap.pop_back();
+            if (entry->live)
+                due.push_back(entry);
+            else
+                --cohort.ended;
+            dequeue(*entry);
         }
     }
     std::sort(due.begin(), due.end(), addedEarlier);
@@ -122,21 +128,17 @@ void TimerQueue::endPass()
 
 void TimerQueue::compact(Cohort& cohort)
 {
+    std::vector<Entry*>& heap = cohort.heap;
     std::size_t kept = 0;
-    std::size_t keptSorted = 0;
-    for (std::size_t i = 0; i < cohort.members.size(); ++i) {
-        Entry* entry = cohort.members[i];
-        if (entry->cohort == &cohort && entry->live) {
-            cohort.members[kept++] = entry;
-            if (i < cohort.sorted) ++keptSorted;
-            continue;
-        }
-        if (--entry->places == 0) entries.erase(entry->self);
+    for (Entry* entry : heap) {
+        if (entry->live)
+            heap[kept++] = entry;
+        else
+            dequeue(*entry);
     }
-    cohort.members.resize(kept);
-    cohort.sorted = keptSorted;
-    cohort.start = 0;
-    cohort.left = 0;
+    heap.resize(kept);
+    std::make_heap(heap.begin(), heap.end(), dueLater);
+    cohort.ended = 0;
 }
 
 void TimerQueue::clear()

@@ -17,8 +17,8 @@
 // not visit them all. Timers whose elapsed time started in the same pass
 // have the same elapsed time for ever, so they share it, as a cohort: a pass
 // adds the tick's length once per cohort, and the cohort keeps its timers in
-// the order of their intervals, so that the due ones are its first ones.
-// The elapsed times are those of one addition a pass per timer, to the bit.
+// a heap by interval, so that the due ones are taken from its top. The
+// elapsed times are those of one addition a pass per timer, to the bit.
 class TimerQueue
 {
 public:
@@ -27,11 +27,11 @@ public:
     struct Entry
     {
         luabind::object function; // anchored on the level state's main thread
-        float interval;           // negative once ended or removed
+        float interval;           // as given: a negative one never fires
         std::uint64_t order;      // the order in which the timers were added
-        bool live = true;
+        bool live = true;         // false once ended or removed
         Cohort* cohort = nullptr; // the cohort whose elapsed time it counts on
-        unsigned places = 0;      // in the cohorts' lists: it goes with the last
+        bool queued = false;      // in its cohort's heap
         std::list<Entry>::iterator self;
     };
 
@@ -68,6 +68,11 @@ public:
     // became of it.
     template <class Fire> void advance(float dt, Fire fire)
     {
+        struct PassEnd
+        {
+            TimerQueue& queue;
+            ~PassEnd() { queue.endPass(); }
+        } passEnd{*this};
         beginPass(dt);
         for (std::size_t i = 0; i < due.size(); ++i) {
             Entry& entry = *due[i];
@@ -78,13 +83,14 @@ public:
             }
             const Outcome outcome = fire(entry);
             // The function may have removed its own timer.
-            if (!entry.live || outcome == Outcome::Deferred) continue;
-            if (outcome == Outcome::Again)
+            if (!entry.live) continue;
+            if (outcome == Outcome::Deferred)
+                queue(entry);
+            else if (outcome == Outcome::Again)
                 restart(entry);
             else
                 end(entry);
         }
-        endPass();
     }
 
     std::size_t size() const { return entries.size(); }
@@ -95,11 +101,13 @@ private:
     // Erases the timers ended since the last pass and gathers the due ones.
     void beginPass(float dt);
     void endPass();
-    void join(Entry& entry, Cohort& cohort);
     void end(Entry& entry);
     void restart(Entry& entry);
-    // Drops the places of timers that left the cohort, and frees those that
-    // ended and are gone.
+    // Takes the timer off its cohort's heap; one that ended and whose
+    // reference went goes with it.
+    void dequeue(Entry& entry);
+    void queue(Entry& entry);
+    // Drops the timers that ended from the cohort's heap.
     void compact(Cohort& cohort);
 
     std::list<Entry> entries;
@@ -120,11 +128,9 @@ private:
 struct TimerQueue::Cohort
 {
     float elapsed = 0;
-    // Ordered by interval, then order, up to `sorted`; the places before
-    // `start` hold only timers that left.
-    std::vector<Entry*> members;
-    std::size_t sorted = 0;
-    std::size_t start = 0;
-    std::size_t left = 0;
+    // A heap whose top is the timer due first (the shortest interval, then
+    // the one added first); timers that ended stay until compacted.
+    std::vector<Entry*> heap;
+    std::size_t ended = 0;
     std::list<Cohort>::iterator self;
 };
