@@ -38,9 +38,10 @@ public:
     ~XMLSerializationStream() override;
 
     // 0 when the file was parsed and has a root "Data" element; 1 when it
-    // cannot be read, is no well-formed XML or nests its elements more than
-    // 64 deep; 2 when the root is missing. The text is Windows-1252, whatever
-    // the file declares.
+    // cannot be read, is no well-formed XML, or passes the bounds of
+    // loadXmlFile (XmlFile.h: its size, and its elements nested deeper than
+    // XmlFileOptions::defaultMaxDepth); 2 when the root is missing. The text
+    // is Windows-1252, whatever the file declares.
     int load(const std::string& path) override;
 
     // Writes the document through saveFile (FileSave.h): a failed save (a

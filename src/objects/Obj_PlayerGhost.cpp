@@ -144,11 +144,6 @@ void Obj_PlayerGhost::load()
     }
     frames = std::move(read);
     time = readTime;
-    // Until the race starts the ghost waits where its run began.
-    if (!frames.empty()) {
-        setPosition(Vec2f(frames.front().x, frames.front().y));
-        setAngle(frames.front().angle);
-    }
 }
 
 void Obj_PlayerGhost::update()

@@ -74,7 +74,7 @@ void ScriptObj_Counter::update()
 
 std::string ScriptObj_Counter::getText() const
 {
-    if (displayMode != 1 && displayMode != 2) return std::string();
+    if (!isShown()) return std::string();
     const int ms = truncateToInt(static_cast<double>(time) * 1000);
     char text[48];
     if (displayMode == 1)
@@ -86,7 +86,7 @@ std::string ScriptObj_Counter::getText() const
 
 void ScriptObj_Counter::render()
 {
-    if (displayMode != 1 && displayMode != 2) return;
+    if (!isShown()) return;
     Font* font = context->scoreFont.get();
     if (!font) return;
     glPushMatrix();
@@ -100,6 +100,9 @@ ScriptObj_Counter* Level::createCounter(int displayMode, int direction, float du
                                         const luabind::object& onElapsed)
 {
     if (!acceptsAdditions("Z\xE4hler")) return nullptr;
+    const LevelLimits& limits = context->limits;
+    if (!admit(counterQuota, scriptObjects.size(), limits.counters, limits.countersPerTick, "Z\xE4hler"))
+        return nullptr;
     // The counter joins the level's script objects as it is built.
     return new ScriptObj_Counter(*this, displayMode, direction, duration, onElapsed);
 }

@@ -22,6 +22,7 @@ public:
     std::string getType() const override { return "Counter"; }
     void update() override;
     void render() override;
+    bool isShown() const override { return displayMode == 1 || displayMode == 2; }
 
     // The text that render shows for the current time and mode; empty when
     // the mode shows nothing.

@@ -23,6 +23,8 @@ public:
     virtual void update() {}
     // In the level's overlay, whose projection spans -24 to 24 by -18 to 18.
     virtual void render() {}
+    // Whether render draws anything now.
+    virtual bool isShown() const { return false; }
 
     // The level deletes a killed object after the updates of the tick.
     void kill() { killed = true; }

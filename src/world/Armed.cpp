@@ -141,9 +141,10 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
 {
     WeaponSlot* slot = readySlot();
     GameObject* self = owner();
-    // A wreck fires no more: a ship killed from outside still gets its last
-    // update, which would otherwise shoot.
-    if (!slot || !self || self->isDead()) return nullptr;
+    // A dead owner fires too (a ship killed from outside shoots in its last
+    // update): its projectile holds it weakly and its sound follows a
+    // placeable that detaches its children when it goes.
+    if (!slot || !self) return nullptr;
     Placeable* mount = slot->mount ? slot->mount : self;
 
     // A zero direction would give the body a rotation without axes.

@@ -75,7 +75,7 @@ bool isReservedGlobal(const std::string& id)
 
 Level::Level(GameContext* context, const std::string& filename, bool headless)
     : context(context), video(&context->engine->getVideo()), filename(filename), headless(headless),
-      contacts(new ContactTable), targetGoneClock(-FLT_MAX), playerGoneClock(-FLT_MAX)
+      contacts(new ContactTable), targetGoneClock(-FLT_MAX), playerGoneClock(-FLT_MAX), timers(new TimerQueue)
 {
     Logger& logger = *context->logger;
     // Every picture that the level loads, its objects' included, counts
@@ -113,7 +113,12 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
     registerParticleStyles();
     registerMaterialPairs();
 
+    // The level's own start: what its script queues there (a briefing of
+    // phone messages) is kept whole, and the first tick counts from nothing.
+    starting = true;
     ScriptManager::inst().executeString(script, scriptState);
+    starting = false;
+    messageQuota = TickQuota();
 }
 
 Level::~Level()
@@ -139,7 +144,7 @@ Level::~Level()
     cameraTarget = nullptr;
     // The timers' functions are references into the state: released while
     // it is open.
-    timers.clear();
+    timers->clear();
     sleepingThreads.clear();
 
     // The finalizers find the level without objects, but with everything

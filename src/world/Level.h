@@ -32,6 +32,7 @@ class ScriptObj_Counter;
 class ScriptObject;
 class SimpleEmitter;
 class StaticGeometry;
+class TimerQueue;
 class SweepAndPrune;
 class Sound;
 class Texture;
@@ -111,6 +112,7 @@ public:
     std::string generateObjectId();
     void removeDeadObject(GameObject* object);
     void addScriptObject(ScriptObject* object);
+    const std::set<ScriptObject*>& getScriptObjects() const { return scriptObjects; }
     ScriptObj_Counter* createCounter(int displayMode, int direction, float duration,
                                      const luabind::object& onElapsed);
     void addSound(const BasicResourceHandle<Sound>& sound);
@@ -300,7 +302,6 @@ public:
     bool screenToWorld(const Vec2i& pixel, Vec2f& world) const;
 
 private:
-    struct TimerEntry;
     struct SleepingThread;
     struct ContactTable;
 
@@ -332,6 +333,7 @@ private:
     void renderShapes();
     void renderTexts();
     void renderPhone();
+    void renderScriptObjects();
     // Counts one more thing of a kind that LevelLimits bounds; false past
     // the bounds, and the first time in a tick one WARNING names `what`.
     bool admit(TickQuota& quota, std::size_t held, unsigned maxHeld, unsigned perTick, const char* what);
@@ -422,11 +424,13 @@ private:
     float madeTickTime = 0;
     float refusedTickTime = -1;
     bool fileObjectsRefused = false;
-    TickQuota emitterQuota, textQuota, messageQuota;
+    TickQuota emitterQuota, textQuota, messageQuota, counterQuota;
+    bool countersCut = false; // the last frame drew fewer counters than it shows
+    bool starting = false;    // the level's script runs its start
     OncePerTick textCut, messageCut, emitterRoom, textCharactersWarned;
     bool unloading = false;
     bool unloadRefusalLogged = false;
-    std::list<TimerEntry> timers;
+    std::unique_ptr<TimerQueue> timers;
     std::list<SleepingThread> sleepingThreads;
 };
 

@@ -7,16 +7,10 @@
 #include "ContactInfo.h"
 #include "Level.h"
 #include "SweepAndPrune.h"
+#include "TimerQueue.h"
 
 #include <luabind/object.hpp>
 #include <ode/ode.h>
-
-struct Level::TimerEntry
-{
-    luabind::object function; // anchored on the level state's main thread
-    float interval;           // negative: remove at the next tick
-    float elapsed;
-};
 
 struct Level::SleepingThread
 {

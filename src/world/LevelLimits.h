@@ -48,4 +48,19 @@ struct LevelLimits
     unsigned messages = 100;
     unsigned messagesPerTick = 10;
     unsigned messageLength = 4096;
+
+    // Script counters (Level::createCounter) held, made in one tick and
+    // drawn in one frame. Each is updated every tick and a shown one is
+    // printed every frame; a run-out counter stays until killed, so a
+    // script that makes counters and forgets them keeps them. Past the
+    // first two bounds the counter is not made (the script gets nil), past
+    // the third the rest are not drawn, each with one WARNING line. Set far
+    // above the game's levels (one counter shown, a handful made) and where
+    // the worst stays cheap: counters that make two each as they run out
+    // reach the bound with no tick above 1 ms, and the 1,000 run out then
+    // cost a tick 0.02 ms (bench_timers); a shown counter costs a frame some
+    // 12 microseconds, so 50 cost 0.6 ms.
+    unsigned counters = 1000;
+    unsigned countersPerTick = 100;
+    unsigned countersShown = 50;
 };

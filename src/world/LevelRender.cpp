@@ -297,7 +297,10 @@ void Level::addSMS(const std::string& sender, const std::string& text)
 {
     if (headless || !acceptsAdditions("Nachrichten")) return;
     const LevelLimits& limits = context->limits;
-    if (!admit(messageQuota, phoneMessages.size(), limits.messages, limits.messagesPerTick, "SMS")) return;
+    // The level's start queues its briefing whole: only the bound on the
+    // messages held applies there.
+    const unsigned perTick = starting ? limits.messages : limits.messagesPerTick;
+    if (!admit(messageQuota, phoneMessages.size(), limits.messages, perTick, "SMS")) return;
     PhoneMessage message;
     message.sender = cut(messageCut, sender, limits.messageLength);
     const std::string body = cut(messageCut, text, limits.messageLength);
@@ -578,8 +581,32 @@ void Level::renderOverlay()
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     renderPhone();
-    for (ScriptObject* object : scriptObjects)
+    renderScriptObjects();
+}
+
+void Level::renderScriptObjects()
+{
+    // Past the bound the rest are left out, in set order; one WARNING when
+    // the cut begins, not one every frame it lasts.
+    const unsigned bound = context->limits.countersShown;
+    unsigned shown = 0;
+    bool cut = false;
+    for (ScriptObject* object : scriptObjects) {
+        if (!object->isShown()) continue;
+        if (shown == bound) {
+            cut = true;
+            break;
+        }
+        ++shown;
         object->render();
+    }
+    if (cut && !countersCut)
+        context->logger->warning(filename + ": zu viele angezeigte Z\xE4hler (h\xF6"
+                                            "chstens " +
+                                     std::to_string(bound) + "), die \xFC"
+                                                             "brigen werden nicht gezeigt",
+                                 __FILE_NAME__, __LINE__);
+    countersCut = cut;
 }
 
 bool Level::screenToWorld(const Vec2i& pixel, Vec2f& world) const

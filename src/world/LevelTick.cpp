@@ -186,38 +186,25 @@ void Level::update()
 
 void Level::updateTimers(float dt)
 {
-    // In list order, the timers that callbacks add during the pass included:
-    // one added with an interval of 0 fires in this tick. The tick's script
-    // budget bounds how many callbacks run, and so how many they can add.
-    for (auto it = timers.begin(); it != timers.end();) {
-        if (it->interval < 0 || !it->function.is_valid()) {
-            it = timers.erase(it);
-            continue;
-        }
-        it->elapsed += dt;
+    // The due timers in the order they were added, those that callbacks add
+    // during the pass included: one added with an interval of 0 fires in
+    // this tick. The tick's script budget bounds how many callbacks run, and
+    // so how many they can add. A timer whose time has not come costs the
+    // pass nothing.
+    timers->advance(dt, [](TimerQueue::Entry& timer) {
         // Once the tick's script budget is spent, a due timer has not run:
         // it fires on the next tick, with the time it has waited.
-        if (it->elapsed >= it->interval && it->function.is_valid() &&
-            ScriptManager::inst().tickSpent(it->function.interpreter())) {
-            ++it;
-            continue;
-        }
-        if (it->elapsed >= it->interval) {
-            const float interval = it->interval;
-            // Only a true result keeps the timer; false, nothing or an error
-            // ends it.
-            const bool again =
-                ScriptManager::inst().callProtectedBoolean(it->function, [interval](lua_State* state) {
-                    lua_pushnumber(state, interval);
-                    return 1;
-                });
-            if (again)
-                it->elapsed = 0;
-            else
-                it->interval = -1;
-        }
-        ++it;
-    }
+        if (ScriptManager::inst().tickSpent(timer.function.interpreter())) return TimerQueue::Outcome::Deferred;
+        const float interval = timer.interval;
+        // Only a true result keeps the timer; false, nothing or an error
+        // ends it.
+        const bool again =
+            ScriptManager::inst().callProtectedBoolean(timer.function, [interval](lua_State* state) {
+                lua_pushnumber(state, interval);
+                return 1;
+            });
+        return again ? TimerQueue::Outcome::Again : TimerQueue::Outcome::Ended;
+    });
 }
 
 void Level::updateSleepingThreads(float dt)
@@ -240,12 +227,15 @@ void Level::updateSleepingThreads(float dt)
 
 void Level::updateScriptObjects()
 {
+    // Every object is updated, also one killed earlier in the tick (by a
+    // hook, a timer or another object's update): a counter that runs out in
+    // this update still calls its function. Only then do the killed ones
+    // go, so none is updated or drawn in a later tick, whichever object
+    // killed it and whether or not its own update had come yet.
+    for (ScriptObject* object : scriptObjects)
+        object->update();
     for (auto it = scriptObjects.begin(); it != scriptObjects.end();) {
         ScriptObject* object = *it;
-        // Updated also when it was killed during the tick (by a hook, a
-        // timer or another object's update): a counter that runs out in
-        // this update still calls its function.
-        object->update();
         if (object->isKilled()) {
             it = scriptObjects.erase(it);
             delete object;
@@ -325,32 +315,27 @@ void Level::addTimerCallback(const luabind::object& function, float interval)
 {
     if (!acceptsAdditions("Timer")) return;
     // Copying a Lua reference may raise Lua's memory error, which unwinds
-    // nothing: the entry is in the list before the reference is made, so a
+    // nothing: the entry is in the queue before the reference is made, so a
     // refused one leaves an entry without a function, which ends unfired.
-    timers.push_back({luabind::object(), interval, 0});
-    timers.back().function = ScriptManager::anchor(function);
+    TimerQueue::Entry& timer = timers->add(interval);
+    timer.function = ScriptManager::anchor(function);
 }
 
 int Level::removeTimerCallback(const luabind::object& function)
 {
     // Compared raw: only functions are ever called, and two functions are
     // equal exactly when they are raw equal; a script's __eq on some other
-    // value is not run from here.
+    // value is not run from here. Every entry of the function counts, also
+    // one removed or ended before: it stays until the next timer pass.
     lua_State* const state = function.interpreter();
     if (!state || !lua_checkstack(state, 2)) return 0;
-    int count = 0;
-    for (TimerEntry& timer : timers) {
-        if (timer.interval < 0) continue;
-        timer.function.push(state);
+    return timers->remove([&](const luabind::object& timerFunction) {
+        timerFunction.push(state);
         function.push(state);
         const bool same = lua_rawequal(state, -1, -2) != 0;
         lua_pop(state, 2);
-        if (same) {
-            timer.interval = -1;
-            ++count;
-        }
-    }
-    return count;
+        return same;
+    });
 }
 
 void Level::addSleepingThread(lua_State* thread, float seconds)

@@ -87,6 +87,18 @@ TEST_F(CampaignTest, ReadsNameAndLevelsInOrder)
     EXPECT_EQ(campaign.getLevels(), (Names{"a.level", "b.level", "c.level"}));
 }
 
+// Without a name attribute the name is empty (the level selection shows
+// the file name in its place).
+TEST_F(CampaignTest, WithoutANameTheNameIsEmpty)
+{
+    ASSERT_TRUE(test::writeFile("data/levels/unnamed.campaign",
+                                "<Campaign><Levels><Level>a.level</Level></Levels></Campaign>"));
+    const Campaign campaign("unnamed.campaign");
+    EXPECT_EQ(campaign.getError(), 0);
+    EXPECT_EQ(campaign.getName(), "");
+    EXPECT_EQ(campaign.getLevels(), (Names{"a.level"}));
+}
+
 TEST_F(CampaignTest, ReportsFilesItCannotUse)
 {
     const struct

@@ -94,6 +94,7 @@ protected:
 
 TEST_F(GhostTest, ARecordedRunComesBackFrameByFrame)
 {
+    level->getPlayerShip()->setPosition(Vec2f(5.0f, 4.0f));
     const std::vector<GhostFrame> recorded = recordRun(50, 1234);
     ASSERT_EQ(recorded.size(), 50u);
     EXPECT_NE(recorded.front().x, recorded.back().x);
@@ -105,12 +106,15 @@ TEST_F(GhostTest, ARecordedRunComesBackFrameByFrame)
     EXPECT_EQ(ghost->getTime(), 1234u);
     ASSERT_EQ(ghost->getFrames().size(), recorded.size());
     EXPECT_TRUE(ghost->isVisible());
-    // Frozen until the race starts, it waits where the run began.
+    // Frozen until the race starts, it stays where it was built; its first
+    // update takes it to the run's first frame.
     ghost->setFrozen(true);
     tick(3);
     EXPECT_EQ(ghost->getReplayIndex(), 0u);
-    EXPECT_EQ(ghost->getPosition().x(), recorded[0].x);
-    EXPECT_EQ(ghost->getPosition().y(), recorded[0].y);
+    ASSERT_NE(recorded[0].x, 0.0f);
+    EXPECT_EQ(ghost->getPosition().x(), 0.0f);
+    EXPECT_EQ(ghost->getPosition().y(), 0.0f);
+    EXPECT_EQ(ghost->getAngle(), 0.0f);
 
     ghost->setFrozen(false);
     for (std::size_t i = 0; i < recorded.size(); ++i) {

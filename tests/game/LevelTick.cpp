@@ -101,6 +101,22 @@ TEST_F(LevelTest, RemovedTimersStop)
     EXPECT_TRUE(luaTrue(*level, "n == 4"));
 }
 
+// Removing marks the entries, which leave the list at the next timer pass:
+// a second removal before it marks them again and counts them again. One
+// that fired for the last time is still there to count as well.
+TEST_F(LevelTest, RemovingTwiceInATickCountsTheEntriesTwice)
+{
+    loadText(plainLevel);
+    runLua(*level, "f = function() return true end; once = function() end\n"
+                   "level:addTimerCallback(f, 1); level:addTimerCallback(once, 0)");
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "level:removeTimerCallback(f) == 1"));
+    EXPECT_TRUE(luaTrue(*level, "level:removeTimerCallback(f) == 1"));
+    EXPECT_TRUE(luaTrue(*level, "level:removeTimerCallback(once) == 1"));
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "level:removeTimerCallback(f) == 0 and level:removeTimerCallback(once) == 0"));
+}
+
 // A timer that adds a timer, which adds one in turn, and so on: the pass
 // goes on to the timers added during it, so the whole chain of timers of
 // interval 0 fires inside one tick; one of a longer interval waits for it.

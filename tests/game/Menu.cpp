@@ -307,6 +307,27 @@ TEST_F(MenuTest, ReturningFromAGameRebuildsTheListOnTheSameRow)
     });
 }
 
+// A campaign without a name has an empty name (the file gives none), but
+// its row shows the file name: a row of no text has no height in the list,
+// and the mouse could never choose it again.
+TEST_F(MenuTest, ACampaignWithoutANameIsListedUnderItsFileName)
+{
+    writeCampaign("unnamed.campaign", "<Campaign><Levels><Level>a.level</Level></Levels></Campaign>");
+    session([&] {
+        click("MainMenu/StartGame");
+        CEGUI::Combobox& campaigns = campaignList();
+        // listFiles sorts: "broken" (left out), "main", "tricky", "unnamed".
+        ASSERT_EQ(campaigns.getItemCount(), 3u);
+        const CEGUI::ListboxItem* row = campaigns.getListboxItemFromIndex(2);
+        EXPECT_EQ(utf8FromGuiText(row->getText()), "unnamed.campaign");
+        EXPECT_GT(row->getPixelSize().d_height, 0);
+
+        MyItem empty(false, "", "unnamed.campaign", false);
+        empty.setOwnerWindow(&campaigns);
+        EXPECT_EQ(empty.getPixelSize().d_height, 0) << "a row of the name alone";
+    });
+}
+
 // A folder, a pipe or a name that leaves the level folder among a
 // campaign's levels is no level to list, but it keeps its place: the levels
 // after it unlock where the file puts them.

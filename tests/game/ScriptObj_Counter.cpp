@@ -3,8 +3,13 @@
 // the level.
 #include "LevelRenderTesting.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include "ApiSupport.h"
+#include "LevelTesting.h"
 #include "ScriptObj_Counter.h"
 #include "Sound.h"
 #include "SoundManager.h"
@@ -218,6 +223,110 @@ TEST_F(CounterTest, KilledDuringATickIsUpdatedOnceMore)
         EXPECT_EQ(consoleCount("ERROR"), 0) << console->getOutput();
         EXPECT_EQ(consoleCount("EXCEPTION"), 0) << console->getOutput();
     }
+}
+
+// A counter that runs out and kills others in its onElapsed: they all go
+// after that tick, also those whose update came before the killer's. The
+// level updates its counters in address order, so the last one made kills.
+TEST_F(CounterTest, CountersKilledByAnotherCounterGoAfterThatTick)
+{
+    std::vector<ScriptObj_Counter*> made;
+    // They run out in the second tick, the killer in the first.
+    const float dt = tickLength();
+    for (int i = 0; i < 13; ++i)
+        made.push_back(counter(1, -1, 1.5f * dt));
+    const auto last = std::max_element(made.begin(), made.end(), std::less<ScriptObj_Counter*>());
+    ScriptObj_Counter* killer = *last;
+    made.erase(last);
+
+    run("victims = {}; function killAll() for _, v in ipairs(victims) do v:kill() end end");
+    luabind::object victims = global("victims");
+    std::vector<std::weak_ptr<ScriptObject*>> tokens;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        victims[i + 1] = ScriptApi::scriptObjectValue(state, made[i]);
+        tokens.push_back(made[i]->getLifeToken());
+    }
+    killer->displayMode = 0;
+    killer->time = 0.5f * dt;
+    killer->setOnElapsed(global("killAll"));
+
+    tick(1);
+    EXPECT_EQ(calls(), 0);
+    for (const auto& token : tokens)
+        EXPECT_TRUE(token.expired());
+    auto text = [](const Vec4i& p) { return p.x() > 200 && p.y() > 200 && p.z() > 200; };
+    EXPECT_EQ(countPixels(drawOverlay(), 0, 0, 320, 240, text), 0) << "none is drawn once more";
+    tick(2);
+    EXPECT_EQ(calls(), 0) << "none runs out in the next tick";
+    EXPECT_EQ(consoleCount("EXCEPTION"), 0) << console->getOutput();
+}
+
+// Past the bound of counters shown the rest are not drawn; one WARNING when
+// the cut begins, however many frames it lasts.
+TEST_F(CounterTest, OnlyTheBoundOfCountersIsDrawn)
+{
+    context->limits.countersShown = 1;
+    ScriptObj_Counter* red = counter(1, 0, 10);
+    ScriptObj_Counter* green = counter(1, 0, 10);
+    red->color = Vec4f(1, 0, 0, 1);
+    green->color = Vec4f(0, 1, 0, 1);
+    auto redText = [](const Vec4i& p) { return p.x() > 200 && p.y() < 60; };
+    auto greenText = [](const Vec4i& p) { return p.y() > 200 && p.x() < 60; };
+    const auto drawn = [&](const Frame& frame) {
+        return (countPixels(frame, 0, 0, 320, 240, redText) > 20) + (countPixels(frame, 0, 0, 320, 240, greenText) > 20);
+    };
+    test::LevelLog recorded(engine->getLogger());
+    const auto warnings = [&] { return recorded.count(LogLevel::WARNING, "zu viele angezeigte Z\xE4hler"); };
+
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(drawn(drawOverlay()), 1);
+        tick(1);
+    }
+    EXPECT_EQ(warnings(), 1);
+
+    // A hidden one makes room, and no cut is no line.
+    (red < green ? red : green)->displayMode = 0;
+    EXPECT_EQ(drawn(drawOverlay()), 1);
+    (red < green ? red : green)->displayMode = 2;
+    EXPECT_EQ(drawn(drawOverlay()), 1);
+    EXPECT_EQ(warnings(), 2);
+}
+
+// Counters that make two counters each as they run out, the way a script's
+// mistake (or a hostile level) doubles them every tick: the level holds at
+// most its bound, makes at most its bound a tick, and says so once a tick.
+class CounterBoundsTest : public test::LevelTest
+{
+};
+
+TEST_F(CounterBoundsTest, DoublingCountersStopAtTheBound)
+{
+    LevelLimits& limits = context->limits;
+    limits.counters = 300;
+    limits.countersPerTick = 40;
+    loadText("<Level><Objects/><Script>"
+             "made = 0\n"
+             "function split() for i = 1, 2 do "
+             "if level:createCounter(0, -1, 0.015, split) then made = made + 1 end end end\n"
+             "level:createCounter(0, -1, 0.015, split)</Script></Level>",
+             true);
+    ASSERT_EQ(level->getError(), 0);
+    std::size_t before = level->getScriptObjects().size();
+    for (int i = 0; i < 60; ++i) {
+        tick();
+        const std::size_t now = level->getScriptObjects().size();
+        ASSERT_LE(now, limits.counters);
+        ASSERT_LE(now - before, limits.countersPerTick);
+        before = now;
+    }
+    EXPECT_EQ(level->getScriptObjects().size(), limits.counters);
+    EXPECT_TRUE(test::luaTrue(*level, "made == 299"));
+    const int warnings = log->count(LogLevel::WARNING, "zu viele Z\xE4hler");
+    EXPECT_GE(warnings, 3);
+    EXPECT_LE(warnings, 60) << "one a tick";
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_NE(log->lines.back().message.find("zu viele Z\xE4hler"), std::string::npos) << log->lines.back().message;
+    EXPECT_EQ(log->count(LogLevel::ERROR, ""), 0);
 }
 
 // With sound: the beeps are the instances of "data\beep.ogg" that the

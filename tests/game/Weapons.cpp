@@ -328,9 +328,8 @@ TEST_F(WeaponTest, SlotsFireWhetherOrNotTheyWereSetUp)
     }
 }
 
-// Numbers that select no slot fire nothing and keep no ammunition; neither
-// does a shooter that is dead (a wreck gets one more update after a kill).
-TEST_F(WeaponTest, NoSlotOrADeadShooterFiresNothing)
+// Numbers that select no slot fire nothing and keep no ammunition.
+TEST_F(WeaponTest, NoSlotFiresNothing)
 {
     for (int type : {-1, 7, 8, 1000}) {
         SCOPED_TRACE(type);
@@ -342,18 +341,34 @@ TEST_F(WeaponTest, NoSlotOrADeadShooterFiresNothing)
         EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
         EXPECT_EQ(shooter->fireAt(shooter), nullptr);
     }
+}
 
+// A shooter killed from outside still shoots (its last update may); the
+// shots fly on after it has left the level, and forget it.
+TEST_F(WeaponTest, ADeadShooterStillFiresAndItsShotsOutliveIt)
+{
     ASSERT_TRUE(shooter->setupWeapon(WeaponType::BlasterBlue, Vec2f(0.0f, 0.0f), nullptr));
     shooter->setWeapon(WeaponType::BlasterBlue);
     shooter->setAmmo(WeaponType::BlasterBlue, 3);
     reload();
-    shooter->kill();
-    EXPECT_EQ(shooter->fire(Vec2f(0.0f, 1.0f), true), nullptr);
     auto* target = spawn(new weapons::Target(level.get(), "aim", Vec2f(10.0f, 0.0f), 1));
     ASSERT_NE(target, nullptr);
-    EXPECT_EQ(shooter->fireAt(target), nullptr);
-    EXPECT_EQ(shooter->getAmmo(WeaponType::BlasterBlue), 3u);
-    EXPECT_EQ(count<Obj_Projectile>(), 0);
+    shooter->kill();
+    Obj_Projectile* shot = shooter->fire(Vec2f(0.0f, 1.0f), true);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->getOwner(), shooter);
+    reload();
+    Obj_Projectile* aimed = shooter->fireAt(target);
+    ASSERT_NE(aimed, nullptr);
+    EXPECT_EQ(shooter->getAmmo(WeaponType::BlasterBlue), 1u);
+    EXPECT_EQ(count<Obj_Projectile>(), 2);
+
+    const ObjectRef<GameObject> first(shot);
+    level->update(); // the shooter leaves the level
+    ASSERT_EQ(level->getObject("shooter"), nullptr);
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_EQ(shot->getOwner(), nullptr);
+    run(1.5f);
 }
 
 TEST_F(WeaponTest, ShotsLeaveTheMountAndTurnWithIt)
