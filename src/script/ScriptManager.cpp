@@ -583,6 +583,8 @@ bool ScriptManager::callStored(const luabind::object& function, const ArgumentPu
         if (status != LUA_OK) {
             const std::string detail = errorText(state, -1);
             lua_settop(state, top);
+            // A spent budget stops the script around a nested call at its
+            // next instruction; the outermost call reports it.
             if (budget.unwinding()) return false;
             reportException(luabind::error(state));
             print("LUA ERROR: " + detail + "\n", errorColour);
@@ -989,6 +991,7 @@ void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, st
     Heap& heap = *static_cast<Heap*>(opaque);
     if (!block) oldSize = 0; // then it tells the kind of object, not a size
     if (newSize == 0) {
+        // It may hold a thread whose hook the watchdog is setting.
         if (block) heap.manager->budget.freeing(block, oldSize);
         std::free(block);
         heap.used -= oldSize;
