@@ -78,10 +78,6 @@ bool crossesDanglingLink(const fs::path& path)
     return false;
 }
 
-} // namespace
-
-namespace {
-
 // Whether a resolved path lies inside a resolved folder (and is not it).
 bool isInside(const fs::path& target, const fs::path& folder)
 {
