@@ -28,6 +28,27 @@ void writePages(ogg_stream_state& stream, std::FILE* file, bool flush)
     }
 }
 
+void putU32(std::vector<unsigned char>& bytes, std::size_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// A Vorbis comment header: its type and mark, the vendor, one comment, the
+// framing bit.
+std::vector<unsigned char> commentHeader(const std::string& text)
+{
+    const std::string vendor = "Brimwick test";
+    std::vector<unsigned char> bytes = {0x03, 'v', 'o', 'r', 'b', 'i', 's'};
+    putU32(bytes, vendor.size());
+    bytes.insert(bytes.end(), vendor.begin(), vendor.end());
+    putU32(bytes, 1);
+    putU32(bytes, text.size());
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0x01);
+    return bytes;
+}
+
 // A valid mono Ogg Vorbis file of a tenth of a second of silence whose
 // comment header holds one comment of commentBytes bytes.
 void writeOgg(const std::string& path, std::size_t commentBytes)
@@ -39,8 +60,6 @@ void writeOgg(const std::string& path, std::size_t commentBytes)
     ASSERT_EQ(vorbis_encode_init_vbr(&info, 1, rate, 0.1f), 0);
     vorbis_comment comment;
     vorbis_comment_init(&comment);
-    const std::string text = "COMMENT=" + std::string(commentBytes, 'x');
-    vorbis_comment_add(&comment, text.c_str());
     vorbis_dsp_state dsp;
     vorbis_analysis_init(&dsp, &info);
     vorbis_block block;
@@ -50,6 +69,11 @@ void writeOgg(const std::string& path, std::size_t commentBytes)
 
     ogg_packet identification, comments, setup;
     vorbis_analysis_headerout(&dsp, &comment, &identification, &comments, &setup);
+    // libvorbis writes a comment byte by byte into a buffer that grows by a
+    // few hundred bytes at a time: the large one is put together here.
+    std::vector<unsigned char> large = commentHeader("COMMENT=" + std::string(commentBytes, 'x'));
+    comments.packet = large.data();
+    comments.bytes = static_cast<long>(large.size());
     ogg_stream_packetin(&stream, &identification);
     ogg_stream_packetin(&stream, &comments);
     ogg_stream_packetin(&stream, &setup);
