@@ -29,9 +29,30 @@ std::string removeExtension(const std::string& path);
 // name is finally handed to.
 bool staysInFolder(const std::string& name);
 
+// Whether the file that a path (in the system's form, "data\...") really
+// opens lies inside the data folder: the path and "data" both resolved by
+// the file system, every folder link and a link at the end followed as far
+// as the path exists, the part that does not exist yet (a file about to be
+// written) taken as it reads. The entries of the data folder itself
+// ("data\images") are the installation's and may be links to where a
+// package keeps them: a path may also lie inside the resolved entry it goes
+// into. A link that leads to a target that does not exist is refused
+// anywhere in the path. The text alone cannot tell: a level pack may hold a
+// link to any folder of the machine. Every file that data or a script names
+// is checked here before it is opened, written or deleted; links that stay
+// inside the data folder keep working.
+bool liesInDataFolder(const std::string& path);
+
 // Whether a path names something inside "data\": "data\" (or "data/")
-// followed by a name that stays in that folder.
+// followed by a name that stays in that folder, and it really lies there
+// (liesInDataFolder).
 bool staysInDataFolder(const std::string& path);
+
+// Whether a name that data or a script hands us, put behind a folder of the
+// data folder ("data\levels" or "data\levels\"), stays in that folder by
+// its text (staysInFolder) and really lies inside the data folder
+// (liesInDataFolder).
+bool staysInDataFolder(const std::string& folder, const std::string& name);
 
 // The names (without their directory) of the entries that match a search
 // pattern such as "data\levels\*.level": '*' stands for any run of

@@ -1,5 +1,9 @@
 #include "Paths.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 std::string getPathDirectory(const std::string& path)
 {
     const std::string::size_type separator = path.rfind('\\');
@@ -57,6 +61,60 @@ bool staysInFolder(const std::string& name)
     }
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A link whose target does not exist is followed by whatever creates that
+// target later: where it leads cannot be judged now.
+bool crossesDanglingLink(const fs::path& path)
+{
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(prefix, error)) && !fs::exists(prefix, error)) return true;
+    }
+    return false;
+}
+
+// Whether a resolved path lies inside a resolved folder (and is not it).
+bool isInside(const fs::path& target, const fs::path& folder)
+{
+    const auto [inFolder, inTarget] =
+        std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    return inFolder == folder.end() && inTarget != target.end();
+}
+
+} // namespace
+
+bool liesInDataFolder(const std::string& path)
+{
+    const fs::path native(toNativePath(path));
+    // "data", then the entry of the data folder that the path goes into.
+    const fs::path normal = native.lexically_normal();
+    auto part = normal.begin();
+    if (part == normal.end() || *part != "data" || ++part == normal.end() || *part == "..") return false;
+    const fs::path entry = fs::path("data") / *part;
+    if (crossesDanglingLink(native)) return false;
+
+    std::error_code error;
+    // Without a data folder there is nothing to follow: nothing below it
+    // can be opened, written or deleted.
+    if (!fs::exists(fs::symlink_status("data", error))) return true;
+    // The existing part with every link followed, the rest as it reads.
+    const fs::path target = fs::weakly_canonical(native, error);
+    if (error) return false;
+    const fs::path folder = fs::canonical("data", error);
+    if (error) return false;
+    if (isInside(target, folder)) return true;
+    // The entries of the data folder itself are the installation's: one may
+    // be a link to where a package keeps it (a folder, or a file such as
+    // "data\beep.ogg"). Below them, anyone's files.
+    const fs::path installed = fs::canonical(entry, error);
+    return !error && (target == installed || isInside(target, installed));
+}
+
 bool staysInDataFolder(const std::string& path)
 {
     // Either slash after "data": a script written with the file system's
@@ -64,5 +122,12 @@ bool staysInDataFolder(const std::string& path)
     static const std::string dataFolder = "data";
     return path.size() > dataFolder.size() && path.compare(0, dataFolder.size(), dataFolder) == 0 &&
            (path[dataFolder.size()] == '\\' || path[dataFolder.size()] == '/') &&
-           staysInFolder(path.substr(dataFolder.size() + 1));
+           staysInFolder(path.substr(dataFolder.size() + 1)) && liesInDataFolder(path);
+}
+
+bool staysInDataFolder(const std::string& folder, const std::string& name)
+{
+    if (!staysInFolder(name)) return false;
+    const bool closed = !folder.empty() && folder.back() == '\\';
+    return liesInDataFolder(closed ? folder + name : folder + "\\" + name);
 }

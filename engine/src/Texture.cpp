@@ -122,7 +122,7 @@ Texture::Texture(ResourceManager& manager, const std::string& file, bool unique,
         if (code == 3)
             fail(3, unsupported, __LINE__);
         else
-            fail(4, cannotLoad, __LINE__);
+            fail(4, pixels.problem.empty() ? cannotLoad : cannotLoad + ": " + pixels.problem, __LINE__);
         return;
     }
     buffer.reset();

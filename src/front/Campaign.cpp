@@ -43,7 +43,7 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
                             __FILE_NAME__, __LINE__);
     };
 
-    if (!staysInFolder(filename)) {
+    if (!staysInDataFolder(levelDirectory, filename)) {
         if (logger)
             logger->error(filename + ": Kampagnendatei au\xDF"
                                      "erhalb des Levelverzeichnisses",
@@ -82,8 +82,14 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
                 // leading backslash that would make them absolute.
                 const std::string directory = getPathDirectory(pattern);
                 const std::string prefix = directory.empty() ? std::string() : directory + "\\";
-                for (const std::string& file : listFiles(levelDirectory + pattern))
-                    levels.push_back(prefix + file);
+                for (const std::string& file : listFiles(levelDirectory + pattern)) {
+                    // The folder, or a file in it, may be a link that leads
+                    // out of the data folder.
+                    if (isReadable(prefix + file))
+                        levels.push_back(prefix + file);
+                    else
+                        refuse(filename + ": Level \"" + prefix + file + "\"", "ignoriert");
+                }
             }
         }
         for (const TiXmlElement* level = list->FirstChildElement("Level"); level;
@@ -103,7 +109,7 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
 
 bool Campaign::isReadable(const std::string& levelFile)
 {
-    return staysInFolder(levelFile);
+    return staysInDataFolder(levelDirectory, levelFile);
 }
 
 unsigned Campaign::getNumCompletedLevels() const

@@ -15,7 +15,7 @@ const std::string levelDirectory = "data\\levels\\";
 std::string GS_Game::ghostFileFor(const std::string& levelFile)
 {
     // Its ghost would lie outside the level folder too.
-    if (!staysInFolder(levelFile)) return "";
+    if (!staysInDataFolder(levelDirectory, levelFile)) return "";
     const std::string directory = getPathDirectory(levelFile);
     const std::string name = getPathFilename(levelFile);
     // A dot in a folder's name but none in the file's: the name without its
@@ -37,7 +37,9 @@ std::string GS_Game::ghostFileFor(const std::string& levelFile)
         if (file == levelFile || removeExtension(file) != stem) continue; // another case, or a second dot
         if (!Level::readLevelInfo(file).name.empty()) return "";
     }
-    return levelDirectory + ghost;
+    // The ghost itself may be a link out of the data folder: it is neither
+    // written nor deleted there.
+    return liesInDataFolder(levelDirectory + ghost) ? levelDirectory + ghost : std::string();
 }
 
 // The replay ghost and the recording ghost of a time-attack level, both

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FileAccess.h"
+#include "LevelFileSize.h"
 #include "Paths.h"
 
 namespace {
@@ -69,7 +70,8 @@ std::uint64_t getFileFingerprint(const std::string& path, unsigned tail)
     // Signed: a file shorter than the tail has no blocks rather than a
     // wrapped-around length.
     std::uint64_t fingerprint = 0;
-    if (size < 0 || !getStreamFingerprint(file, size - static_cast<std::int64_t>(tail), fingerprint))
+    if (size < 0 || size > maxLevelFileBytes ||
+        !getStreamFingerprint(file, size - static_cast<std::int64_t>(tail), fingerprint))
         fingerprint = 0;
     std::fclose(file);
     return fingerprint;

@@ -13,8 +13,9 @@
 // seed do not match.
 //
 // The fingerprint of the file at path (backslash form) without its last tail
-// bytes; 0 when the file cannot be opened or read, or holds no more than tail
-// bytes.
+// bytes; 0 when the file cannot be opened or read, holds no more than tail
+// bytes, or is longer than any level file that is read (maxLevelFileBytes):
+// that one is not read at all.
 std::uint64_t getFileFingerprint(const std::string& path, unsigned tail);
 
 // The same over the first length bytes of an open file, read from its start

@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "GameObject.h"
+#include "LevelFileSize.h"
 #include "LevelInternals.h"
 #include "Logger.h"
 #include "ObjectFactory.h"
@@ -34,8 +35,14 @@ namespace {
 bool loadDocument(TiXmlDocument& document, const std::string& filename, std::string& reason,
                   bool keepWhiteSpace = false)
 {
+    if (!liesInDataFolder(filename)) {
+        reason = "liegt au\xDF"
+                 "erhalb von data\\";
+        return false;
+    }
     XmlFileOptions options;
     options.keepWhiteSpace = keepWhiteSpace;
+    options.maxBytes = static_cast<std::size_t>(maxLevelFileBytes);
     return loadXmlFile(document, toNativePath(filename), reason, options);
 }
 
@@ -207,20 +214,21 @@ bool Level::loadHeader(const TiXmlElement& levelElement)
         const TiXmlElement* child = levelElement.FirstChildElement(element);
         const char* text = child ? child->GetText() : nullptr;
         if (!text || !*text) return true;
-        if (!staysInFolder(text)) {
+        std::string folder = "data\\";
+        int inLevelDir = 0;
+        if (child->QueryIntAttribute("lookInLevelDir", &inLevelDir) == TIXML_SUCCESS && inLevelDir != 0) {
+            const std::string directory = getPathDirectory(filename);
+            folder += "levels\\" + (directory.empty() ? std::string() : directory + "\\");
+        }
+        // By its text, or through a folder link on the way.
+        if (!staysInDataFolder(folder, text)) {
             context->logger->error(filename + ": " + what + " \"" + text +
                                        "\" liegt au\xDF"
                                        "erhalb von data\\ und wird nicht geladen",
                                    __FILE_NAME__, __LINE__);
             return false;
         }
-        int inLevelDir = 0;
-        path = "data\\";
-        if (child->QueryIntAttribute("lookInLevelDir", &inLevelDir) == TIXML_SUCCESS && inLevelDir != 0) {
-            const std::string directory = getPathDirectory(filename);
-            path += "levels\\" + (directory.empty() ? std::string() : directory + "\\");
-        }
-        path += text;
+        path = folder + text;
         return true;
     };
     // Without its music the level plays in silence.

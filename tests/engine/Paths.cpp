@@ -204,3 +204,66 @@ TEST_F(ListFilesTest, APatternWithoutDirectorySearchesTheWorkingDirectory)
     EXPECT_EQ(listFiles("*.cfg"), names({"engine.cfg"}));
     EXPECT_EQ(listFiles("dat?"), names({"data"}));
 }
+
+// A level pack may hold links to anywhere. A path is judged by what it
+// really opens: inside the data folder, or inside the entry of the data
+// folder it goes into (an installation may link those), whatever the links
+// on its way.
+TEST(Paths, LinksAreFollowedToWhatTheyReallyOpen)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = fs::absolute("outside");
+    const fs::path installed = fs::absolute("installed");
+    fs::create_directories(outside / "sub");
+    fs::create_directories(installed / "pack");
+    fs::create_directories("data/levels/pack");
+    ASSERT_TRUE(test::writeFile("outside/x.level", "x"));
+    ASSERT_TRUE(test::writeFile("data/levels/pack/a.level", "a"));
+    fs::create_directory_symlink(outside, "data/levels/pack/away");
+    fs::create_directory_symlink(fs::absolute("data/levels"), "data/levels/pack/near");
+    fs::create_directory_symlink("../../levels", "data/levels/pack/up");
+    fs::create_symlink(outside / "x.level", "data/levels/pack/file.level");
+    fs::create_symlink(fs::absolute("data/levels/pack/a.level"), "data/levels/pack/same.level");
+    fs::create_symlink(outside / "gone.level", "data/levels/pack/dangling.level");
+    fs::create_directory_symlink(outside / "gone", "data/levels/pack/gone");
+    fs::create_directory_symlink(installed, "data/images");
+    fs::create_directory_symlink(outside, "data/images/pack/away");
+
+    const struct
+    {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"data\\levels\\pack\\a.level", true},
+        {"data\\levels\\pack\\new.ghost", true},
+        {"data\\levels\\pack\\away\\x.level", false},
+        {"data\\levels\\pack\\away\\new.ghost", false},
+        {"data\\levels\\pack\\away\\sub\\..\\x.level", false},
+        {"data\\levels\\pack\\away", false},
+        {"data\\levels\\pack\\file.level", false},
+        {"data\\levels\\pack\\dangling.level", false},
+        {"data\\levels\\pack\\gone\\x.level", false},
+        {"data\\levels\\pack\\near\\pack\\a.level", true},
+        {"data\\levels\\pack\\up\\pack\\a.level", true},
+        {"data\\levels\\pack\\same.level", true},
+        {"data\\images\\x.png", true},
+        {"data\\images\\pack\\x.png", true},
+        {"data\\images\\pack\\away\\x.level", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(liesInDataFolder(c.path), c.inside) << c.path;
+        EXPECT_EQ(staysInDataFolder(c.path), c.inside) << c.path;
+    }
+    EXPECT_TRUE(staysInDataFolder("data\\levels", "pack\\a.level"));
+    EXPECT_TRUE(staysInDataFolder("data\\levels\\", "pack\\a.level"));
+    EXPECT_FALSE(staysInDataFolder("data\\levels", "pack\\away\\x.level"));
+    EXPECT_FALSE(staysInDataFolder("data\\levels\\pack", "..\\pack\\a.level"));
+
+    // The data folder itself may be a link.
+    fs::rename("data", "real");
+    fs::create_directory_symlink(fs::absolute("real"), "data");
+    EXPECT_TRUE(liesInDataFolder("data\\levels\\pack\\a.level"));
+    EXPECT_FALSE(liesInDataFolder("data\\levels\\pack\\away\\x.level"));
+    for (const char* folder : {"data", "real", "outside", "installed"})
+        fs::remove_all(folder);
+}

@@ -10,6 +10,7 @@
 
 #include "Campaign.h"
 #include "Highscores.h"
+#include "Level.h"
 #include "LogHandler.h"
 #include "Logger.h"
 #include "TestSupport.h"
@@ -347,4 +348,53 @@ TEST_F(CampaignTest, EntriesThatAreNoLevelFilesKeepTheirPlace)
     complete({"b.level"});
     EXPECT_TRUE(folder.isLevelUnlocked("a.level"));
     EXPECT_FALSE(folder.isLevelUnlocked("pipe.level"));
+}
+
+// A level pack may hold folder and file links to anywhere on the machine.
+// What lies behind a link that leaves the data folder is neither listed nor
+// read nor counted; a link that stays inside the data folder works as the
+// folder it leads to.
+TEST_F(CampaignTest, LinksThatLeaveTheDataFolderAreNotFollowed)
+{
+    const fs::path outside = fs::absolute("outside");
+    fs::create_directories(outside);
+    ASSERT_TRUE(test::writeFile("outside/o.level", "<Level name=\"Drau\xDF"
+                                                   "en\" type=\"Standard\"/>"));
+    ASSERT_TRUE(test::writeFile("outside/o.campaign",
+                                "<Campaign name=\"Drau\xDF"
+                                "en\"><Levels><Level>a.level</Level></Levels></Campaign>"));
+    fs::create_directory_symlink(outside, "data/levels/away");
+    fs::create_directory_symlink(fs::absolute("data/levels/extra"), "data/levels/near");
+    fs::create_symlink(outside / "o.level", "data/levels/file.level");
+    fs::create_symlink(outside / "o.campaign", "data/levels/file.campaign");
+    fs::create_symlink(outside / "gone", "data/levels/dangling");
+    ASSERT_TRUE(test::writeFile("data/levels/links.campaign",
+                                "<Campaign><Levels includeAll=\"away\\*.level\">"
+                                "<Level>away\\o.level</Level><Level>file.level</Level>"
+                                "<Level>dangling\\o.level</Level><Level>near\\x.level</Level>"
+                                "<Level>a.level</Level></Levels></Campaign>"));
+    ASSERT_TRUE(test::writeFile("data/levels/near.campaign",
+                                "<Campaign><Levels includeAll=\"near\\*.level\"/></Campaign>"));
+    Highscores::inst().setLevelCompleted("a.level");
+    Highscores::inst().setLevelCompleted("near\\x.level");
+
+    Logger logger;
+    RecordingHandler log(logger);
+    const Campaign links("links.campaign", &logger);
+    EXPECT_EQ(links.getError(), 0);
+    // The listed file behind the folder link is left out, each entry keeps
+    // its place.
+    EXPECT_EQ(links.getLevels(),
+              (Names{"away\\o.level", "file.level", "dangling\\o.level", "near\\x.level", "a.level"}));
+    for (const char* level : {"away\\o.level", "file.level", "dangling\\o.level"}) {
+        EXPECT_FALSE(Campaign::isReadable(level)) << level;
+        EXPECT_TRUE(Level::readLevelInfo(level).name.empty()) << level;
+    }
+    EXPECT_EQ(log.messages.size(), 4u);
+    EXPECT_EQ(links.getNumCompletedLevels(), 2u);
+
+    EXPECT_TRUE(Campaign::isReadable("near\\x.level"));
+    EXPECT_FALSE(Level::readLevelInfo("near\\x.level").name.empty());
+    EXPECT_EQ(Campaign("near.campaign").getLevels(), (Names{"near\\x.level", "near\\y.level"}));
+    EXPECT_EQ(Campaign("file.campaign").getError(), 1);
 }

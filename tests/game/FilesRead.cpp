@@ -2,15 +2,21 @@
 // not hang the reader in open, a folder must not be read as a file, and
 // markup nested a hundred thousand deep must not overflow TinyXML's
 // recursion. Every reader refuses such a file with its usual failure.
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "BasicResourceManager.h"
+#include "Campaign.h"
 #include "CartoonRenderer.h"
 #include "FileFingerprint.h"
 #include "Font.h"
+#include "LevelFileSize.h"
 #include "LevelTesting.h"
 #include "NeuralNet.h"
 #include "Texture.h"
@@ -94,5 +100,77 @@ TEST_F(FilesRead, EveryReaderRefusesPipesFoldersAndDeepMarkup)
             EXPECT_TRUE(reader.refuses(name));
         }
     }
+    level.reset();
+}
+
+namespace {
+
+// The bytes this process has read through read() and its kin so far.
+std::uint64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Makes data/levels/<name> a sparse file of the given size: no space on the
+// disk, all of it zeros to a reader.
+void makeSparse(const std::string& name, std::int64_t size)
+{
+    const std::string path = "data/levels/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    const int truncated = ftruncate(fd, size);
+    close(fd);
+    ASSERT_EQ(truncated, 0) << path;
+}
+
+} // namespace
+
+// A sparse file of gigabytes costs nothing on the disk and minutes to read:
+// every reader of level files refuses one longer than any level from its
+// size alone, before it reads a byte of it.
+TEST_F(FilesRead, LevelFilesLongerThanAnyLevelAreRefusedUnread)
+{
+    makeSparse("huge.level", std::int64_t(4) << 30);
+    makeSparse("bound.level", maxLevelFileBytes);
+    makeSparse("past.level", maxLevelFileBytes + 1);
+    ASSERT_TRUE(test::writeFile("data/levels/huge.campaign",
+                                "<Campaign><Levels><Level>huge.level</Level></Levels></Campaign>"));
+    if (HasFatalFailure()) return;
+
+    const struct
+    {
+        const char* reader;
+        std::function<bool(const std::string&)> refuses; // given the name below data/levels/
+    } readers[] = {
+        {"Level",
+         [&](const std::string& name) {
+             load(name);
+             return level->getError() == Level::FileOrObjects &&
+                    log->contains(LogLevel::ERROR, "Datei " + name + " konnte nicht geladen werden");
+         }},
+        {"Level::readLevelInfo",
+         [](const std::string& name) { return Level::readLevelInfo(name).name.empty(); }},
+        {"getFileFingerprint",
+         [](const std::string& name) { return getFileFingerprint("data\\levels\\" + name, 0) == 0; }},
+        {"Campaign",
+         [](const std::string&) { return Campaign("huge.campaign").getNumCompletedLevels() == 0; }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.reader);
+        for (const char* name : {"huge.level", "past.level"}) {
+            SCOPED_TRACE(name);
+            const std::uint64_t before = bytesRead();
+            EXPECT_TRUE(reader.refuses(name));
+            EXPECT_LT(bytesRead() - before, std::uint64_t(1) << 20);
+        }
+    }
+    // A file at the bound is read: its zeros have a fingerprint.
+    EXPECT_NE(getFileFingerprint("data\\levels\\bound.level", 0), 0u);
     level.reset();
 }

@@ -575,3 +575,45 @@ TEST_F(GhostViewTest, ShownOnlyWhileItReplays)
 }
 
 } // namespace
+
+// A level pack may hold a folder link to anywhere on the machine: a race
+// behind one that leaves the data folder is not loaded, and no ghost is read,
+// written or deleted there; a ghost that is itself such a link is none. A
+// link that stays inside the data folder is followed as its folder.
+TEST_F(GameGhostTest, NoGhostIsWrittenOrDeletedThroughALinkOutOfTheDataFolder)
+{
+    const fs::path outside = fs::absolute("outside");
+    fs::create_directories(outside);
+    ASSERT_TRUE(test::writeFile("outside/race.level", raceLevel));
+    ASSERT_TRUE(test::writeFile("outside/race.ghost", "ghost"));
+    ASSERT_TRUE(test::writeFile("outside/solo.ghost", "ghost"));
+    fs::create_directory_symlink(outside, "data/levels/away");
+    test::writeLevel("solo.level", raceLevel);
+    fs::create_symlink(outside / "solo.ghost", "data/levels/solo.ghost");
+    test::writeLevel("own/race.level", raceLevel);
+    fs::create_directory_symlink(fs::absolute("data/levels/own"), "data/levels/near");
+
+    EXPECT_EQ(GS_Game::ghostFileFor("away\\race.level"), "");
+    EXPECT_EQ(GS_Game::ghostFileFor("solo.level"), "");
+    EXPECT_EQ(GS_Game::ghostFileFor("near\\race.level"), "data\\levels\\near\\race.ghost");
+
+    game->loadLevel("away\\race.level");
+    EXPECT_EQ(game->getLevel(), nullptr);
+    EXPECT_FALSE(game->saveRunGhost(0));
+
+    game->loadLevel("solo.level");
+    ASSERT_NE(game->getLevel(), nullptr);
+    EXPECT_EQ(game->getRecordGhost(), nullptr);
+    game->getLevel()->setResult(static_cast<int>(~1000u));
+    EXPECT_FALSE(game->saveRunGhost(0));
+
+    game->loadLevel("near\\race.level");
+    ASSERT_NE(game->getLevel(), nullptr);
+    ASSERT_NE(game->getRecordGhost(), nullptr);
+    game->getLevel()->setResult(static_cast<int>(~1000u));
+    EXPECT_TRUE(game->saveRunGhost(0));
+    EXPECT_TRUE(fs::exists("data/levels/own/race.ghost"));
+
+    EXPECT_EQ(test::readFile("outside/race.ghost"), "ghost");
+    EXPECT_EQ(test::readFile("outside/solo.ghost"), "ghost");
+}

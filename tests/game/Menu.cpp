@@ -352,6 +352,23 @@ TEST_F(MenuTest, EntriesThatAreNoFilesAreNotListedButKeepTheirPlace)
     EXPECT_EQ(count(LogLevel::ERROR, "Level ..\\outside.level ist nicht lesbar"), 1);
 }
 
+// A level pack's folder link that leaves the data folder: its level is not
+// listed, so its records cannot be reset, and its ghost outside stays.
+TEST_F(MenuTest, ALevelBehindALinkOutOfTheDataFolderIsNotListed)
+{
+    fs::create_directories("outside");
+    ASSERT_TRUE(test::writeFile("outside/b.level", levelText("Draussen", "TimeAttack", "")));
+    ASSERT_TRUE(test::writeFile("outside/b.ghost", "ghost"));
+    fs::create_directory_symlink(fs::absolute("outside"), "data/levels/away");
+    writeCampaign("aaa.campaign", "<Campaign name=\"Erste\" numUnlockedLevels=\"2\"><Levels>"
+                                  "<Level>away\\b.level</Level><Level>a.level</Level></Levels></Campaign>");
+    session([&] {
+        click("MainMenu/StartGame");
+        EXPECT_EQ(rows(levelList()), (std::vector<Row>{{"Anflug", "a.level", false, false}}));
+    });
+    EXPECT_EQ(test::readFile("outside/b.ghost"), "ghost");
+}
+
 // A stranger's campaign of 100,000 entries, the campaign the selection
 // opens first: the list is filled in one pass over it (the question "is this
 // entry unlocked?" asked of the whole list for every row took 21 s). Every

@@ -103,6 +103,10 @@ int decodeImage(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPi
         case JpegResult::TooLarge:
         case JpegResult::BadData:
             return 4;
+        case JpegResult::TooManyScans:
+            pixels.problem = "mehr als " + std::to_string(jpegScanLimit(width, height)) +
+                             " Scans, zu aufw\xE4ndig zu dekodieren";
+            return 4;
         }
         pixels.width = static_cast<int>(width);
         pixels.height = static_cast<int>(height);

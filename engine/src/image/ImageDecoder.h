@@ -12,6 +12,9 @@ struct DecodedImage
     int height = 0;
     bool hasAlpha = false;
     std::string loader; // the decoder's name, for the log
+    // When the pixels cannot be had for a reason the log should name; empty
+    // for a damaged file.
+    std::string problem;
     std::vector<std::uint8_t> rgba;
 };
 

@@ -11,10 +11,15 @@
 enum class JpegResult
 {
     Ok,
-    BadHeader, // no JPEG header that libjpeg can read
-    TooLarge,  // more pixels than the given limit; nothing was decoded
-    BadData,   // the header is fine, the image data is not
+    BadHeader,    // no JPEG header that libjpeg can read
+    TooLarge,     // more pixels than the given limit; nothing was decoded
+    BadData,      // the header is fine, the image data is not
+    TooManyScans, // a progressive file of more scans than jpegScanLimit allows its size
 };
+
+// The most scans that a file of these pixels is decoded with; a file of more
+// is refused when the first scan past them begins.
+int jpegScanLimit(unsigned width, unsigned height);
 
 // 8-bit RGBA rows, the top row first, with an opaque alpha channel.
 JpegResult decodeJpeg(const std::uint8_t* bytes, std::size_t size, std::uint64_t maxPixels, unsigned& width,

@@ -27,6 +27,8 @@ const char* errorString(Result result)
         return "The sound output device could not be opened.";
     case Result::SampleTooLong:
         return "The sound is too long to be decoded whole as a sample; load it as a stream.";
+    case Result::HeaderTooLarge:
+        return "The sound file's headers (its comments) are far larger than any real file's; it is not read.";
     }
     return "Unknown error.";
 }

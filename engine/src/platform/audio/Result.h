@@ -16,7 +16,8 @@ enum class Result
     Format,
     NoFreeChannel,
     OutputInit,
-    SampleTooLong, // decoded whole, the sound would take more memory than allowed
+    SampleTooLong,  // decoded whole, the sound would take more memory than allowed
+    HeaderTooLarge, // the file's headers are far larger than any real file's
 };
 
 // A sentence describing the result, for log lines.

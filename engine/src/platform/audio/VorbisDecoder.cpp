@@ -1,5 +1,7 @@
 #include "VorbisDecoder.h"
 
+#include <cstring>
+
 #include "FileAccess.h"
 
 namespace audio {
@@ -32,6 +34,75 @@ constexpr int bigEndianOutput = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 : 0;
 constexpr long minRate = 1000;
 constexpr long maxRate = 384000;
 
+// A Vorbis stream begins with three header packets: identification, comment
+// and setup. libvorbisfile assembles each whole and then copies the comments
+// out of it, so a file's forged comment of 400 MB took 800 MB to open. Real
+// comment headers hold a few KB (some MB with a cover picture), setup
+// headers some tens of KB: a file whose headers do not end within the first
+// maxHeaderBytes bytes is refused before libvorbisfile sees it.
+constexpr long maxHeaderBytes = 8L << 20;
+
+bool isIdentificationHeader(const ogg_packet& packet)
+{
+    static const unsigned char magic[] = {0x01, 'v', 'o', 'r', 'b', 'i', 's'};
+    return packet.bytes >= static_cast<long>(sizeof magic) &&
+           std::memcmp(packet.packet, magic, sizeof magic) == 0;
+}
+
+// Whether the headers of the file's first Vorbis stream end within its
+// first maxHeaderBytes bytes. Pages are read as libvorbisfile reads them
+// (junk between them skipped, other streams' pages passed over); a file
+// that ends or breaks earlier is left to libvorbisfile to judge. The file
+// is read from its start and left anywhere.
+bool headersEndInTime(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_SET) != 0) return true;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    bool haveStream = false;
+    int packets = 0;
+    long read = 0;
+    bool done = false, ended = false;
+    while (!done && !ended && read <= maxHeaderBytes) {
+        constexpr long chunk = 64 * 1024;
+        char* buffer = ogg_sync_buffer(&sync, chunk);
+        const std::size_t got = buffer ? std::fread(buffer, 1, chunk, file) : 0;
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        ogg_sync_wrote(&sync, static_cast<long>(got));
+        read += static_cast<long>(got);
+        ogg_page page;
+        int found = 0;
+        while (!done && (found = ogg_sync_pageout(&sync, &page)) != 0) {
+            if (found < 0) continue; // junk skipped
+            if (!haveStream) {
+                if (!ogg_page_bos(&page)) continue;
+                ogg_stream_init(&stream, ogg_page_serialno(&page));
+                haveStream = true;
+                packets = 0;
+            }
+            if (ogg_page_serialno(&page) != stream.serialno) continue;
+            ogg_stream_pagein(&stream, &page);
+            ogg_packet packet;
+            while (!done && ogg_stream_packetout(&stream, &packet) == 1) {
+                if (packets == 0 && !isIdentificationHeader(packet)) {
+                    // Not Vorbis: libvorbisfile looks at the next stream.
+                    ogg_stream_clear(&stream);
+                    haveStream = false;
+                    break;
+                }
+                done = ++packets == 3;
+            }
+        }
+    }
+    if (haveStream) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return done || ended;
+}
+
 } // namespace
 
 VorbisDecoder::~VorbisDecoder()
@@ -55,6 +126,14 @@ Result VorbisDecoder::open(const std::string& path)
     FileStatus status;
     handle = openRegularFile(path, status);
     if (!handle) return status == FileStatus::Missing ? Result::FileNotFound : Result::FileBad;
+    if (!headersEndInTime(handle)) {
+        closeFile();
+        return Result::HeaderTooLarge;
+    }
+    if (std::fseek(handle, 0, SEEK_SET) != 0) {
+        closeFile();
+        return Result::FileBad;
+    }
 
     const int opened = ov_open_callbacks(handle, &file, nullptr, 0, fileCallbacks);
     if (opened != 0) {
