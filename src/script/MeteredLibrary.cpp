@@ -549,6 +549,9 @@ int sort(lua_State* state)
     return 0;
 }
 
+// Set by install; one runtime installs the library into all its states.
+MeteredLibrary::AfterCollection afterCollection = nullptr;
+
 // collectgarbage(option [, argument]): the collector's pace kept within
 // what ordinary scripts ask for (a pause of 0 with a huge step multiplier
 // would make every allocation a full collection), and a collection that the
@@ -574,6 +577,7 @@ int collectGarbage(lua_State* state)
     lua_pushstring(state, option);
     lua_pushinteger(state, argument);
     lua_call(state, 2, LUA_MULTRET);
+    if (afterCollection) afterCollection(state);
     return lua_gettop(state);
 }
 
@@ -651,8 +655,9 @@ void replace(lua_State* state, ScriptBudget& budget, const char* library, const 
 
 } // namespace
 
-void MeteredLibrary::install(lua_State* state, ScriptBudget& budget)
+void MeteredLibrary::install(lua_State* state, ScriptBudget& budget, AfterCollection runAfterCollection)
 {
+    afterCollection = runAfterCollection;
     replace(state, budget, LUA_STRLIBNAME, "rep", repeat, false);
     replace(state, budget, LUA_STRLIBNAME, "format", format, true);
     replace(state, budget, LUA_TABLIBNAME, "concat", concat, false);

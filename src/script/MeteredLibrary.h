@@ -38,8 +38,12 @@ constexpr long long unitsPerCollectedKilobyte = 100;
 constexpr long long leastCollectorPause = 200;
 constexpr long long greatestCollectorStepMultiplier = 200;
 
+// What runs once a collection that a script asked for has ended, before
+// collectgarbage returns: the runtime's queued finalizers.
+using AfterCollection = void (*)(lua_State* state);
+
 // Puts the functions into the state's string, table and coroutine tables,
 // charging the budget.
-void install(lua_State* state, ScriptBudget& budget);
+void install(lua_State* state, ScriptBudget& budget, AfterCollection afterCollection = nullptr);
 
 } // namespace MeteredLibrary

@@ -360,15 +360,13 @@ lua_State* ScriptManager::createState()
     lua_atpanic(state, panic);
     openSafeLibraries(state);
     openLua51Functions(state);
-    MeteredLibrary::install(state, budget);
     // The finalizers of scripts' objects are the runtime's: setmetatable
     // and newproxy give them, and a collection that a script asks for runs
-    // the ones it found.
+    // the ones it found before it returns, on that script's budget, as
+    // Lua's own does.
+    MeteredLibrary::install(state, budget, runCollectedFinalizers);
     lua_register(state, "setmetatable", luaSetMetatable);
     lua_register(state, "newproxy", luaNewProxy);
-    lua_getglobal(state, "collectgarbage");
-    lua_pushcclosure(state, luaCollectGarbage, 1);
-    lua_setglobal(state, "collectgarbage");
 
     lua_register(state, "runThread", luaRunThread);
     lua_getglobal(state, "tostring");
@@ -842,15 +840,9 @@ bool ScriptManager::pushProxyMetatable(lua_State* state)
     return false;
 }
 
-int ScriptManager::luaCollectGarbage(lua_State* state)
+void ScriptManager::runCollectedFinalizers(lua_State* state)
 {
-    // Like Lua's own, a collection that a script asks for runs the
-    // finalizers it found before it returns: on that script's budget.
-    lua_pushvalue(state, lua_upvalueindex(1));
-    lua_insert(state, 1);
-    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
     inst().runQueuedFinalizers(state);
-    return lua_gettop(state);
 }
 
 void ScriptManager::queueFinalizer(lua_State* state, int object, FinalizerStep run, FinalizerStep release)

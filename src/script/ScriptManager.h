@@ -224,7 +224,7 @@ private:
     // The metatable that newproxy gives the proxy for its argument, pushed;
     // false when it gets none. A wrong argument is a Lua error.
     static bool pushProxyMetatable(lua_State* state);
-    static int luaCollectGarbage(lua_State* state);
+    static void runCollectedFinalizers(lua_State* state);
     // What the state's collector has queued, run on a thread of its own on
     // the running call's budget. Until the budget is spent; then the rest
     // waits for the next call, or, when the state closes (last), is
