@@ -195,10 +195,12 @@ double bareTick()
 bool prepareFolder(const LevelLimits& limits)
 {
     enterBenchFolder("bench_crowd");
-    // The shipped level that the crowds are measured beside.
+    // The shipped level that the crowds are measured beside, copied: the
+    // game follows no link below data\levels out of the data folder.
     const std::filesystem::path tutorial = std::filesystem::path("levels") / "tutorial";
-    std::filesystem::create_symlink(std::filesystem::path(BRIMWICK_SOURCE_DIR) / "data" / tutorial,
-                                    std::filesystem::path("data") / tutorial);
+    std::error_code error;
+    std::filesystem::copy(std::filesystem::path(BRIMWICK_SOURCE_DIR) / "data" / tutorial,
+                          std::filesystem::path("data") / tutorial, std::filesystem::copy_options::recursive, error);
     return writeBenchLevel("erasers.xml", level(erasers(limits.objects))) &&
            writeBenchLevel("debris.xml", debris(limits)) && writeBenchLevel("walls.xml", walls(limits)) &&
            writeBenchLevel("shards.xml", shards(limits)) && writeBenchLevel("pile.xml", pile(limits)) &&
