@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Engine.h"
+#include "GameContext.h"
 #include "Logger.h"
 #include "Paths.h"
 #include "Texture.h"
@@ -40,7 +41,7 @@ void emit(const Vec2f& corner, float s, float t, const Vec4f& colour)
 
 } // namespace
 
-CartoonRenderer::CartoonRenderer(Engine& engine, const std::string& styleFile) : engine(engine)
+CartoonRenderer::CartoonRenderer(GameContext* context, const std::string& styleFile) : context(context)
 {
     const int error = loadStyles(styleFile);
     if (error != 0) {
@@ -69,7 +70,7 @@ CartoonRenderer::~CartoonRenderer()
 
 int CartoonRenderer::loadStyles(const std::string& styleFile)
 {
-    Logger& logger = engine.getLogger();
+    Logger& logger = context->engine->getLogger();
     TiXmlDocument document;
     std::string reason;
     if (!loadXmlFile(document, toNativePath(styleFile), reason)) {
@@ -129,7 +130,7 @@ BasicResourceHandle<Texture> CartoonRenderer::loadTexture(const std::string& dir
     // A style file in the working directory names its textures as they are,
     // not from the root of the file system.
     const std::string path = directory.empty() ? std::string(file) : directory + "\\" + file;
-    return engine.getTextureManager().get(path, false, ParameterMap());
+    return context->engine->getTextureManager().get(path, false, ParameterMap());
 }
 
 int CartoonRenderer::setStyle(const std::string& name)
@@ -171,7 +172,7 @@ int CartoonRenderer::renderFill(bool override, BasicResourceHandle<Texture> text
                                 const std::vector<Vec2f>& polygon)
 {
     if (!currentStyle) return 1;
-    engine.getVideo().setTexture(override ? texture : currentStyle->fillTexture);
+    context->engine->getVideo().setTexture(override ? texture : currentStyle->fillTexture);
 
     glPushAttrib(GL_TRANSFORM_BIT);
     glMatrixMode(GL_TEXTURE);
@@ -238,7 +239,7 @@ int CartoonRenderer::renderLines(const std::vector<Vec2f>& polygon, bool close, 
 
     const unsigned int rows = static_cast<unsigned int>(num);
     const int offset = currentStyle->linesOffset;
-    engine.getVideo().setTexture(currentStyle->linesTexture);
+    context->engine->getVideo().setTexture(currentStyle->linesTexture);
     glBegin(GL_QUADS);
     int row = static_cast<int>(nextRandom() % rows);
     int nextRow = static_cast<int>(nextRandom() % rows);

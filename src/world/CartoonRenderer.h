@@ -11,7 +11,7 @@
 #include "BasicResourceHandle.h"
 #include "Vec.h"
 
-class Engine;
+struct GameContext;
 class GLUtesselator;
 class Texture;
 
@@ -38,7 +38,7 @@ class CartoonRenderer : public Base
 {
 public:
     // Error codes: 1 the style file cannot be read, 2 it has no <Styles>.
-    CartoonRenderer(Engine& engine, const std::string& styleFile);
+    CartoonRenderer(GameContext* context, const std::string& styleFile);
     ~CartoonRenderer() override;
     CartoonRenderer(const CartoonRenderer&) = delete;
     CartoonRenderer& operator=(const CartoonRenderer&) = delete;
@@ -91,7 +91,7 @@ private:
     static void tessCombine(double position[3], void* neighbours[4], float weights[4], void** result,
                             void* renderer);
 
-    Engine& engine;
+    GameContext* context; // for the engine's video and textures
     std::map<std::string, Style> styles;
     const Style* currentStyle = nullptr;
     GLUtesselator* tessellator = nullptr;

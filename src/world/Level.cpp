@@ -250,7 +250,7 @@ bool Level::loadResources()
     phoneTexture = textures.get("data\\mobile.png", false, noMipMaps);
     if (!phoneTexture.get()) return false;
 
-    cartoonRenderer.reset(new CartoonRenderer(*context->engine, "data\\styles.xml"));
+    cartoonRenderer.reset(new CartoonRenderer(context, "data\\styles.xml"));
     if (cartoonRenderer->getError() != 0) return false;
     particleSystem.reset(new ParticleSystem(*video, context->engine->getTickDuration()));
     return particleSystem->getError() == 0;

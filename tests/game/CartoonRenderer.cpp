@@ -9,6 +9,7 @@
 
 #include "CartoonRenderer.h"
 #include "Engine.h"
+#include "GameContext.h"
 #include "LogHandler.h"
 #include "TestSupport.h"
 #include "Texture.h"
@@ -85,6 +86,10 @@ protected:
         options.set("Video.UseMIPMapping", false);
         engine = std::make_unique<Engine>(options);
         ASSERT_EQ(engine->getError(), 0);
+        // The context loads the game's fonts, which this folder lacks: those
+        // lines are none of the renderer's.
+        context =
+            std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, nullptr, nullptr);
         log = std::make_unique<RecordingLog>(engine->getLogger());
 
         mkdir("look", 0755);
@@ -106,13 +111,14 @@ protected:
     void TearDown() override
     {
         renderer.reset();
+        context.reset();
         log.reset();
         engine.reset();
     }
 
     CartoonRenderer& load(const std::string& file)
     {
-        renderer = std::make_unique<CartoonRenderer>(*engine, file);
+        renderer = std::make_unique<CartoonRenderer>(context.get(), file);
         return *renderer;
     }
 
@@ -184,6 +190,7 @@ protected:
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<RecordingLog> log;
+    std::unique_ptr<GameContext> context;
     std::unique_ptr<CartoonRenderer> renderer;
 };
 

@@ -79,7 +79,7 @@ TEST_F(FilesRead, EveryReaderRefusesPipesFoldersAndDeepMarkup)
          [](const std::string& name) { return Level::readLevelInfo(name).name.empty(); }},
         {"CartoonRenderer", true,
          [&](const std::string& name) {
-             return CartoonRenderer(*engine, "data\\levels\\" + name).getError() == 1;
+             return CartoonRenderer(context.get(), "data\\levels\\" + name).getError() == 1;
          }},
         {"Font", true,
          [&](const std::string& name) { return !engine->getFontManager().get("data\\levels\\" + name); }},
