@@ -168,7 +168,12 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     addPolygon(vertices, close, radius, shift);
     if (dynamic) setMass(mass);
 
-    if (!dynamic && !isDestructible() && !headless && hasEdges()) buildDisplayList();
+    if (!headless && hasEdges() && (fill || isDestructible())) makeFill(name);
+    if (!dynamic && !isDestructible() && !headless && hasEdges()) {
+        buildDisplayList();
+        // The list holds the fill now.
+        fillMesh = CartoonRenderer::FillMesh();
+    }
 
     updateCollisionBits();
 }
@@ -220,6 +225,14 @@ void Obj_Wall::updateCollisionBits()
     lastVisible = isVisible();
 }
 
+void Obj_Wall::makeFill(const std::string& name)
+{
+    CartoonRenderer* renderer = getLevel()->getCartoonRenderer();
+    if (!renderer || renderer->tessellate(vertices, fillMesh)) return;
+    getGameContext()->logger->warning(name + "der Umriss kreuzt sich zu oft, nur der Rand wird gezeichnet",
+                                      __FILE_NAME__, __LINE__);
+}
+
 // The compiled list replays the texture bindings, so the first and last ones
 // are forced into it whatever Video believes is bound. Compiling runs none of
 // them, hence the final reset outside the list.
@@ -245,10 +258,10 @@ void Obj_Wall::draw(const Vec4f& colour, bool withCracks)
     renderer->setStyle(style);
     renderer->seed(getId());
     glColor4fv(colour.data());
-    if (fill) renderer->renderFill(false, BasicResourceHandle<Texture>(), vertices);
+    if (fill) renderer->renderFill(false, BasicResourceHandle<Texture>(), fillMesh);
     // Without its texture the cracks would be an untextured fill over the
     // wall.
-    if (withCracks && cracksTexture) renderer->renderFill(true, cracksTexture, vertices);
+    if (withCracks && cracksTexture) renderer->renderFill(true, cracksTexture, fillMesh);
     renderer->renderLines(vertices, close, 1, colour);
     glPopMatrix();
 }
@@ -292,8 +305,8 @@ void Obj_Wall::vaporize()
     const double area = signedArea(vertices);
     const std::size_t wanted = area >= 1 ? static_cast<std::size_t>(std::min(area, 1e9)) : 0;
     const std::size_t clouds = level->roomForEmitters(wanted);
-    const std::vector<Vec2f> points = pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax(),
-                                                         static_cast<unsigned>(clouds));
+    const std::vector<Vec2f> points =
+        pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax(), static_cast<unsigned>(clouds));
     for (const Vec2f& point : points) {
         SimpleEmitter* emitter = level->createHeldEmitter();
         if (!emitter) break;
@@ -417,8 +430,9 @@ public:
             const double middle = bottom + (top - bottom) / 2;
             std::vector<std::size_t>& order = sorted;
             order.assign(active.begin(), active.end());
-            std::sort(order.begin(), order.end(),
-                      [&](std::size_t p, std::size_t q) { return edges[p].at(middle) < edges[q].at(middle); });
+            std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
+                return edges[p].at(middle) < edges[q].at(middle);
+            });
             double lower = 0, upper = 0;
             for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
                 lower += edges[order[i + 1]].at(bottom) - edges[order[i]].at(bottom);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BasicResourceHandle.h"
+#include "CartoonRenderer.h"
 #include "Damagable.h"
 #include "GameObject.h"
 #include "Vec.h"
@@ -88,6 +89,7 @@ private:
     bool readVertices(const TiXmlElement& element);
     void orient();
     void updateCollisionBits();
+    void makeFill(const std::string& name);
     void buildDisplayList();
     void draw(const Vec4f& colour, bool withCracks);
     void vaporize();
@@ -106,5 +108,9 @@ private:
     BasicResourceHandle<Texture> cracksTexture;
     float fade = 2;
     unsigned int displayList = 0;
+    // The fill in the wall's own frame, cut up once: a wall drawn every
+    // frame (moving or destructible) never changes its shape. Empty for an
+    // outline that crosses itself too often to be filled.
+    CartoonRenderer::FillMesh fillMesh;
     bool lastVisible = true;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Engine.h"
+#include "FillWork.h"
 #include "GameContext.h"
 #include "Logger.h"
 #include "Paths.h"
@@ -51,9 +52,11 @@ CartoonRenderer::CartoonRenderer(GameContext* context, const std::string& styleF
 
     tessellator = gluNewTess();
     if (tessellator) {
-        gluTessCallback(tessellator, GLU_TESS_BEGIN, reinterpret_cast<_GLUfuncptr>(&glBegin));
-        gluTessCallback(tessellator, GLU_TESS_END, reinterpret_cast<_GLUfuncptr>(&glEnd));
-        gluTessCallback(tessellator, GLU_TESS_VERTEX,
+        // The pieces are kept in a mesh and drawn from there, so that a
+        // shape drawn every frame is cut up once.
+        gluTessCallback(tessellator, GLU_TESS_BEGIN_DATA,
+                        reinterpret_cast<_GLUfuncptr>(&CartoonRenderer::tessBegin));
+        gluTessCallback(tessellator, GLU_TESS_VERTEX_DATA,
                         reinterpret_cast<_GLUfuncptr>(&CartoonRenderer::tessVertex));
         // A contour that crosses itself needs new vertices where it does;
         // without them the tessellator would give up on the whole fill.
@@ -172,6 +175,13 @@ int CartoonRenderer::renderFill(bool override, BasicResourceHandle<Texture> text
                                 const std::vector<Vec2f>& polygon)
 {
     if (!currentStyle) return 1;
+    tessellate(polygon, scratchMesh);
+    return renderFill(override, texture, scratchMesh);
+}
+
+int CartoonRenderer::renderFill(bool override, BasicResourceHandle<Texture> texture, const FillMesh& mesh)
+{
+    if (!currentStyle) return 1;
     context->engine->getVideo().setTexture(override ? texture : currentStyle->fillTexture);
 
     glPushAttrib(GL_TRANSFORM_BIT);
@@ -179,20 +189,17 @@ int CartoonRenderer::renderFill(bool override, BasicResourceHandle<Texture> text
     glPushMatrix();
     glRotatef(static_cast<float>(nextRandom() % 360), 0, 0, 1);
 
-    if (tessellator && polygon.size() >= 3) {
-        const double tiling = currentStyle->fillTiling;
-        tessVertices.clear();
-        tessVertices.reserve(polygon.size()); // the tessellator keeps pointers into it
-        tessCombined.clear();
-        for (const Vec2f& p : polygon)
-            tessVertices.push_back({p.x(), p.y(), 0.0, p.x() * tiling, p.y() * tiling});
-
-        gluTessBeginPolygon(tessellator, this);
-        gluTessBeginContour(tessellator);
-        for (TessVertex& vertex : tessVertices)
-            gluTessVertex(tessellator, vertex.data(), vertex.data());
-        gluTessEndContour(tessellator);
-        gluTessEndPolygon(tessellator);
+    // The texture lies on the plane: its coordinates follow from the
+    // position, for the tessellator's new vertices as for the outline's.
+    const float tiling = currentStyle->fillTiling;
+    for (const FillMesh::Run& run : mesh.runs) {
+        glBegin(run.mode);
+        for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+            const Vec2f& p = mesh.points[i];
+            glTexCoord2f(p.x() * tiling, p.y() * tiling);
+            glVertex2f(p.x(), p.y());
+        }
+        glEnd();
     }
 
     glPopMatrix();
@@ -200,25 +207,50 @@ int CartoonRenderer::renderFill(bool override, BasicResourceHandle<Texture> text
     return 0;
 }
 
-void CartoonRenderer::tessVertex(void* vertex)
+bool CartoonRenderer::tessellate(const std::vector<Vec2f>& polygon, FillMesh& mesh)
 {
-    const double* v = static_cast<const double*>(vertex);
-    glTexCoord2d(v[3], v[4]);
-    glVertex2d(v[0], v[1]);
+    mesh.runs.clear();
+    mesh.points.clear();
+    if (!tessellator || polygon.size() < 3) return true;
+    if (!FillWork::measure(polygon).withinBound) return false;
+
+    ++tessellations;
+    tessVertices.clear();
+    tessVertices.reserve(polygon.size()); // the tessellator keeps pointers into it
+    tessCombined.clear();
+    for (const Vec2f& p : polygon)
+        tessVertices.push_back({p.x(), p.y(), 0.0});
+
+    tessMesh = &mesh;
+    gluTessBeginPolygon(tessellator, this);
+    gluTessBeginContour(tessellator);
+    for (TessVertex& vertex : tessVertices)
+        gluTessVertex(tessellator, vertex.data(), vertex.data());
+    gluTessEndContour(tessellator);
+    gluTessEndPolygon(tessellator);
+    tessMesh = nullptr;
+    tessCombined.clear();
+    return true;
 }
 
-void CartoonRenderer::tessCombine(double position[3], void* neighbours[4], float weights[4], void** result,
-                                  void* renderer)
+void CartoonRenderer::tessBegin(unsigned int mode, void* renderer)
 {
-    TessVertex combined{position[0], position[1], position[2], 0.0, 0.0};
-    for (int i = 0; i < 4; ++i) {
-        if (!neighbours[i]) continue;
-        const double* neighbour = static_cast<const double*>(neighbours[i]);
-        combined[3] += weights[i] * neighbour[3];
-        combined[4] += weights[i] * neighbour[4];
-    }
+    FillMesh& mesh = *static_cast<CartoonRenderer*>(renderer)->tessMesh;
+    mesh.runs.push_back({mode, mesh.points.size(), 0});
+}
+
+void CartoonRenderer::tessVertex(void* vertex, void* renderer)
+{
+    FillMesh& mesh = *static_cast<CartoonRenderer*>(renderer)->tessMesh;
+    const double* v = static_cast<const double*>(vertex);
+    mesh.points.emplace_back(static_cast<float>(v[0]), static_cast<float>(v[1]));
+    ++mesh.runs.back().count;
+}
+
+void CartoonRenderer::tessCombine(double position[3], void* [4], float[4], void** result, void* renderer)
+{
     auto& store = static_cast<CartoonRenderer*>(renderer)->tessCombined;
-    store.push_back(combined);
+    store.push_back({position[0], position[1], position[2]});
     *result = store.back().data();
 }
 

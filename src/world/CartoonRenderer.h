@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -53,9 +54,31 @@ public:
     // Middle-square step; the renderer draws values as state mod n.
     unsigned int nextRandom();
 
+    // A fill cut into triangles once, for a shape drawn again and again:
+    // in the shape's own frame, so that moving it does not make it anew.
+    struct FillMesh
+    {
+        struct Run
+        {
+            unsigned int mode; // as glBegin takes it
+            std::size_t first, count;
+        };
+        std::vector<Run> runs;
+        std::vector<Vec2f> points;
+    };
+
     // Fills a simple contour with the style's fill texture, or with texture
     // when override is set. 1 without a current style, else 0.
     int renderFill(bool override, BasicResourceHandle<Texture> texture, const std::vector<Vec2f>& polygon);
+    // The same for a contour cut into triangles beforehand; draws the same
+    // and takes the same random value.
+    int renderFill(bool override, BasicResourceHandle<Texture> texture, const FillMesh& mesh);
+    // Cuts the contour into triangles, unless that would take more work
+    // than FillWork allows: then false, and the mesh stays empty (the
+    // contour crosses itself too often to be filled at all).
+    bool tessellate(const std::vector<Vec2f>& polygon, FillMesh& mesh);
+    // How often the tessellator has run.
+    std::size_t getTessellations() const { return tessellations; }
 
     // Outlines the points, back to the first one when close is set and there
     // are three or more. The strip is widthFactor times the style's width;
@@ -78,16 +101,16 @@ private:
         BasicResourceHandle<Texture> linesTexture;
     };
 
-    // x, y, z and the texture coordinate s, t, as the tessellator hands
-    // them back.
-    using TessVertex = std::array<double, 5>;
+    // x, y, z as the tessellator takes and hands them back.
+    using TessVertex = std::array<double, 3>;
 
     int loadStyles(const std::string& styleFile);
     BasicResourceHandle<Texture> loadTexture(const std::string& directory, const char* file);
     void renderSegment(const Vec2f& a, const Vec2f& b, const Vec4f& startColour, const Vec4f& endColour,
                        int rowA, int rowB, float widthFactor);
 
-    static void tessVertex(void* vertex);
+    static void tessBegin(unsigned int mode, void* renderer);
+    static void tessVertex(void* vertex, void* renderer);
     static void tessCombine(double position[3], void* neighbours[4], float weights[4], void** result,
                             void* renderer);
 
@@ -97,6 +120,9 @@ private:
     GLUtesselator* tessellator = nullptr;
     std::vector<TessVertex> tessVertices;
     std::deque<TessVertex> tessCombined; // stable addresses for the tessellator
+    FillMesh* tessMesh = nullptr;        // the mesh being made
+    FillMesh scratchMesh;                // for fills made and drawn at once
+    std::size_t tessellations = 0;
     Vec2f lastEndPoint;
     Vec2f lastDirection{0.0f, 0.0f};
     Vec2f lastEndCorners[2];

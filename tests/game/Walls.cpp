@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CartoonRenderer.h"
 #include "CollisionBits.h"
 #include "Engine.h"
 #include "GameContext.h"
@@ -69,6 +70,30 @@ std::vector<Vec2f> reversed(std::vector<Vec2f> vertices)
     return vertices;
 }
 
+// A wall whose vertices alternate between two rows at scattered places
+// along them, 20 units long: nearly every edge crosses most of the others.
+std::string zigzagWall(const std::string& id, int vertices, const std::string& attributes)
+{
+    std::string xml = "<Object type=\"Wall\" id=\"" + id + "\" style=\"rock\" " + attributes + ">";
+    for (int i = 0; i < vertices; ++i)
+        xml += "<Vertex x=\"" + std::to_string(20.0 * ((i * 7919) % vertices) / vertices) + "\" y=\"" +
+               (i % 2 ? "10" : "0") + "\"/>";
+    return xml + "</Object>\n";
+}
+
+std::string squareWall(const std::string& id, const std::string& attributes)
+{
+    return "<Object type=\"Wall\" id=\"" + id + "\" style=\"rock\" " + attributes +
+           "><Vertex x=\"0\" y=\"0\"/><Vertex x=\"10\" y=\"0\"/><Vertex x=\"10\" y=\"10\"/>"
+           "<Vertex x=\"0\" y=\"10\"/></Object>\n";
+}
+
+std::string levelOf(const std::string& objects)
+{
+    return "<Level name=\"Walls\" type=\"Standard\"><Background>backgrounds\\cave.png</Background><Objects>\n" +
+           objects + "</Objects></Level>\n";
+}
+
 // The fixtures are copied from tests/fixtures/levels/walls into the test's
 // own data\levels\.
 class WallTest : public test::LevelTest
@@ -82,6 +107,30 @@ protected:
     }
 
     Obj_Wall* wall(const std::string& id) const { return dynamic_cast<Obj_Wall*>(level->getObject(id)); }
+
+    // The wall drawn in every pass, as the level draws a frame, on a view of
+    // (-5, -5) to (27, 19) around its position.
+    test::Frame drawAlone(Obj_Wall& w)
+    {
+        Video& v = video();
+        v.resetCamera();
+        v.setupProjection(w.getPosition() + Vec2f(-5, 19), w.getPosition() + Vec2f(27, -5));
+        v.clear(Vec3f(0, 0, 0));
+        v.setupAlphaBlending(true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+        for (int pass = 0; pass <= 5; ++pass)
+            w.render(pass);
+        return grab();
+    }
+
+    static int litPixels(const test::Frame& frame)
+    {
+        int lit = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                if (!test::pixelIs(frame, x, y, Vec3i(0, 0, 0), 8)) ++lit;
+        return lit;
+    }
 
     // A wall built straight from an element, outside the level's registry.
     std::unique_ptr<Obj_Wall> build(const std::string& xml)
@@ -593,6 +642,69 @@ TEST_F(WallTest, LaserAndViewFlags)
     passing->update();
     EXPECT_EQ(passing->getCategoryBits(), Static);
     EXPECT_EQ(level->castRay(Vec2f(0, 0), Vec2f(1, 0), 250, None, BlockView), wall("blocking"));
+}
+
+// An outline whose edges cross each other by the thousand keeps its outline
+// and loses its fill, with one WARNING line: cutting that fill up took
+// minutes and gigabytes at loading and, for a wall drawn every frame,
+// seconds a frame.
+TEST_F(WallTest, TangledWallsAreDrawnAsOutlineOnly)
+{
+    loadText(levelOf(squareWall("box", "x=\"40\"") + zigzagWall("fixed", 2000, "") +
+                     zigzagWall("moving", 1000, "dynamic=\"1\" gravity=\"0\" y=\"-40\"") +
+                     zigzagWall("brittle", 1000, "health=\"5\"")),
+             false);
+    ASSERT_TRUE(level->isPlayable());
+    const CartoonRenderer& renderer = *level->getCartoonRenderer();
+    EXPECT_EQ(renderer.getTessellations(), 1u) << "only the box is filled";
+    for (const char* id : {"fixed", "moving", "brittle"}) {
+        SCOPED_TRACE(id);
+        Obj_Wall* w = wall(id);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(countLines(*log, LogLevel::WARNING,
+                             std::string("Wand ") + id + ": der Umriss kreuzt sich zu oft"),
+                  1);
+        EXPECT_GT(litPixels(drawAlone(*w)), 0) << "the outline is missing";
+    }
+    tick(5);
+    EXPECT_EQ(renderer.getTessellations(), 1u);
+}
+
+// A wall drawn every frame (moving or destructible) is cut into triangles
+// once, in its own frame: its shape never changes, wherever it goes.
+TEST_F(WallTest, WallsAreCutUpOnceWhereverTheyAreDrawn)
+{
+    struct Case
+    {
+        const char* attributes;
+        std::size_t tessellations; // at loading, and ever after
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"dynamic=\"1\" gravity=\"0\"", 1},
+        {"dynamic=\"1\"", 1}, // falling, so its frame moves
+        {"health=\"3\"", 1},
+        {"dynamic=\"1\" health=\"3\" fill=\"0\"", 1}, // the cracks need the fill's triangles
+        {"dynamic=\"1\" fill=\"0\"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        loadText(levelOf(squareWall("w", c.attributes)), false);
+        ASSERT_TRUE(level->isPlayable());
+        const CartoonRenderer& renderer = *level->getCartoonRenderer();
+        EXPECT_EQ(renderer.getTessellations(), c.tessellations);
+        Obj_Wall* w = wall("w");
+        ASSERT_TRUE(w);
+        const test::Frame first = drawAlone(*w);
+        for (int frame = 0; frame < 5; ++frame) {
+            tick();
+            drawAlone(*w);
+        }
+        EXPECT_EQ(renderer.getTessellations(), c.tessellations);
+        if (c.tessellations > 0) {
+            EXPECT_GT(litPixels(first), 100) << "the fill is missing";
+        }
+    }
 }
 
 // A static wall replays from its display list exactly what a dynamic wall

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "Vec.h"
+
+// What filling an outline costs the tessellator, measured before it runs.
+// The tessellator sweeps the outline in x and keeps the edges across the
+// sweep's place in order: its work grows with the pairs of edges whose x
+// ranges overlap, and every place where two edges cross adds a vertex and
+// splits both. An outline that zigzags between two rows makes both grow with
+// the square of its edges (2,000 edges: seconds of loading and of every
+// frame). The measure walks the same pairs in the same sweep and stops as
+// soon as it passes either bound, so measuring costs at most the bound.
+struct FillWork
+{
+    // Far above any outline drawn by hand: a wall of a few thousand edges
+    // meets some ten thousand pairs and rarely crosses itself at all.
+    static constexpr std::size_t pairBound = 2000000;
+    static constexpr std::size_t crossingBound = 1000;
+
+    std::size_t pairs = 0;     // edge pairs met, up to where the measure stopped
+    std::size_t crossings = 0; // of those, the pairs that touch or cross
+    bool withinBound = true;
+
+    // The outline as the tessellator takes it: closed, the last vertex
+    // joining the first.
+    static FillWork measure(const std::vector<Vec2f>& outline, std::size_t pairs = pairBound,
+                            std::size_t crossings = crossingBound);
+};
