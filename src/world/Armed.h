@@ -92,8 +92,8 @@ public:
     // The current weapon's shot along the direction, in the world when
     // absolute, else in the mount's frame, with the slot's numbers whether
     // or not it was set up. Null, and nothing changes, without a weapon or
-    // ammunition, while reloading, for a dead owner, or for a direction that
-    // points nowhere.
+    // ammunition, while reloading, or for a direction that points nowhere.
+    // A dead owner still fires: its shots hold it weakly.
     Obj_Projectile* fire(const Vec2f& direction, bool absolute);
     // A shot aimed where the target will be. Null as for fire, for a null
     // target, or when the projectile cannot reach it.
