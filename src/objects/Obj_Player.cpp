@@ -484,6 +484,5 @@ void Obj_Player::renderAim()
         position += velocity * 0.05f;
     }
     if (renderer->setStyle("hud") != 0) return;
-    renderer->seed(getId());
     renderer->renderLines(pathPoints, false, 0.5f, Vec4f(1, 1, 1, 1), &pathColours);
 }
