@@ -284,12 +284,12 @@ NeuralNet::NeuralNet(ResourceManager& manager, const std::string& filename, bool
     : Resource(manager, filename, unique, options)
 {
     Logger& logger = manager.getEngine().getLogger();
-    // The reason goes first as a warning, so that the failure itself stays
-    // the one error line that names the file.
+    // The failure is the one line a player sees; the reason is for whoever
+    // looks into the file, below it.
     const auto fail = [&](const std::string& reason) {
-        if (!reason.empty()) logger.warning(filename + ": " + reason, __FILE_NAME__, __LINE__);
         setError(1);
         logger.error(filename + ": Laden des Neuronalen Netzes fehlgeschlagen", __FILE_NAME__, __LINE__);
+        if (!reason.empty()) logger.fine(filename + ": " + reason, __FILE_NAME__, __LINE__);
     };
 
     const std::string path = toNativePath(filename);

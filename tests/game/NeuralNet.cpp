@@ -25,6 +25,14 @@ public:
     {
         lines.push_back(std::to_string(static_cast<int>(level)) + " " + message);
     }
+    // Lines of one level, given as its number and a space.
+    int count(const std::string& level) const
+    {
+        int n = 0;
+        for (const std::string& recorded : lines)
+            n += recorded.compare(0, level.size(), level) == 0;
+        return n;
+    }
     bool has(const std::string& line) const
     {
         for (const std::string& recorded : lines)
@@ -210,7 +218,8 @@ TEST_F(NeuralNetTest, DamagedFilesAreRefusedWithTheErrorLine)
         ASSERT_TRUE(test::writeFile(name, damage.text));
         log.lines.clear();
         EXPECT_FALSE(nets.get(name));
-        EXPECT_TRUE(log.has("0 " + name + failed));
+        EXPECT_EQ(log.lines.front(), "0 " + name + failed) << "one line for the player, the reason below";
+        EXPECT_EQ(log.count("1 "), 0) << "no warning beside it";
     }
     EXPECT_TRUE(nets.getResourcesMap().empty());
 }
@@ -222,10 +231,12 @@ TEST_F(NeuralNetTest, MissingFilesAndDirectoriesAreRefused)
         SCOPED_TRACE(name);
         log.lines.clear();
         EXPECT_FALSE(nets.get(name));
-        EXPECT_TRUE(log.has("1 " + name +
-                            ": Datei konnte nicht ge\xF6"
-                            "ffnet werden"));
-        EXPECT_TRUE(log.has("0 " + name + failed));
+        ASSERT_GE(log.lines.size(), 2u);
+        EXPECT_EQ(log.count("1 "), 0) << "no warning beside it";
+        EXPECT_EQ(log.lines[0], "0 " + name + failed);
+        EXPECT_EQ(log.lines[1], "3 " + name +
+                                    ": Datei konnte nicht ge\xF6"
+                                    "ffnet werden");
     }
 }
 
