@@ -114,10 +114,8 @@ void Obj_PowerUp::readSubType(const TiXmlElement& element)
         }
     }
 
-    if (!getLevel()->isHeadless()) {
+    if (!getLevel()->isHeadless())
         sound = getGameContext()->engine->getSoundManager().get("data\\powerup1.ogg");
-        if (sound) sound->setDefaultSoundGroupName("SFX");
-    }
 }
 
 void Obj_PowerUp::update()

@@ -10,9 +10,13 @@
 #include "PickupsTesting.h"
 
 #include "Armed.h"
+#include "Audio.h"
+#include "Engine.h"
 #include "Obj_Player.h"
 #include "Obj_PowerUp.h"
 #include "Obj_Projectile.h"
+#include "Sound.h"
+#include "SoundManager.h"
 
 #include <GL/gl.h>
 
@@ -223,6 +227,19 @@ TEST_F(PowerUpTest, PickupBurstsInAWindowedLevel)
     EXPECT_FALSE(particles->isEmitterValid(burst));
     level->render();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The pickup sound is loaded with the default options: it plays in the
+// master group, even where the game has a group for effects.
+TEST_F(PowerUpTest, ItsSoundKeepsTheDefaultGroup)
+{
+    Audio& audio = engine->getAudio();
+    if (!audio.getSoundGroupByName("SFX")) audio.createSoundGroup("SFX", audio.getMasterSoundGroup());
+    loadFixture("powerups.level", false);
+    ASSERT_TRUE(object<Obj_PowerUp>("shield"));
+    const BasicResourceHandle<Sound> sound = engine->getSoundManager().get("data\\powerup1.ogg");
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->getDefaultSoundGroup(), nullptr);
 }
 
 // A static power-up turns at one radian per second; a dynamic one is left to
