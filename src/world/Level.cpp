@@ -68,9 +68,10 @@ std::string readScript(const std::string& filename)
 
 // The globals the program relies on by name: "level", the runtime's own
 // functions (print, sleep, runThread, error and its two old names) and
-// "tostring", which print looks up. An object under one of these names would
-// take their place; any other name, a class table or a library included, is
-// the author's to shadow.
+// "tostring", which print looks up. An object under one of these names is
+// kept but never made a global, which would take their place and break the
+// script API; any other name, a class table or a library included, is the
+// author's to shadow.
 bool isReservedGlobal(const std::string& id)
 {
     static const std::set<std::string> names = {"level",     "print", "tostring", "sleep",
@@ -366,15 +367,15 @@ int Level::addObject(GameObject* object)
         logger.error("Objekt mit der ID " + id + " existiert bereits", __FILE_NAME__, __LINE__);
         return 1;
     }
-    if (isReservedGlobal(id)) {
-        logger.error("Objekt mit der ID " + id + " abgelehnt: der Name ist im Skript vergeben", __FILE_NAME__,
-                     __LINE__);
-        return 1;
-    }
     idMap.emplace(id, object);
     objects.insert(object);
     zombies.erase(object);
-    if (scriptState) ObjectFactory::publish(scriptState, object);
+    if (isReservedGlobal(id))
+        logger.warning("Objekt mit der ID " + id +
+                           ": der Name ist im Skript vergeben, das Objekt bekommt dort keinen globalen Namen",
+                       __FILE_NAME__, __LINE__);
+    else if (scriptState)
+        ObjectFactory::publish(scriptState, object);
     logger.finest("Objekt mit der ID " + id +
                       " hinzugef\xFC"
                       "gt",
@@ -406,7 +407,8 @@ void Level::removeDeadObject(GameObject* object)
         zombies.insert(object);
         return;
     }
-    if (scriptState) ScriptApi::clearGlobal(scriptState, object->getId());
+    if (scriptState && !isReservedGlobal(object->getId()))
+        ScriptApi::clearGlobal(scriptState, object->getId());
     delete object;
 }
 

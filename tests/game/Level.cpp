@@ -283,9 +283,10 @@ TEST_F(LevelTest, HostileLevelLoadsWithoutACrash)
     EXPECT_EQ(level->getObject("nan")->getPosition().x(), 0.0f);
     ASSERT_NE(level->getObject("inf"), nullptr);
     EXPECT_EQ(level->getObject("inf")->getPosition().y(), 0.0f);
-    EXPECT_EQ(level->getObject("print"), nullptr);
-    EXPECT_EQ(level->getObject("level"), nullptr);
-    EXPECT_EQ(level->getObject("sleep"), nullptr);
+    // Kept, but no global of the script API gives way to them.
+    EXPECT_NE(level->getObject("print"), nullptr);
+    EXPECT_NE(level->getObject("level"), nullptr);
+    EXPECT_NE(level->getObject("sleep"), nullptr);
     ASSERT_NE(level->getObject("fine"), nullptr);
     EXPECT_EQ(level->getObject("fine")->getAngle(), 0.0f);
     EXPECT_TRUE(luaTrue(*level, "type(print) == 'function' and level.name == 'T'"));

@@ -49,14 +49,16 @@ TEST_F(LevelTest, ObjectGlobalsPassTheMetatableOfTheGlobals)
     EXPECT_TRUE(luaTrue(*level, "rawget(_G, '" + id + "') == nil and assignments == 0"));
 }
 
-// Only the globals that the program reads itself are refused as object ids;
-// names of classes and libraries are the author's to shadow.
+// Only the globals that the program reads itself are never an object's
+// global: such an object is kept, under its id in the level, while the
+// global stays what the program needs, also once the object is gone. Names
+// of classes and libraries are the author's to shadow.
 TEST_F(LevelTest, ObjectIdsShadowAnythingButWhatTheProgramReads)
 {
     const struct
     {
         const char* id;
-        bool accepted;
+        bool published;
     } cases[] = {
         {"Garage", true},     {"Mine", true},   {"Checkpoint", true}, {"Counter", true},
         {"Object", true},     {"Vec2r", true},  {"math", true},       {"string", true},
@@ -68,12 +70,19 @@ TEST_F(LevelTest, ObjectIdsShadowAnythingButWhatTheProgramReads)
         SCOPED_TRACE(id);
         log->lines.clear();
         loadText(levelWithObject(id));
-        EXPECT_EQ(level->getObject(id) != nullptr, c.accepted);
-        EXPECT_EQ(log->contains(LogLevel::ERROR, "Objekt mit der ID " + id + " abgelehnt"), !c.accepted);
-        if (c.accepted) {
-            EXPECT_TRUE(luaTrue(*level, "rawget(_G, '" + id + "').id == '" + id + "'"));
-        }
-        EXPECT_TRUE(luaTrue(*level, "level.name == 'Scripts'"));
+        GameObject* object = level->getObject(id);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(
+            log->count(LogLevel::WARNING, "Objekt mit der ID " + id + ": der Name ist im Skript vergeben"),
+            c.published ? 0 : 1);
+        EXPECT_EQ(
+            luaTrue(*level, "type(rawget(_G, '" + id + "')) == 'userdata' and " + id + ".id == '" + id + "'"),
+            c.published);
+        EXPECT_TRUE(luaTrue(*level, "level:getObject('" + id + "').id == '" + id + "'"));
+        object->kill();
+        tick();
+        EXPECT_TRUE(luaTrue(*level, "level.name == 'Scripts' and type(print) == 'function' and "
+                                    "type(sleep) == 'function' and tostring(1) == '1'"));
     }
 }
 
