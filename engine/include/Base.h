@@ -12,6 +12,9 @@ public:
     virtual ~Base();
 
     int getError() const { return error; }
+
+protected:
+    // Only the object itself knows why its construction failed.
     void setError(int code) { error = code; }
 
 private:

@@ -2,11 +2,20 @@
 
 #include "Base.h"
 
+namespace {
+
+class Failing : public Base
+{
+public:
+    explicit Failing(int code) { setError(code); }
+};
+
+} // namespace
+
 TEST(Base, ErrorCodeStartsAtZeroAndIsCopied)
 {
-    Base base;
-    EXPECT_EQ(base.getError(), 0);
-    base.setError(3);
-    Base copy(base);
+    EXPECT_EQ(Base().getError(), 0);
+    const Failing failed(3);
+    const Base copy(failed);
     EXPECT_EQ(copy.getError(), 3);
 }
