@@ -24,7 +24,6 @@ public:
     const T& getValue() const { return value; }
 
     int serialize(SerializationStream& stream) const override;
-    bool isSerializable() const override;
     BasicVariant* clone() const override { return new BasicVariant(value); }
 
     bool equals(const Variant& other) const override
@@ -44,11 +43,6 @@ private:
 template <class T> int BasicVariant<T>::serialize(SerializationStream& stream) const
 {
     return Serializer::inst().serialize<T>(value, stream);
-}
-
-template <class T> bool BasicVariant<T>::isSerializable() const
-{
-    return Serializer::inst().getObjectSerializerByType(SerializerTypeKey<T>::name) != nullptr;
 }
 
 // The value types instantiated inside the engine library. The 64-bit integers

@@ -84,11 +84,15 @@ private:
 
         std::string name;
         std::unique_ptr<Variant> value; // reading leaves unreadable pairs out; null is still tolerated
+        // Whether a serializer writes the value: serialize leaves out the
+        // rest, since a name without its value would pair the next name
+        // with this one.
+        bool serializable = true;
     };
 
     // Takes ownership of the value (which may be null) and replaces the entry
     // of that name.
-    void store(const std::string& name, std::unique_ptr<Variant> value);
+    void store(const std::string& name, std::unique_ptr<Variant> value, bool serializable);
 
     template <class T> const T* find(const std::string& name) const;
 
@@ -98,7 +102,8 @@ private:
 template <class T> void ParameterMap::set(const std::string& name, const T& value)
 {
     static_assert(!std::is_pointer_v<T>, "pointers are no value type; store what they point to");
-    store(name, std::make_unique<BasicVariant<T>>(value));
+    store(name, std::make_unique<BasicVariant<T>>(value),
+          Serializer::inst().getObjectSerializerByType(SerializerTypeKey<T>::name) != nullptr);
 }
 
 template <class T> T ParameterMap::get(const std::string& name) const

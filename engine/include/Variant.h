@@ -17,10 +17,6 @@ public:
     // serializer is registered for the value's type.
     virtual int serialize(SerializationStream& stream) const = 0;
 
-    // Whether serialize would write the value: a serializer is registered
-    // for its type.
-    virtual bool isSerializable() const = 0;
-
     // A new variant (owned by the caller) holding an equal copy of the value.
     virtual Variant* clone() const = 0;
 

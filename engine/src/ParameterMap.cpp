@@ -25,7 +25,8 @@ bool ParameterMap::NameOrder::operator()(const std::string& a, const std::string
     return order < 0 || (order == 0 && a.size() < b.size());
 }
 
-ParameterMap::Entry::Entry(const Entry& other) : name(other.name), value(cloneOf(other.value))
+ParameterMap::Entry::Entry(const Entry& other)
+    : name(other.name), value(cloneOf(other.value)), serializable(other.serializable)
 {
 }
 
@@ -35,6 +36,7 @@ ParameterMap::Entry& ParameterMap::Entry::operator=(const Entry& other)
     std::unique_ptr<Variant> copy = cloneOf(other.value);
     name = other.name;
     value = std::move(copy);
+    serializable = other.serializable;
     return *this;
 }
 
@@ -91,11 +93,12 @@ void ParameterMap::set(const std::string& name, const char* value)
     set<std::string>(name, value ? value : "");
 }
 
-void ParameterMap::store(const std::string& name, std::unique_ptr<Variant> value)
+void ParameterMap::store(const std::string& name, std::unique_ptr<Variant> value, bool serializable)
 {
     Entry& entry = entries[name];
     entry.name = name;
     entry.value = std::move(value);
+    entry.serializable = serializable;
 }
 
 bool ParameterMap::operator==(const ParameterMap& other) const
@@ -139,8 +142,7 @@ void ParameterMap::serialize(SerializationStream& stream) const
 {
     const Serializer& serializer = Serializer::inst();
     for (const auto& [name, entry] : entries) {
-        // A name without its value would pair the next name with this one.
-        if (!entry.value || !entry.value->isSerializable()) continue;
+        if (!entry.value || !entry.serializable) continue;
         serializer.serialize<std::string>(name, stream);
         entry.value->serialize(stream);
     }
@@ -169,7 +171,8 @@ int ParameterMap::deserialize(const SerializationStream& stream)
             result = 1;
             continue;
         }
-        store(name->getValue(), std::move(value));
+        // What a serializer has read, it writes.
+        store(name->getValue(), std::move(value), true);
     }
     return result;
 }
