@@ -229,7 +229,7 @@ void Obj_Wall::makeFill(const std::string& name)
 {
     CartoonRenderer* renderer = getLevel()->getCartoonRenderer();
     if (!renderer || renderer->tessellate(vertices, fillMesh)) return;
-    getGameContext()->logger->warning(name + "der Umriss kreuzt sich zu oft, nur der Rand wird gezeichnet",
+    getGameContext()->logger->warning(name + "der Umriss ist zu verschlungen, nur der Rand wird gezeichnet",
                                       __FILE_NAME__, __LINE__);
 }
 

@@ -90,7 +90,8 @@ std::string squareWall(const std::string& id, const std::string& attributes)
 
 std::string levelOf(const std::string& objects)
 {
-    return "<Level name=\"Walls\" type=\"Standard\"><Background>backgrounds\\cave.png</Background><Objects>\n" +
+    return "<Level name=\"Walls\" "
+           "type=\"Standard\"><Background>backgrounds\\cave.png</Background><Objects>\n" +
            objects + "</Objects></Level>\n";
 }
 
@@ -662,7 +663,7 @@ TEST_F(WallTest, TangledWallsAreDrawnAsOutlineOnly)
         Obj_Wall* w = wall(id);
         ASSERT_TRUE(w);
         EXPECT_EQ(countLines(*log, LogLevel::WARNING,
-                             std::string("Wand ") + id + ": der Umriss kreuzt sich zu oft"),
+                             std::string("Wand ") + id + ": der Umriss ist zu verschlungen"),
                   1);
         EXPECT_GT(litPixels(drawAlone(*w)), 0) << "the outline is missing";
     }
