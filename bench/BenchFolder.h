@@ -29,3 +29,11 @@ inline bool writeBenchLevel(const std::string& name, const std::string& text)
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }
+
+// A wall's <Vertex> element, for the levels that benchmarks write.
+inline std::string vertex(double x, double y)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "<Vertex x=\"%.4f\" y=\"%.4f\"/>", x, y);
+    return buffer;
+}

@@ -58,13 +58,6 @@ constexpr double budgetMilliseconds = 60000;
 // machine it was set on.
 constexpr double goalBareTicks = 115;
 
-std::string vertex(double x, double y)
-{
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "<Vertex x=\"%.4f\" y=\"%.4f\"/>", x, y);
-    return buffer;
-}
-
 std::string level(const std::string& objects, const std::string& script = "")
 {
     return "<Level name=\"Crowd\"><Gravity x=\"0\" y=\"-10\"/><Objects>\n" + objects + "</Objects><Script>" +

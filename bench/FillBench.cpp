@@ -48,13 +48,6 @@ constexpr double loadGoalSeconds = 5;
 constexpr double frameGoalMilliseconds = 50;
 constexpr double memoryGoalMegabytes = 2560;
 
-std::string vertex(double x, double y)
-{
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "<Vertex x=\"%.4f\" y=\"%.4f\"/>", x, y);
-    return buffer;
-}
-
 std::string floorWall()
 {
     std::string xml = "<Object type=\"Wall\" id=\"floor\" style=\"rock\">";

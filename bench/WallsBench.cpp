@@ -44,13 +44,6 @@ constexpr int maxTicks = 100;
 constexpr double budgetSeconds = 60;
 constexpr double goalMilliseconds = 50;
 
-std::string vertex(double x, double y)
-{
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "<Vertex x=\"%.4f\" y=\"%.4f\"/>", x, y);
-    return buffer;
-}
-
 // A floor far from the hostile walls and fifty boxes above it.
 std::string movers()
 {
