@@ -305,8 +305,8 @@ void Obj_Wall::vaporize()
     const double area = signedArea(vertices);
     const std::size_t wanted = area >= 1 ? static_cast<std::size_t>(std::min(area, 1e9)) : 0;
     const std::size_t clouds = level->roomForEmitters(wanted);
-    const std::vector<Vec2f> points =
-        pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax(), static_cast<unsigned>(clouds));
+    const std::vector<Vec2f> points = pickVaporizePoints(vertices, getBoundingBoxMin(), getBoundingBoxMax(),
+                                                         static_cast<unsigned>(clouds));
     for (const Vec2f& point : points) {
         SimpleEmitter* emitter = level->createHeldEmitter();
         if (!emitter) break;
@@ -430,9 +430,8 @@ public:
             const double middle = bottom + (top - bottom) / 2;
             std::vector<std::size_t>& order = sorted;
             order.assign(active.begin(), active.end());
-            std::sort(order.begin(), order.end(), [&](std::size_t p, std::size_t q) {
-                return edges[p].at(middle) < edges[q].at(middle);
-            });
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t p, std::size_t q) { return edges[p].at(middle) < edges[q].at(middle); });
             double lower = 0, upper = 0;
             for (std::size_t i = 0; i + 1 < order.size(); i += 2) {
                 lower += edges[order[i + 1]].at(bottom) - edges[order[i]].at(bottom);

@@ -75,7 +75,7 @@ public:
     int renderFill(bool override, BasicResourceHandle<Texture> texture, const FillMesh& mesh);
     // Cuts the contour into triangles, unless that would take more work
     // than FillWork allows: then false, and the mesh stays empty (the
-    // contour crosses itself too often to be filled at all).
+    // contour is too tangled to be filled at all).
     bool tessellate(const std::vector<Vec2f>& polygon, FillMesh& mesh);
     // How often the tessellator has run.
     std::size_t getTessellations() const { return tessellations; }
