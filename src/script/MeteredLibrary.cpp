@@ -552,10 +552,31 @@ int sort(lua_State* state)
 // Set by install; one runtime installs the library into all its states.
 MeteredLibrary::AfterCollection afterCollection = nullptr;
 
+// Set in a state's registry while a script has its collector generational.
+char generationalMode;
+
+// What a collection or a step that the script asks for goes through, in
+// units; the heap bounds both.
+long long collectionUnits(lua_State* state, const char* option, lua_Integer argument)
+{
+    const long long heapKilobytes = lua_gc(state, LUA_GCCOUNT, 0);
+    long long kilobytes = heapKilobytes;
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &generationalMode);
+    const bool generational = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    if (std::strcmp(option, "step") == 0 && !generational) {
+        const long long named = std::max<long long>(argument, MeteredLibrary::leastStepKilobytes);
+        const long long multiplied =
+            std::min<long long>(named, heapKilobytes) * MeteredLibrary::greatestCollectorStepMultiplier / 100;
+        kilobytes = std::min(heapKilobytes, multiplied);
+    }
+    return kilobytes * MeteredLibrary::unitsPerCollectedKilobyte;
+}
+
 // collectgarbage(option [, argument]): the collector's pace kept within
 // what ordinary scripts ask for (a pause of 0 with a huge step multiplier
 // would make every allocation a full collection), and a collection that the
-// script asks for charged by the heap it goes through. The library's own
+// script asks for charged by the part of the heap it goes through. The library's own
 // function (upvalue 2) does the rest, with arguments checked here so that
 // errors name the function as the script called it.
 int collectGarbage(lua_State* state)
@@ -570,8 +591,11 @@ int collectGarbage(lua_State* state)
     else if (std::strcmp(option, "setstepmul") == 0)
         argument = std::min<lua_Integer>(argument, MeteredLibrary::greatestCollectorStepMultiplier);
     else if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
-        charge(state, static_cast<long long>(lua_gc(state, LUA_GCCOUNT, 0)) *
-                          MeteredLibrary::unitsPerCollectedKilobyte);
+        charge(state, collectionUnits(state, option, argument));
+    else if (std::strcmp(option, "generational") == 0 || std::strcmp(option, "incremental") == 0) {
+        lua_pushboolean(state, option[0] == 'g');
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &generationalMode);
+    }
     lua_settop(state, 0);
     lua_pushvalue(state, lua_upvalueindex(2));
     lua_pushstring(state, option);

@@ -28,6 +28,10 @@ constexpr long long unitsPerFormattedPair = 2;
 constexpr long long unitsPerFoundDigit = 20;
 // A kilobyte of the heap that a collection the script asks for goes through.
 constexpr long long unitsPerCollectedKilobyte = 100;
+// A step of the incremental collector goes through the kilobytes the script
+// names (at least leastStepKilobytes) times the pace's multiplier, never more
+// than the whole heap; in generational mode a step is a whole collection.
+constexpr long long leastStepKilobytes = 8;
 
 // The collector's pace, in percent, as far as scripts may set it: never
 // faster than its own defaults. A cycle starts once the heap has grown by at
