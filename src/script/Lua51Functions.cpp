@@ -11,8 +11,8 @@
 
 namespace {
 
-// Where module keeps the modules it made, by name (5.1 kept them in
-// package.loaded, which the safe libraries do not have).
+// Where module keeps the modules it made, by name: the table that scripts
+// see as package.loaded.
 char modules;
 // The environments given to Lua functions that look up no globals, which
 // have no _ENV to hold them; weak keys.
@@ -231,8 +231,8 @@ int setfenv(lua_State* state)
     return 1;
 }
 
-// The table of the modules that module made, by their full names (5.1 kept
-// them in package.loaded, which the safe libraries do not have); pushed.
+// The table of the modules that module made, by their full names, and of
+// the libraries the state opened; pushed.
 void pushMadeModules(lua_State* state)
 {
     lua_rawgetp(state, LUA_REGISTRYINDEX, &modules);
@@ -241,6 +241,50 @@ void pushMadeModules(lua_State* state)
     lua_newtable(state);
     lua_pushvalue(state, -1);
     lua_rawsetp(state, LUA_REGISTRYINDEX, &modules);
+}
+
+// package.seeall(module): the module's own lookups that miss go on to the
+// globals, through its metatable's __index (a metatable is made for it when
+// it has none).
+int packageSeeall(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    if (!lua_getmetatable(state, 1)) {
+        lua_createtable(state, 0, 1);
+        lua_pushvalue(state, -1);
+        lua_setmetatable(state, 1);
+    }
+    pushGlobals(state);
+    lua_setfield(state, -2, "__index");
+    return 0;
+}
+
+// What 5.1's module needs of package, and nothing that finds or loads a file
+// or a native library: seeall, and loaded, the table that module keeps its
+// modules in, with the libraries of the state under their names.
+void openPackage(lua_State* state)
+{
+    pushMadeModules(state);
+    const int loaded = lua_gettop(state);
+    pushGlobals(state);
+    lua_setfield(state, loaded, "_G");
+    for (const char* library :
+         {LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME, LUA_COLIBNAME, LUA_OSLIBNAME}) {
+        lua_getglobal(state, library);
+        if (lua_istable(state, -1))
+            lua_setfield(state, loaded, library);
+        else
+            lua_pop(state, 1);
+    }
+    lua_createtable(state, 0, 2);
+    lua_pushvalue(state, loaded);
+    lua_setfield(state, -2, "loaded");
+    lua_pushcfunction(state, packageSeeall);
+    lua_setfield(state, -2, "seeall");
+    lua_pushvalue(state, -1);
+    lua_setfield(state, loaded, LUA_LOADLIBNAME);
+    lua_setglobal(state, LUA_LOADLIBNAME);
+    lua_pop(state, 1);
 }
 
 // The parts of a dotted name ("a.b.c": a, b and c), one after the other.
@@ -398,4 +442,5 @@ void openLua51Functions(lua_State* state)
     lua_register(state, "getfenv", getfenv);
     lua_register(state, "setfenv", setfenv);
     lua_register(state, "module", module);
+    openPackage(state);
 }

@@ -191,7 +191,7 @@ protected:
 
 TEST_F(ScriptManagerTest, StatesGetOnlyTheSafeLibraries)
 {
-    run("print(io, dofile, loadfile, require, package, debug)"
+    run("print(io, dofile, loadfile, require, package.loadlib, debug)"
         "print(os.execute, os.remove, os.rename, os.exit, os.getenv, os.tmpname)");
     EXPECT_EQ(printed(), white("nil") + white("\t") + white("nil") + white("\t") + white("nil") +
                              white("\t") + white("nil") + white("\t") + white("nil") + white("\t") +
@@ -475,7 +475,7 @@ local function walk(container, name)
     end
 end
 walk(_G, "_G")
-for _, library in ipairs({"string", "table", "math", "coroutine", "os"}) do walk(_G[library], library) end
+for _, library in ipairs({"string", "table", "math", "coroutine", "os", "package"}) do walk(_G[library], library) end
 for level = 0, 3 do
     local ok, env = pcall(getfenv, level)
     check(not ok or env == _G, "level " .. level)
@@ -492,7 +492,8 @@ end)
 check(getfenv(Vec2r.__init) == _G and not pcall(setfenv, Vec2r.__init, {}), "a bound function")
 check(not pcall(getfenv, coroutine.create(print)) and not pcall(setfenv, coroutine.create(print), {}),
       "a thread")
-check(io == nil and debug == nil and package == nil and require == nil, "the removed libraries")
+check(io == nil and debug == nil and require == nil and package.loadlib == nil and package.path == nil,
+      "the removed libraries")
 print(#failed == 0 and "inside" or table.concat(failed, "; "))
 )lua");
     EXPECT_EQ(printed(), white("inside") + white("\n"));
