@@ -284,50 +284,61 @@ int lengthOf(lua_State* state)
     return luaL_len(state, 1);
 }
 
-// Moves t[from .. to] one place up (step 1) or down (step -1), charged first.
-// The element that the move overwrites must be saved by the caller.
-void move(lua_State* state, long long from, long long to, int step)
+// Copies the block t[first .. last] so that it begins at `target`, as one
+// move: a block that overlaps its target is copied from the end that the
+// target lies beyond. The whole block is charged before a value moves.
+void moveBlock(lua_State* state, long long first, long long last, long long target)
 {
-    if (from > to) return;
-    charge(state, (to - from + 1) * MeteredLibrary::unitsPerMovedElement);
-    // Up from the top end, down from the bottom end, so that nothing is
-    // overwritten before it has moved.
-    const long long start = step > 0 ? to : from;
-    const long long end = step > 0 ? from - 1 : to + 1;
-    for (long long index = start; index != end; index -= step) {
-        lua_rawgeti(state, 1, static_cast<int>(index));
-        lua_rawseti(state, 1, static_cast<int>(index + step));
+    const long long count = last - first + 1;
+    if (count <= 0 || target == first) return;
+    charge(state, count * MeteredLibrary::unitsPerMovedElement);
+    const bool upwards = target > first;
+    for (long long done = 0; done < count; ++done) {
+        const long long offset = upwards ? count - 1 - done : done;
+        lua_rawgeti(state, 1, static_cast<int>(first + offset));
+        lua_rawseti(state, 1, static_cast<int>(target + offset));
     }
 }
 
-// table.insert(t, [pos,] value).
+// The position argument of table.insert or table.remove, where the script
+// may name one from `low` to `high`; out of them the error blames the
+// argument `blamed`, as the library does.
+void requirePosition(lua_State* state, long long position, long long low, long long high, int blamed)
+{
+    if (position < low || position > high) luaL_argerror(state, blamed, "position out of bounds");
+}
+
+// table.insert(t, [pos,] value): the values from pos to the end make room
+// one place up.
 int insert(lua_State* state)
 {
-    const long long firstFree = static_cast<long long>(lengthOf(state)) + 1;
-    long long position = firstFree;
-    if (lua_gettop(state) == 3) {
-        position = luaL_checkint(state, 2);
-        luaL_argcheck(state, 1 <= position && position <= firstFree, 2, "position out of bounds");
-        move(state, position, firstFree - 1, 1);
-    } else if (lua_gettop(state) != 2) {
+    const long long end = static_cast<long long>(lengthOf(state)) + 1; // the first free place
+    const int argumentCount = lua_gettop(state);
+    if (argumentCount != 2 && argumentCount != 3)
         return luaL_error(state, "wrong number of arguments to 'insert'");
+    long long position = end;
+    if (argumentCount == 3) {
+        position = luaL_checkint(state, 2);
+        requirePosition(state, position, 1, end, 2);
     }
+    moveBlock(state, position, end - 1, position + 1);
     lua_rawseti(state, 1, static_cast<int>(position));
     return 0;
 }
 
-// table.remove(t [, pos]): the value at pos, the ones above it moved down.
+// table.remove(t [, pos]): the value at pos, taken out; the values above it
+// close the gap, and the place they leave at the end is cleared.
 int remove(lua_State* state)
 {
     const long long length = lengthOf(state);
     const long long position = luaL_optint(state, 2, static_cast<int>(length));
-    // The length itself is always accepted, also for an empty table (0).
-    if (position != length)
-        luaL_argcheck(state, 1 <= position && position <= length + 1, 1, "position out of bounds");
+    // The length itself needs no check: an empty table removes at 0.
+    if (position != length) requirePosition(state, position, 1, length + 1, 1);
     lua_rawgeti(state, 1, static_cast<int>(position));
-    move(state, position + 1, length, -1);
+    moveBlock(state, position + 1, length, position);
+    const long long vacated = position < length ? length : position;
     lua_pushnil(state);
-    lua_rawseti(state, 1, static_cast<int>(std::max(position, length)));
+    lua_rawseti(state, 1, static_cast<int>(vacated));
     return 1;
 }
 
