@@ -95,6 +95,43 @@ int tableForeachi(lua_State* state)
     return 0;
 }
 
+// Walks the keys of the table at index 1 in the order of next, each key
+// charged; the charges are gathered and taken in batches. While next() says
+// true, the key lies below its value at the top of the stack.
+class ChargedKeyWalk
+{
+public:
+    explicit ChargedKeyWalk(lua_State* state) : state(state) { lua_pushnil(state); }
+
+    // Moves on to the next key; false, with the key popped, after the last.
+    bool next()
+    {
+        if (started) lua_pop(state, 1); // the value of the key before
+        started = true;
+        if (lua_next(state, 1) == 0) {
+            charge(state, owed);
+            owed = 0;
+            return false;
+        }
+        owed += unitsPerKey;
+        if (owed >= batch) {
+            charge(state, owed);
+            owed = 0;
+        }
+        return true;
+    }
+
+    // The current key, at -2 while its value lies above it.
+    int keyIndex() const { return -2; }
+
+private:
+    static constexpr long long batch = 1024;
+
+    lua_State* const state;
+    long long owed = 0;
+    bool started = false;
+};
+
 // table.maxn(t): the largest positive number among the keys of t, 0 when
 // there is none.
 int tableMaxn(lua_State* state)
@@ -102,18 +139,11 @@ int tableMaxn(lua_State* state)
     luaL_checktype(state, 1, LUA_TTABLE);
     lua_settop(state, 1);
     lua_Number largest = 0;
-    long long owed = 0;
-    lua_pushnil(state);
-    while (lua_next(state, 1) != 0) {
-        lua_pop(state, 1);
-        if (lua_type(state, -1) == LUA_TNUMBER) largest = std::max(largest, lua_tonumber(state, -1));
-        owed += unitsPerKey;
-        if (owed >= 1024) {
-            charge(state, owed);
-            owed = 0;
-        }
+    ChargedKeyWalk keys(state);
+    while (keys.next()) {
+        if (lua_type(state, keys.keyIndex()) != LUA_TNUMBER) continue;
+        largest = std::max(largest, lua_tonumber(state, keys.keyIndex()));
     }
-    charge(state, owed);
     lua_pushnumber(state, largest);
     return 1;
 }
@@ -125,24 +155,29 @@ int gcinfo(lua_State* state)
     return 1;
 }
 
-// Pushes the function that the first argument of getfenv or setfenv names:
-// a function as it is, or the function at that level of the calling thread's
-// stack (1 being the caller; getfenv takes 1 when the argument is missing).
-// Level 0, the global environment, pushes nothing and gives false.
-bool pushSubject(lua_State* state, bool levelOptional)
+// The deepest stack level that getfenv and setfenv look for; lua_getstack
+// takes an int.
+constexpr lua_Integer deepestLevel = 1 << 30;
+
+// What the first argument of getfenv or setfenv names: a function, or a
+// level of the calling thread's stack, where 1 is the function that called
+// getfenv or setfenv and 0 stands for the global environment. getfenv may
+// leave it out for level 1. A function is pushed, the one at its level
+// when a level names it; for the global environment nothing is pushed and
+// the result is false. A negative level or one deeper than the stack is
+// an error of the argument.
+bool pushSubject(lua_State* state, bool mayBeLeftOut)
 {
     if (lua_isfunction(state, 1)) {
         lua_pushvalue(state, 1);
         return true;
     }
-    const lua_Integer level = levelOptional ? luaL_optinteger(state, 1, 1) : luaL_checkinteger(state, 1);
-    luaL_argcheck(state, level >= 0, 1, "level must be non-negative");
+    const lua_Integer level = mayBeLeftOut ? luaL_optinteger(state, 1, 1) : luaL_checkinteger(state, 1);
+    if (level < 0) luaL_argerror(state, 1, "level must be non-negative");
     if (level == 0) return false;
     lua_Debug frame;
-    if (level > (1 << 30) || !lua_getstack(state, static_cast<int>(level), &frame)) {
-        luaL_argerror(state, 1, "invalid level");
-        return false;
-    }
+    const bool onStack = level <= deepestLevel && lua_getstack(state, static_cast<int>(level), &frame) != 0;
+    if (!onStack) luaL_argerror(state, 1, "invalid level");
     lua_getinfo(state, "f", &frame);
     return true;
 }
