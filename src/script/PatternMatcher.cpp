@@ -255,17 +255,20 @@ const unsigned char* PatternMatcher::run(const PatternProgram& program, const un
             const std::size_t offset = static_cast<std::size_t>(s - subject);
             if (step.kind == Step::openCapture) {
                 capture.start = offset;
-                capture.length = step.small ? positionCapture : unfinishedCapture;
+                capture.length = 0;
+                capture.kind = step.small ? Capture::position : Capture::open;
             } else {
-                capture.length = static_cast<std::ptrdiff_t>(offset - capture.start);
+                capture.length = offset - capture.start;
+                capture.kind = Capture::text;
             }
             ++i;
             continue;
         }
         case Step::backReference: {
             const Capture& capture = captures[step.capture];
-            if (capture.length == positionCapture) break;
-            const std::size_t n = static_cast<std::size_t>(capture.length);
+            // A place matches no text.
+            if (capture.kind == Capture::position) break;
+            const std::size_t n = capture.length;
             work += static_cast<long long>(n) / bytesPerStep;
             if (static_cast<std::size_t>(stop - s) < n || std::memcmp(subject + capture.start, s, n) != 0)
                 break;

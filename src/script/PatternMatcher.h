@@ -61,10 +61,10 @@ public:
 
     // The captures of the last match, in the order their '(' appear.
     int captureCount() const { return captured; }
-    bool isPositionCapture(int index) const { return captures[index].length == positionCapture; }
-    bool isUnfinishedCapture(int index) const { return captures[index].length == unfinishedCapture; }
+    bool isPositionCapture(int index) const { return captures[index].kind == Capture::position; }
+    bool isUnfinishedCapture(int index) const { return captures[index].kind == Capture::open; }
     std::size_t captureStart(int index) const { return captures[index].start; }
-    std::size_t captureLength(int index) const { return static_cast<std::size_t>(captures[index].length); }
+    std::size_t captureLength(int index) const { return captures[index].length; }
 
     const char* message() const { return problem; }
 
@@ -77,13 +77,20 @@ public:
     long long stepsTaken() const { return totalSteps; }
 
 private:
-    static constexpr std::ptrdiff_t unfinishedCapture = -1;
-    static constexpr std::ptrdiff_t positionCapture = -2;
-
+    // A capture as the match left it: one whose ')' it has not passed yet
+    // (open) has no length so far; a position capture "()" marks a place
+    // and holds no text.
     struct Capture
     {
+        enum Kind : unsigned char
+        {
+            open,
+            text,
+            position,
+        };
         std::size_t start;
-        std::ptrdiff_t length;
+        std::size_t length;
+        Kind kind;
     };
 
     // A place to go back to: the step it belongs to, how deep the work was
