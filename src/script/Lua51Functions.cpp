@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "ScriptManager.h"
+#include "OwedWork.h"
+#include "ScriptCharge.h"
 #include "WeakTable.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -38,22 +40,11 @@ int tableSetn(lua_State* state)
     return luaL_error(state, "'setn' is obsolete");
 }
 
-// The work of the loops below, charged as it is done: each call of the
-// script's function, and each key looked at.
-constexpr long long unitsPerVisitCall = 20;
-constexpr long long unitsPerKey = 7;
-constexpr long long unitsPerNamePart = 20;
-
-void charge(lua_State* state, long long units)
-{
-    if (!ScriptManager::inst().chargeWork(state, units)) ScriptManager::raiseBudgetSpent(state);
-}
-
 // Calls the function at index 2 with the two values on top of the stack,
 // which it pops; true, with the result left, when that is not nil.
 bool visit(lua_State* state)
 {
-    charge(state, unitsPerVisitCall);
+    ScriptCharge::takeOrRaise(state, WorkPrices::visitCall);
     lua_pushvalue(state, 2);
     lua_insert(state, -3);
     lua_call(state, 2, 1);
@@ -102,18 +93,14 @@ int tableMaxn(lua_State* state)
     luaL_checktype(state, 1, LUA_TTABLE);
     lua_settop(state, 1);
     lua_Number largest = 0;
-    long long owed = 0;
+    OwedWork owed;
     lua_pushnil(state);
     while (lua_next(state, 1) != 0) {
         lua_pop(state, 1);
         if (lua_type(state, -1) == LUA_TNUMBER) largest = std::max(largest, lua_tonumber(state, -1));
-        owed += unitsPerKey;
-        if (owed >= 1024) {
-            charge(state, owed);
-            owed = 0;
-        }
+        ScriptCharge::takeOrRaise(state, owed.owe(WorkPrices::key));
     }
-    charge(state, owed);
+    ScriptCharge::takeOrRaise(state, owed.settle());
     lua_pushnumber(state, largest);
     return 1;
 }
@@ -254,7 +241,7 @@ public:
     bool pushNext(lua_State* state)
     {
         if (!next) return false;
-        charge(state, unitsPerNamePart);
+        ScriptCharge::takeOrRaise(state, WorkPrices::namePart);
         const char* const dot = static_cast<const char*>(std::memchr(next, '.', end - next));
         const char* const partEnd = dot ? dot : end;
         lua_pushlstring(state, next, partEnd - next);

@@ -2,7 +2,9 @@
 
 #include "MainThread.h"
 #include "ScriptCalls.h"
+#include "ScriptCharge.h"
 #include "WeakTable.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -12,8 +14,6 @@ namespace {
 // function that runs the script's finalizer for it, the one that releases
 // it (or false), three entries each.
 char finalizerQueue;
-// What running one queued finalizer costs the program, in instructions.
-constexpr long long finalizerCost = 100;
 
 // Where newproxy keeps the metatables it made, weakly.
 char proxyMetatables;
@@ -283,7 +283,7 @@ void ScriptManager::runFinalizer(lua_State* runner, bool mayRun)
     // The runner's stack holds the object, the function that runs its
     // finalizer and the one that releases it.
     const int object = lua_gettop(runner) - 2;
-    if (mayRun && budget.charge(runner, finalizerCost)) {
+    if (mayRun && ScriptCharge::take(runner, WorkPrices::finalizer)) {
         ScriptBudget::Scope scope(budget, runner, true);
         CeilingScope ceiling(*this, true);
         lua_pushvalue(runner, object + 1);
