@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "ScriptManager.h"
+#include "OwedWork.h"
+#include "ScriptCharge.h"
 #include "WeakTable.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -38,22 +40,11 @@ int tableSetn(lua_State* state)
     return luaL_error(state, "'setn' is obsolete");
 }
 
-// The work of the loops below, charged as it is done: each call of the
-// script's function, and each key looked at.
-constexpr long long unitsPerVisitCall = 20;
-constexpr long long unitsPerKey = 7;
-constexpr long long unitsPerNamePart = 20;
-
-void charge(lua_State* state, long long units)
-{
-    if (!ScriptManager::inst().chargeWork(state, units)) ScriptManager::raiseBudgetSpent(state);
-}
-
 // Calls the function at index 2 with the two values on top of the stack,
 // which it pops; true, with the result left, when that is not nil.
 bool visit(lua_State* state)
 {
-    charge(state, unitsPerVisitCall);
+    ScriptCharge::takeOrRaise(state, WorkPrices::visitCall);
     lua_pushvalue(state, 2);
     lua_insert(state, -3);
     lua_call(state, 2, 1);
@@ -96,28 +87,24 @@ int tableForeachi(lua_State* state)
 }
 
 // Walks the keys of the table at index 1 in the order of next, each key
-// charged; the charges are gathered and taken in batches. While next() says
-// true, the key lies below its value at the top of the stack.
+// charged as owed work. While next() says true, the key lies below its
+// value at the top of the stack.
 class ChargedKeyWalk
 {
 public:
     explicit ChargedKeyWalk(lua_State* state) : state(state) { lua_pushnil(state); }
 
-    // Moves on to the next key; false, with the key popped, after the last.
+    // Moves on to the next key; false, with the key popped and the debt
+    // paid, after the last.
     bool next()
     {
         if (started) lua_pop(state, 1); // the value of the key before
         started = true;
         if (lua_next(state, 1) == 0) {
-            charge(state, owed);
-            owed = 0;
+            ScriptCharge::takeOrRaise(state, owed.settle());
             return false;
         }
-        owed += unitsPerKey;
-        if (owed >= batch) {
-            charge(state, owed);
-            owed = 0;
-        }
+        ScriptCharge::takeOrRaise(state, owed.owe(WorkPrices::key));
         return true;
     }
 
@@ -125,10 +112,8 @@ public:
     int keyIndex() const { return -2; }
 
 private:
-    static constexpr long long batch = 1024;
-
     lua_State* const state;
-    long long owed = 0;
+    OwedWork owed;
     bool started = false;
 };
 
@@ -333,7 +318,7 @@ public:
     bool pushNext(lua_State* state)
     {
         if (!next) return false;
-        charge(state, unitsPerNamePart);
+        ScriptCharge::takeOrRaise(state, WorkPrices::namePart);
         const char* const dot = static_cast<const char*>(std::memchr(next, '.', end - next));
         const char* const partEnd = dot ? dot : end;
         lua_pushlstring(state, next, partEnd - next);

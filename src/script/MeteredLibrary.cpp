@@ -8,7 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "OwedWork.h"
 #include "ScriptBudget.h"
+#include "ScriptCharge.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -17,24 +20,14 @@
 // of each is the budget, as light userdata.
 namespace {
 
-// Work charged at once by the loops that charge as they go.
-constexpr long long chargeBatch = 1024;
-
 ScriptBudget& budgetOf(lua_State* state)
 {
     return *static_cast<ScriptBudget*>(lua_touserdata(state, lua_upvalueindex(1)));
 }
 
-// Takes the work off the budget before it is done; once the budget is
-// spent, the script gets its error instead.
-void charge(lua_State* state, long long units)
-{
-    if (units > 0 && !budgetOf(state).charge(state, units)) ScriptBudget::raiseSpent(state);
-}
-
 long long copyUnits(std::size_t bytes)
 {
-    return static_cast<long long>(bytes / ScriptBudget::bytesPerUnit);
+    return static_cast<long long>(bytes / WorkPrices::bytesPerUnit);
 }
 
 // string.rep(s, n [, sep]): the whole result is sized first, then filled by
@@ -59,7 +52,7 @@ int repeat(lua_State* state)
 
     luaL_Buffer buffer;
     char* const out = luaL_buffinitsize(state, &buffer, total);
-    charge(state, copyUnits(total));
+    ScriptCharge::takeOrRaise(state, copyUnits(total));
     std::memcpy(out, piece, pieceLength);
     char* const periods = out + pieceLength;
     const std::size_t periodsLength = total - pieceLength;
@@ -150,7 +143,7 @@ public:
             std::size_t precision = 0;
             if (at < end && *at == '.') precision = digits(++at, end);
             if (at == end) break;
-            total += MeteredLibrary::unitsPerConversion + conversion(*at++, ++argument, width, precision);
+            total += WorkPrices::conversion + conversion(*at++, ++argument, width, precision);
         }
         return total;
     }
@@ -165,20 +158,20 @@ private:
         return value;
     }
 
-    static long long written(std::size_t bytes) { return copyUnits(bytes) * MeteredLibrary::unitsPerFormattedPair; }
+    static long long written(std::size_t bytes) { return copyUnits(bytes) * WorkPrices::formattedPair; }
 
     long long conversion(char letter, int argument, std::size_t width, std::size_t precision) const
     {
         // Sign, prefix, point, exponent and the digits of any integer.
         constexpr std::size_t smallNumber = 32;
-        using MeteredLibrary::unitsPerFoundDigit;
+        using WorkPrices::foundDigit;
         switch (letter) {
         case 'f':
         case 'F': {
             // The digits before the point take a long division each.
             const std::size_t whole = integerDigits(argument);
-            return written(std::max(width, whole + precision + smallNumber)) + whole * unitsPerFoundDigit +
-                   precision * unitsPerFoundDigit / 4;
+            return written(std::max(width, whole + precision + smallNumber)) + whole * foundDigit +
+                   precision * foundDigit / 4;
         }
         case 'e':
         case 'E':
@@ -186,7 +179,7 @@ private:
         case 'G':
         case 'a':
         case 'A':
-            return written(std::max(width, precision + smallNumber)) + precision * unitsPerFoundDigit;
+            return written(std::max(width, precision + smallNumber)) + precision * foundDigit;
         case 'd':
         case 'i':
         case 'o':
@@ -230,9 +223,9 @@ int format(lua_State* state)
     const int argumentCount = lua_gettop(state);
     std::size_t formatLength = 0;
     if (lua_type(state, 1) == LUA_TSTRING) lua_tolstring(state, 1, &formatLength);
-    charge(state, MeteredLibrary::unitsPerFormatCall + copyUnits(formatLength));
+    ScriptCharge::takeOrRaise(state, WorkPrices::formatCall + copyUnits(formatLength));
     const FormatBound bound(state);
-    charge(state, bound.units());
+    ScriptCharge::takeOrRaise(state, bound.units());
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, lua_upvalueindex(2));
     lua_pushcclosure(state, formatError, 2);
@@ -256,22 +249,19 @@ int concat(lua_State* state)
 
     luaL_Buffer buffer;
     luaL_buffinit(state, &buffer);
-    long long owed = 0;
+    OwedWork owed;
     for (long long index = first; index <= last; ++index) {
         lua_rawgeti(state, 1, static_cast<int>(index));
         std::size_t length = 0;
         if (!lua_isstring(state, -1) || !lua_tolstring(state, -1, &length))
             return luaL_error(state, "invalid value (%s) at index %d in table for 'concat'",
                               luaL_typename(state, -1), static_cast<int>(index));
-        owed += MeteredLibrary::unitsPerJoinedValue + copyUnits(length + separatorLength);
-        if (owed >= chargeBatch) {
-            charge(state, owed);
-            owed = 0;
-        }
+        ScriptCharge::takeOrRaise(state,
+                                  owed.owe(WorkPrices::joinedValue + copyUnits(length + separatorLength)));
         luaL_addvalue(&buffer);
         if (index < last) luaL_addlstring(&buffer, separator, separatorLength);
     }
-    charge(state, owed);
+    ScriptCharge::takeOrRaise(state, owed.settle());
     luaL_pushresult(&buffer);
     return 1;
 }
@@ -291,7 +281,7 @@ void moveBlock(lua_State* state, long long first, long long last, long long targ
 {
     const long long count = last - first + 1;
     if (count <= 0 || target == first) return;
-    charge(state, count * MeteredLibrary::unitsPerMovedElement);
+    ScriptCharge::takeOrRaise(state, count * WorkPrices::movedElement);
     const bool upwards = target > first;
     for (long long done = 0; done < count; ++done) {
         const long long offset = upwards ? count - 1 - done : done;
@@ -368,8 +358,8 @@ public:
     void copy(long long from, long long to) const { lua_copy(state, index(from), index(to)); }
     bool less(long long a, long long b) const { return lua_compare(state, index(a), index(b), LUA_OPLT) != 0; }
 
-    static constexpr long long unitsPerMove = 1;
-    static constexpr long long unitsPerComparison = 2;
+    static constexpr long long unitsPerMove = WorkPrices::sortMoveOnStack;
+    static constexpr long long unitsPerComparison = WorkPrices::sortComparisonOnStack;
 
 private:
     int index(long long slot) const { return base + static_cast<int>(slot); }
@@ -400,8 +390,8 @@ public:
         return result;
     }
 
-    static constexpr long long unitsPerMove = 3;
-    static constexpr long long unitsPerComparison = 6;
+    static constexpr long long unitsPerMove = WorkPrices::sortMoveInTable;
+    static constexpr long long unitsPerComparison = WorkPrices::sortComparisonInTable;
 
 private:
     int key(long long slot) const { return static_cast<int>(slot) + 1; }
@@ -409,9 +399,6 @@ private:
     lua_State* const state;
     const int table;
 };
-
-// A call of the order function, besides the instructions it runs.
-constexpr long long unitsPerOrderCall = 8;
 
 template <class Slots> class MergeSort
 {
@@ -434,21 +421,14 @@ public:
                 merge(from, to, low, std::min(low + width, count), std::min(low + 2 * width, count));
             std::swap(from, to);
         }
-        charge(state, owed);
-        owed = 0;
+        ScriptCharge::takeOrRaise(state, owed.settle());
         return from;
     }
 
 private:
     static constexpr long long runLength = 8;
 
-    void owe(long long units)
-    {
-        owed += units;
-        if (owed < chargeBatch) return;
-        charge(state, owed);
-        owed = 0;
-    }
+    void owe(long long units) { ScriptCharge::takeOrRaise(state, owed.owe(units)); }
 
     bool less(long long a, long long b)
     {
@@ -456,7 +436,7 @@ private:
             owe(Slots::unitsPerComparison);
             return slots.less(a, b);
         }
-        owe(unitsPerOrderCall);
+        owe(WorkPrices::orderCall);
         lua_pushvalue(state, 2);
         slots.push(a);
         slots.push(b);
@@ -520,14 +500,14 @@ private:
     const Slots slots;
     const long long count;
     const bool ordered;
-    long long owed = 0;
+    OwedWork owed;
 };
 
 // Loads t[1 .. count] into the first count slots, sorts them and stores the
 // result back.
 template <class Slots> void sortIn(lua_State* state, const Slots& slots, long long count)
 {
-    charge(state, count * 2 * Slots::unitsPerMove);
+    ScriptCharge::takeOrRaise(state, count * 2 * Slots::unitsPerMove);
     for (long long slot = 0; slot < count; ++slot) {
         lua_rawgeti(state, 1, static_cast<int>(slot) + 1);
         slots.pop(slot);
@@ -581,15 +561,15 @@ long long collectionUnits(lua_State* state, const char* option, lua_Integer argu
             std::min<long long>(named, heapKilobytes) * MeteredLibrary::greatestCollectorStepMultiplier / 100;
         kilobytes = std::min(heapKilobytes, multiplied);
     }
-    return kilobytes * MeteredLibrary::unitsPerCollectedKilobyte;
+    return kilobytes * WorkPrices::collectedKilobyte;
 }
 
 // collectgarbage(option [, argument]): the collector's pace kept within
 // what ordinary scripts ask for (a pause of 0 with a huge step multiplier
 // would make every allocation a full collection), and a collection that the
-// script asks for charged by the part of the heap it goes through. The library's own
-// function (upvalue 2) does the rest, with arguments checked here so that
-// errors name the function as the script called it.
+// script asks for charged by the part of the heap it goes through. The
+// library's own function (upvalue 2) does the rest, with arguments checked
+// here so that errors name the function as the script called it.
 int collectGarbage(lua_State* state)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count",        "step",
@@ -602,7 +582,7 @@ int collectGarbage(lua_State* state)
     else if (std::strcmp(option, "setstepmul") == 0)
         argument = std::min<lua_Integer>(argument, MeteredLibrary::greatestCollectorStepMultiplier);
     else if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
-        charge(state, collectionUnits(state, option, argument));
+        ScriptCharge::takeOrRaise(state, collectionUnits(state, option, argument));
     else if (std::strcmp(option, "generational") == 0 || std::strcmp(option, "incremental") == 0) {
         lua_pushboolean(state, option[0] == 'g');
         lua_rawsetp(state, LUA_REGISTRYINDEX, &generationalMode);

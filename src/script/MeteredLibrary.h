@@ -16,18 +16,6 @@ class ScriptBudget;
 // which keeps the collector's pace within bounds.
 namespace MeteredLibrary {
 
-// What one piece of work costs, in instructions.
-constexpr long long unitsPerMovedElement = 3;
-constexpr long long unitsPerJoinedValue = 15;
-// string.format: a call, each conversion in it, two bytes it writes, and a
-// digit of a floating number that it works out (those before the point of
-// %f a whole one each, those after it a quarter).
-constexpr long long unitsPerFormatCall = 40;
-constexpr long long unitsPerConversion = 20;
-constexpr long long unitsPerFormattedPair = 2;
-constexpr long long unitsPerFoundDigit = 20;
-// A kilobyte of the heap that a collection the script asks for goes through.
-constexpr long long unitsPerCollectedKilobyte = 100;
 // A step of the incremental collector goes through the kilobytes the script
 // names (at least leastStepKilobytes) times the pace's multiplier, never more
 // than the whole heap; in generational mode a step is a whole collection.

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <type_traits>
 
+#include "WorkPrices.h"
+
 // The binding raises Lua errors (long jumps) with a matcher on the C stack.
 static_assert(std::is_trivially_destructible<PatternMatcher>::value,
               "a long jump must not skip a destructor");
@@ -13,11 +15,8 @@ namespace {
 
 using Step = PatternProgram::Step;
 
-// Bytes compared with memcmp, or searched a word at a time with memchr and
-// its kin, cost a step per this many.
-constexpr long long bytesPerStep = 32;
-// Bytes tested one by one against a set while looking for a place to start.
-constexpr long long testedBytesPerStep = 8;
+using WorkPrices::bytesPerStep;
+using WorkPrices::testedBytesPerStep;
 
 bool accepts(const PatternProgram& program, const Step& step, unsigned char c)
 {
@@ -137,9 +136,12 @@ bool PatternMatcher::count(long long steps)
 
 bool PatternMatcher::settle()
 {
+    return report(unreported.settle());
+}
+
+bool PatternMatcher::report(long long steps)
+{
     if (outcome == Outcome::stopped) return false;
-    const long long steps = unreported;
-    unreported = 0;
     if (!meter || steps == 0 || meter(meterContext, steps)) return true;
     outcome = Outcome::stopped;
     return false;

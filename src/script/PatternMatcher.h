@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OwedWork.h"
 #include "PatternProgram.h"
+#include "WorkPrices.h"
 
 // Runs a PatternProgram over a subject of bytes, with every step of the work
 // counted. The string library's own matcher runs inside one library call
@@ -26,7 +28,7 @@ public:
     static constexpr int maxCaptures = PatternProgram::maxCaptures;
     static constexpr int maxDepth = 200;
     // Steps between two reports to the meter.
-    static constexpr long long meterInterval = 1024;
+    static constexpr long long meterInterval = WorkPrices::batch;
 
     // Told the steps done since its last report; false stops the work.
     using Meter = bool (*)(void* context, long long steps);
@@ -117,10 +119,11 @@ private:
     bool charge(long long steps)
     {
         totalSteps += steps;
-        unreported += steps;
-        if (unreported < meterInterval) return outcome != Outcome::stopped;
-        return settle();
+        const long long due = unreported.owe(steps);
+        return due == 0 ? outcome != Outcome::stopped : report(due);
     }
+    // Tells the meter of the steps; false once it has refused.
+    bool report(long long steps);
 
     const unsigned char* const subject;
     const unsigned char* const subjectEnd;
@@ -131,7 +134,7 @@ private:
     Outcome outcome = Outcome::matched;
     const char* problem = "";
     char problemText[40];
-    long long unreported = 0;
+    OwedWork unreported;
     long long totalSteps = 0;
 
     std::size_t start = 0;

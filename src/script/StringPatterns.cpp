@@ -7,7 +7,9 @@
 
 #include "PatternMatcher.h"
 #include "PatternProgram.h"
+#include "ScriptCharge.h"
 #include "ScriptManager.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -19,14 +21,8 @@ namespace {
 
 using Outcome = PatternMatcher::Outcome;
 
-bool meter(void* context, long long steps)
-{
-    return ScriptManager::inst().chargeWork(static_cast<lua_State*>(context), steps);
-}
-
-// A byte copied into a result, or read to build a program, costs a step per
-// this many.
-constexpr long long bytesPerStep = 32;
+using ScriptCharge::meter;
+using WorkPrices::bytesPerStep;
 
 // The programs a state built last, by a hash of their pattern: the first
 // upvalue of every function here. The second upvalue is a table that holds

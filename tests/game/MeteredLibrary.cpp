@@ -6,6 +6,7 @@
 
 #include "MeteredLibrary.h"
 #include "ScriptManager.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -273,7 +274,7 @@ TEST_F(MeteredLibraryTest, ChargesTheWorkTheyDo)
          "1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308)",
          20 * 300},
         {"a collection of a 2 MB heap", "heap = {} for i = 1, 2e4 do heap[i] = {i} end", "collectgarbage()",
-         1500 * MeteredLibrary::unitsPerCollectedKilobyte},
+         1500 * WorkPrices::collectedKilobyte},
     };
     for (const auto& c : cases) {
         ScriptManager::inst().executeString(std::string(c.setUp) + "  rounds = 0  while true do " + c.call +

@@ -14,6 +14,7 @@
 #include "LevelTesting.h"
 #include "ScriptManager.h"
 #include "WatchdogClock.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -257,7 +258,7 @@ TEST_F(ScriptTickBudgetTest, EveryCallbackIsChargedWhatItCostsTheProgram)
                               "chsten Takt angehalten"),
                   std::string::npos)
             << output;
-        EXPECT_LE(globalNumber("n"), ScriptManager::tickBudget / ScriptBudget::callCharge) << ticks;
+        EXPECT_LE(globalNumber("n"), ScriptManager::tickBudget / WorkPrices::call) << ticks;
         EXPECT_GT(globalNumber("n"), 0) << ticks;
     }
 
