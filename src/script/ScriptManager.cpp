@@ -115,7 +115,7 @@ void ScriptManager::closeState(lua_State* state)
             ++it;
         }
     }
-    const bool levelState = hasLevel(state);
+    const bool levelState = ownedByLevel(state);
     sleepHandlers.erase(state);
     if (state == mainState) mainState = nullptr;
 
@@ -127,10 +127,12 @@ void ScriptManager::closeState(lua_State* state)
         // on one budget: a tick's for a level's state.
         if (levelState) budget.beginTick(state);
         ScriptBudget::Scope scope(budget, state, levelState);
+        unloading = state;
         runQueuedFinalizers(state, true);
         closing = state;
         lua_close(state);
         closing = nullptr;
+        unloading = nullptr;
     }
     budget.forget(state);
     if (ownHeap) delete static_cast<Heap*>(heap);

@@ -72,8 +72,9 @@ class ScriptManager
 public:
     // What the owner of a state (its level) does with a script thread that
     // goes to sleep: it keeps the thread and hands it back to resumeThread once
-    // the seconds have run down. Script threads run only in states that have
-    // one.
+    // the seconds have run down. runThread and sleep work where the state's
+    // global "level" is a level; a thread that sleeps in a state without an
+    // owner is released.
     using SleepHandler = std::function<void(lua_State* thread, float seconds)>;
 
     // Pushes the arguments of a call onto the state and says how many; room
@@ -239,7 +240,11 @@ private:
     // Hands a sleeping script thread to its state's owner; without one it is
     // released, since nobody would ever wake it.
     void park(lua_State* thread, float seconds);
+    // Whether the state's global "level" is a level: where runThread and
+    // sleep may be used.
     bool hasLevel(lua_State* state) const;
+    // Whether the state has an owner to hand sleeping threads to.
+    bool ownedByLevel(lua_State* state) const;
     // The protected call behind callProtected and callProtectedBoolean; says
     // whether the function returned the boolean true.
     bool callStored(const luabind::object& function, const ArgumentPusher& pushArguments);
@@ -261,6 +266,9 @@ private:
     // The main thread of the state that is being closed: its finalizers run
     // at once, on the closing budget.
     lua_State* closing = nullptr;
+    // The main thread of the state that closeState is closing, for all of
+    // it: no level's any more, whatever its global "level" says.
+    lua_State* unloading = nullptr;
     bool runningFinalizers = false;
 
     std::size_t memoryCeiling = defaultMemoryCeiling;

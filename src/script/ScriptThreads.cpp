@@ -38,6 +38,13 @@ void ScriptManager::setSleepHandler(lua_State* state, SleepHandler handler)
 
 bool ScriptManager::hasLevel(lua_State* state) const
 {
+    // A closing state's threads could never run: its owner is going.
+    if (unloading && unloading == mainThreadOf(state)) return false;
+    return getLevel(state) != nullptr;
+}
+
+bool ScriptManager::ownedByLevel(lua_State* state) const
+{
     return sleepHandlers.count(mainThreadOf(state)) != 0;
 }
 

@@ -9,6 +9,8 @@
 #include "Console.h"
 #include "Engine.h"
 #include "GameContext.h"
+#include "Level.h"
+#include "ScriptApi.h"
 #include "ScriptManager.h"
 #include "TestSupport.h"
 #include "WatchdogClock.h"
@@ -97,10 +99,14 @@ protected:
         // Without its window the engine has no video and no fonts to give.
         if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
         ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
-        context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
+        context = std::make_unique<GameContext>(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
         console = std::make_unique<Console>(*context);
         scripts.setConsole(console.get());
         level = scripts.createState();
+        // The state's global "level" makes it a level's, as runThread and
+        // sleep ask; a level whose file is missing is enough for that.
+        owner = std::make_unique<Level>(context.get(), "no such file.level", true);
+        ScriptApi::setLevelGlobal(level, owner.get());
         test::WatchdogClock::registerIn(level);
         scripts.setSleepHandler(
             level, [this](lua_State* thread, float seconds) { sleepers.emplace_back(thread, seconds); });
@@ -114,6 +120,7 @@ protected:
         for (; pushed > 0; --pushed)
             scripts.popContext();
         scripts.closeState(level);
+        owner.reset();
         scripts.setConsole(nullptr);
     }
 
@@ -180,6 +187,7 @@ protected:
     Engine engine;
     std::unique_ptr<GameContext> context;
     std::unique_ptr<Console> console;
+    std::unique_ptr<Level> owner;
     ScriptManager& scripts = ScriptManager::inst();
     lua_State* level = nullptr;
     std::vector<std::pair<lua_State*, float>> sleepers;
@@ -656,6 +664,18 @@ TEST_F(ScriptManagerTest, SleepOutsideARunThreadThreadFollowsLuasYieldRules)
     EXPECT_FALSE(scripts.isScriptThread(woken));
 }
 
+// Where runThread and sleep may be used is told by the state's global
+// "level", not by who owns the state.
+TEST_F(ScriptManagerTest, RunThreadAndSleepNeedTheGlobalLevel)
+{
+    run("level = nil  runThread(function() print('ran') end)  sleep(1)  print('on')");
+    EXPECT_EQ(printed(),
+              error("SCRIPT ERROR: runThread kann nur innerhalb eines Levels aufgerufen werden!\n") +
+                  error("SCRIPT ERROR: sleep kann nur innerhalb eines Levels aufgerufen werden!\n") +
+                  white("on") + white("\n"));
+    EXPECT_TRUE(sleepers.empty());
+}
+
 TEST_F(ScriptManagerTest, SleepInAHookIsAnError)
 {
     run("function hook() sleep(1) print('on') end");
@@ -691,6 +711,7 @@ TEST_F(ScriptManagerTest, ClosingAStateForgetsItsThreads)
     lua_State* const other = scripts.createState();
     std::vector<lua_State*> parked;
     scripts.setSleepHandler(other, [&](lua_State* thread, float) { parked.push_back(thread); });
+    ScriptApi::setLevelGlobal(other, owner.get());
     scripts.executeString("runThread(function() sleep(1) end)", other);
     ASSERT_EQ(parked.size(), 1u);
     EXPECT_TRUE(scripts.isScriptThread(parked[0]));
