@@ -596,11 +596,20 @@ int collectGarbage(lua_State* state)
     return lua_gettop(state);
 }
 
+// Set by install, like afterCollection.
+MeteredLibrary::ResumeHooks resumeHooks;
+
 // Resumes the coroutine (stack index 1) with the arguments above it through
-// the library's resume (upvalue 2), on the running call's budget. Leaves
-// what that resume returns.
+// the library's resume (upvalue 2), on the running call's budget, unless the
+// runtime says it sleeps. Leaves what that resume returns.
 int resumeMetered(lua_State* state, lua_State* coroutine)
 {
+    if (coroutine && resumeHooks.mayResume && !resumeHooks.mayResume(coroutine)) {
+        lua_settop(state, 0);
+        lua_pushboolean(state, 0);
+        lua_pushliteral(state, "cannot resume a sleeping coroutine");
+        return 2;
+    }
     ScriptBudget& budget = budgetOf(state);
     const bool metered = coroutine && coroutine != state && budget.running();
     lua_pushvalue(state, lua_upvalueindex(2));
@@ -609,6 +618,8 @@ int resumeMetered(lua_State* state, lua_State* coroutine)
     const int status = lua_pcall(state, lua_gettop(state) - 1, LUA_MULTRET, 0);
     if (metered) budget.leave();
     if (status != LUA_OK) lua_error(state);
+    if (coroutine && resumeHooks.afterYield && lua_status(coroutine) == LUA_YIELD)
+        resumeHooks.afterYield(state, coroutine);
     return lua_gettop(state);
 }
 
@@ -670,9 +681,11 @@ void replace(lua_State* state, ScriptBudget& budget, const char* library, const 
 
 } // namespace
 
-void MeteredLibrary::install(lua_State* state, ScriptBudget& budget, AfterCollection runAfterCollection)
+void MeteredLibrary::install(lua_State* state, ScriptBudget& budget, AfterCollection runAfterCollection,
+                             ResumeHooks hooks)
 {
     afterCollection = runAfterCollection;
+    resumeHooks = hooks;
     replace(state, budget, LUA_STRLIBNAME, "rep", repeat, false);
     replace(state, budget, LUA_STRLIBNAME, "format", format, true);
     replace(state, budget, LUA_TABLIBNAME, "concat", concat, false);

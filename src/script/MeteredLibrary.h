@@ -34,8 +34,20 @@ constexpr long long greatestCollectorStepMultiplier = 200;
 // collectgarbage returns: the runtime's queued finalizers.
 using AfterCollection = void (*)(lua_State* state);
 
+// The runtime's say in the resumes of a script's own coroutines, which may
+// go to sleep there: whether the coroutine may be resumed now (one that
+// sleeps is its level's until it wakes), and, after a resume that ended in
+// a yield, what to make of it; the resume's results lie on the resuming
+// state's stack then, and the runtime may take off what a sleep yielded.
+struct ResumeHooks
+{
+    bool (*mayResume)(lua_State* coroutine) = nullptr;
+    void (*afterYield)(lua_State* state, lua_State* coroutine) = nullptr;
+};
+
 // Puts the functions into the state's string, table and coroutine tables,
 // charging the budget.
-void install(lua_State* state, ScriptBudget& budget, AfterCollection afterCollection = nullptr);
+void install(lua_State* state, ScriptBudget& budget, AfterCollection afterCollection = nullptr,
+             ResumeHooks resumeHooks = ResumeHooks());
 
 } // namespace MeteredLibrary

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 
 #include "Level.h"
 #include "Lua51Functions.h"
@@ -72,7 +73,10 @@ lua_State* ScriptManager::createState()
     // and newproxy give them, and a collection that a script asks for runs
     // the ones it found before it returns, on that script's budget, as
     // Lua's own does.
-    MeteredLibrary::install(state, budget, runCollectedFinalizers);
+    MeteredLibrary::ResumeHooks resumeHooks;
+    resumeHooks.mayResume = mayResume;
+    resumeHooks.afterYield = afterScriptYield;
+    MeteredLibrary::install(state, budget, runCollectedFinalizers, resumeHooks);
     lua_register(state, "setmetatable", luaSetMetatable);
     lua_register(state, "newproxy", luaNewProxy);
 
@@ -115,6 +119,8 @@ void ScriptManager::closeState(lua_State* state)
             ++it;
         }
     }
+    for (auto it = sleepers.begin(); it != sleepers.end();)
+        it = it->second.state == state ? sleepers.erase(it) : std::next(it);
     const bool levelState = ownedByLevel(state);
     sleepHandlers.erase(state);
     if (state == mainState) mainState = nullptr;

@@ -9,12 +9,6 @@
 
 namespace {
 
-// Its address marks the values that sleep yields, so that the resuming side
-// tells a sleeping thread from one that yielded on its own. Scripts cannot
-// make light userdata; one that comes by the marker (a sleep in a coroutine
-// of its own yields it to the script) can only ask for a sleep with it.
-char sleepMarker;
-
 // A finished or failed coroutine; one that is running, or waiting for a
 // coroutine it resumed, still has a call on its stack.
 bool isDead(lua_State* thread)
@@ -48,15 +42,50 @@ bool ScriptManager::ownedByLevel(lua_State* state) const
     return sleepHandlers.count(mainThreadOf(state)) != 0;
 }
 
+bool ScriptManager::suspendedInSleep(lua_State* thread)
+{
+    if (lua_status(thread) != LUA_YIELD || !lua_checkstack(thread, 1)) return false;
+    lua_Debug frame;
+    if (!lua_getstack(thread, 0, &frame) || !lua_getinfo(thread, "f", &frame)) return false;
+    const bool inSleep = lua_tocfunction(thread, -1) == luaSleep;
+    lua_pop(thread, 1);
+    return inSleep;
+}
+
+bool ScriptManager::mayResume(lua_State* coroutine)
+{
+    return inst().sleepers.count(coroutine) == 0;
+}
+
+void ScriptManager::afterScriptYield(lua_State* state, lua_State* coroutine)
+{
+    if (!suspendedInSleep(coroutine)) return;
+    // The seconds that sleep yielded, the last of the resume's results, are
+    // the runtime's: the script sees a yield with no values.
+    const float seconds = static_cast<float>(lua_tonumber(state, -1));
+    lua_pop(state, 1);
+    inst().park(coroutine, seconds);
+}
+
 void ScriptManager::resumeThread(lua_State* thread)
 {
-    if (!isScriptThread(thread)) return;
-    if (lua_status(thread) == LUA_YIELD && tickSpent(thread))
+    const auto sleeper = sleepers.find(thread);
+    if (sleeper == sleepers.end()) {
+        // Not asleep: a script thread that has ended meanwhile is let go,
+        // and nothing else is touched.
+        if (isScriptThread(thread) && isDead(thread)) releaseThread(thread);
+        return;
+    }
+    if (tickSpent(thread)) {
         park(thread, 0.0f); // it wakes in the next tick instead
-    else if (lua_status(thread) == LUA_YIELD)
-        resume(thread, nullptr, 0);
-    else if (isDead(thread))
-        releaseThread(thread);
+        return;
+    }
+    const Sleeper held = sleeper->second;
+    sleepers.erase(sleeper);
+    resume(thread, nullptr, 0);
+    // Held until it has run: nothing else may hold a coroutine of the
+    // script's own, and a running thread must not be collected.
+    luaL_unref(held.state, LUA_REGISTRYINDEX, held.reference);
 }
 
 void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount)
@@ -73,8 +102,8 @@ void ScriptManager::resume(lua_State* thread, lua_State* from, int argumentCount
         releaseThread(thread);
         return;
     }
-    const bool asleep = lua_gettop(thread) == 2 && lua_touserdata(thread, 1) == &sleepMarker;
-    const float seconds = asleep ? static_cast<float>(lua_tonumber(thread, 2)) : 0.0f;
+    const bool asleep = suspendedInSleep(thread);
+    const float seconds = asleep ? static_cast<float>(lua_tonumber(thread, -1)) : 0.0f;
     lua_settop(thread, 0);
     if (!asleep) return; // yielded by other means: it keeps living until its state closes
     park(thread, seconds);
@@ -86,6 +115,18 @@ void ScriptManager::park(lua_State* thread, float seconds)
     if (handler == sleepHandlers.end()) {
         releaseThread(thread);
         return;
+    }
+    if (sleepers.count(thread) == 0) {
+        // The runtime's own entry, never refused; a coroutine of the
+        // script's own may have no other holder while it sleeps.
+        CeilingScope ceiling(*this, false);
+        if (!lua_checkstack(thread, 1)) {
+            releaseThread(thread);
+            return;
+        }
+        lua_pushthread(thread);
+        const int reference = luaL_ref(thread, LUA_REGISTRYINDEX);
+        sleepers[thread] = Sleeper{mainThreadOf(thread), reference};
     }
     handler->second(thread, seconds);
 }
@@ -147,11 +188,12 @@ int ScriptManager::luaSleep(lua_State* state)
     }
     // Lua's own rules decide what may be suspended: outside a coroutine, or
     // across a call from the program (a hook, a timer), the yield is an
-    // error in the script. Only the runtime parks what it resumed: the yield
-    // of a coroutine of the script's own goes to the script.
+    // error in the script. Whoever resumed the thread, the runtime or a
+    // script, finds it suspended here and hands it to the level with the
+    // seconds it yields (suspendedInSleep); a script that resumed a
+    // coroutine of its own sees a yield with no values.
     const lua_Number seconds = luaL_checknumber(state, 1);
     lua_settop(state, 0);
-    lua_pushlightuserdata(state, &sleepMarker);
     lua_pushnumber(state, seconds);
-    return lua_yield(state, 2);
+    return lua_yield(state, 1);
 }

@@ -620,48 +620,58 @@ TEST_F(ScriptManagerTest, ThreadsThatDoNotSleepAreNotKept)
 }
 
 // Lua's own yield rules decide where sleep may suspend: outside a coroutine
-// it is an error in the script, and the yield of a coroutine of the
-// script's own goes back to the script. Only what the runtime resumed is
-// handed to the level.
-TEST_F(ScriptManagerTest, SleepOutsideARunThreadThreadFollowsLuasYieldRules)
+// it is an error in the script. Wherever it suspends, in a thread of
+// runThread's or in a coroutine of the script's own, that coroutine goes to
+// the level; the script that resumed it sees a yield with no values, and
+// may not resume it while it sleeps.
+TEST_F(ScriptManagerTest, SleepHandsTheSleepingCoroutineToTheLevel)
 {
+    const std::string refused = "cannot resume a sleeping coroutine";
     struct Case
     {
         const char* where;
         const char* code;
         std::string shown;
         std::size_t parked;
+        std::string woken; // printed once the level has woken every sleeper
     };
     const Case cases[] = {
         {"level script", "sleep(1) print('on')",
-         error("LUA ERROR: attempt to yield from outside a coroutine\n"), 0},
+         error("LUA ERROR: attempt to yield from outside a coroutine\n"), 0, ""},
         {"own coroutine",
-         "local co = coroutine.create(function() sleep(1) print('on') end)"
-         "print(coroutine.resume(co) and coroutine.status(co))  coroutine.resume(co)",
-         white("suspended") + white("\n") + white("on") + white("\n"), 0},
-        {"coroutine inside a thread",
-         "runThread(function() coroutine.wrap(function() sleep(1) print('never') end)()"
-         "                     print('on') end)",
-         white("on") + white("\n"), 0},
-        {"thread resumed by the script",
-         "runThread(function() t = coroutine.running() sleep(1) sleep(1) print('on') end)"
-         "print(coroutine.resume(t) and coroutine.status(t))",
-         white("suspended") + white("\n"), 1},
+         "local co = coroutine.create(function(a) print(a, sleep(1)) end)"
+         "print(coroutine.resume(co, 'x'))  print(coroutine.resume(co))",
+         white("true") + white("\n") + white("false") + white("\t") + white(refused) + white("\n"), 1,
+         white("x") + white("\n")},
+        {"wrapped inside a thread",
+         "runThread(function() local f = coroutine.wrap(function() sleep(1) print('woken') end)"
+         "    print(select('#', f()))  print((pcall(f))) end)",
+         white("0") + white("\n") + white("false") + white("\n"), 1, white("woken") + white("\n")},
+        {"a thread that the script resumes",
+         "runThread(function() t = coroutine.running() sleep(1) print('on') end)  print(coroutine.resume(t))",
+         white("false") + white("\t") + white(refused) + white("\n"), 1, white("on") + white("\n")},
+        {"a thread and a coroutine it resumed",
+         "runThread(function() coroutine.wrap(function() sleep(1) print('inner') end)()"
+         "    sleep(1) print('outer') end)",
+         "", 2, white("inner") + white("\n") + white("outer") + white("\n")},
     };
     for (const Case& c : cases) {
         sleepers.clear();
         mark();
         run(c.code);
         EXPECT_EQ(printed(), c.shown) << c.where;
-        EXPECT_EQ(sleepers.size(), c.parked) << c.where;
+        ASSERT_EQ(sleepers.size(), c.parked) << c.where;
+        const auto asleep = sleepers;
+        mark();
+        for (const auto& sleeper : asleep) {
+            EXPECT_EQ(sleeper.second, 1.0f) << c.where;
+            scripts.resumeThread(sleeper.first);
+        }
+        EXPECT_EQ(printed(), c.woken) << c.where;
+        EXPECT_EQ(sleepers.size(), c.parked) << c.where << ": none sleeps again";
+        for (const auto& sleeper : asleep)
+            EXPECT_FALSE(scripts.isScriptThread(sleeper.first)) << c.where;
     }
-
-    // The thread that the script woke early is still the level's to wake.
-    lua_State* const woken = globalThread("t");
-    mark();
-    scripts.resumeThread(woken);
-    EXPECT_EQ(printed(), white("on") + white("\n"));
-    EXPECT_FALSE(scripts.isScriptThread(woken));
 }
 
 // Where runThread and sleep may be used is told by the state's global
