@@ -8,8 +8,8 @@
 // the goal: with the watchdog at most 1.05 times the time without.
 //
 // Beside them: the time of one timer's callback in instructions' time (the
-// charge that a call from the program into Lua pays, ScriptBudget::
-// callCharge, is set from it), and the longest tick of a chain of timers
+// charge that a call from the program into Lua pays, WorkPrices::call, is
+// set from it), and the longest tick of a chain of timers
 // that each add the next one, which the charge ends within about the tick's
 // time bound.
 //
@@ -30,6 +30,7 @@
 #include "Physics.h"
 #include "ScriptManager.h"
 #include "ThreadClock.h"
+#include "WorkPrices.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int main()
         const double perInstruction = tickMicroseconds(loop, 50) / instructions;
         std::printf("a timer's callback %.2f us, an instruction %.4f us: a callback costs %.0f instructions' "
                     "time; charged %lld units\n",
-                    perCallback, perInstruction, perCallback / perInstruction, ScriptBudget::callCharge);
+                    perCallback, perInstruction, perCallback / perInstruction, WorkPrices::call);
     }
 
     // The chain: each timer adds the next, run in the same pass.

@@ -42,6 +42,7 @@
 #include "Physics.h"
 #include "ScriptManager.h"
 #include "ThreadClock.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -301,7 +302,7 @@ int main()
     Physics::init();
 
     std::printf("tick budget %lld units, %lld bytes a unit\n", ScriptManager::tickBudget,
-                ScriptBudget::bytesPerUnit);
+                WorkPrices::bytesPerUnit);
     const TickTimes bare = timeTicks(context, "bare budget tick", "", bareTimer);
     std::printf("bare budget tick (%s): longest %.1f ms, median %.1f ms\n\n", bareTimer, bare.longest, bare.median);
     std::printf("%-38s %10s %10s %8s  %s\n", "script", "longest ms", "median ms", "x bare", "goal");

@@ -4,15 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "ScriptManager.h"
+#include "OwedWork.h"
+#include "ScriptCharge.h"
 #include "WeakTable.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
 namespace {
 
-// Where module keeps the modules it made, by name (5.1 kept them in
-// package.loaded, which the safe libraries do not have).
+// Where module keeps the modules it made, by name: the table that scripts
+// see as package.loaded.
 char modules;
 // The environments given to Lua functions that look up no globals, which
 // have no _ENV to hold them; weak keys.
@@ -38,22 +40,11 @@ int tableSetn(lua_State* state)
     return luaL_error(state, "'setn' is obsolete");
 }
 
-// The work of the loops below, charged as it is done: each call of the
-// script's function, and each key looked at.
-constexpr long long unitsPerVisitCall = 20;
-constexpr long long unitsPerKey = 7;
-constexpr long long unitsPerNamePart = 20;
-
-void charge(lua_State* state, long long units)
-{
-    if (!ScriptManager::inst().chargeWork(state, units)) ScriptManager::raiseBudgetSpent(state);
-}
-
 // Calls the function at index 2 with the two values on top of the stack,
 // which it pops; true, with the result left, when that is not nil.
 bool visit(lua_State* state)
 {
-    charge(state, unitsPerVisitCall);
+    ScriptCharge::takeOrRaise(state, WorkPrices::visitCall);
     lua_pushvalue(state, 2);
     lua_insert(state, -3);
     lua_call(state, 2, 1);
@@ -95,6 +86,37 @@ int tableForeachi(lua_State* state)
     return 0;
 }
 
+// Walks the keys of the table at index 1 in the order of next, each key
+// charged as owed work. While next() says true, the key lies below its
+// value at the top of the stack.
+class ChargedKeyWalk
+{
+public:
+    explicit ChargedKeyWalk(lua_State* state) : state(state) { lua_pushnil(state); }
+
+    // Moves on to the next key; false, with the key popped and the debt
+    // paid, after the last.
+    bool next()
+    {
+        if (started) lua_pop(state, 1); // the value of the key before
+        started = true;
+        if (lua_next(state, 1) == 0) {
+            ScriptCharge::takeOrRaise(state, owed.settle());
+            return false;
+        }
+        ScriptCharge::takeOrRaise(state, owed.owe(WorkPrices::key));
+        return true;
+    }
+
+    // The current key, at -2 while its value lies above it.
+    int keyIndex() const { return -2; }
+
+private:
+    lua_State* const state;
+    OwedWork owed;
+    bool started = false;
+};
+
 // table.maxn(t): the largest positive number among the keys of t, 0 when
 // there is none.
 int tableMaxn(lua_State* state)
@@ -102,18 +124,11 @@ int tableMaxn(lua_State* state)
     luaL_checktype(state, 1, LUA_TTABLE);
     lua_settop(state, 1);
     lua_Number largest = 0;
-    long long owed = 0;
-    lua_pushnil(state);
-    while (lua_next(state, 1) != 0) {
-        lua_pop(state, 1);
-        if (lua_type(state, -1) == LUA_TNUMBER) largest = std::max(largest, lua_tonumber(state, -1));
-        owed += unitsPerKey;
-        if (owed >= 1024) {
-            charge(state, owed);
-            owed = 0;
-        }
+    ChargedKeyWalk keys(state);
+    while (keys.next()) {
+        if (lua_type(state, keys.keyIndex()) != LUA_TNUMBER) continue;
+        largest = std::max(largest, lua_tonumber(state, keys.keyIndex()));
     }
-    charge(state, owed);
     lua_pushnumber(state, largest);
     return 1;
 }
@@ -125,24 +140,29 @@ int gcinfo(lua_State* state)
     return 1;
 }
 
-// Pushes the function that the first argument of getfenv or setfenv names:
-// a function as it is, or the function at that level of the calling thread's
-// stack (1 being the caller; getfenv takes 1 when the argument is missing).
-// Level 0, the global environment, pushes nothing and gives false.
-bool pushSubject(lua_State* state, bool levelOptional)
+// The deepest stack level that getfenv and setfenv look for; lua_getstack
+// takes an int.
+constexpr lua_Integer deepestLevel = 1 << 30;
+
+// What the first argument of getfenv or setfenv names: a function, or a
+// level of the calling thread's stack, where 1 is the function that called
+// getfenv or setfenv and 0 stands for the global environment. getfenv may
+// leave it out for level 1. A function is pushed, the one at its level
+// when a level names it; for the global environment nothing is pushed and
+// the result is false. A negative level or one deeper than the stack is
+// an error of the argument.
+bool pushSubject(lua_State* state, bool mayBeLeftOut)
 {
     if (lua_isfunction(state, 1)) {
         lua_pushvalue(state, 1);
         return true;
     }
-    const lua_Integer level = levelOptional ? luaL_optinteger(state, 1, 1) : luaL_checkinteger(state, 1);
-    luaL_argcheck(state, level >= 0, 1, "level must be non-negative");
+    const lua_Integer level = mayBeLeftOut ? luaL_optinteger(state, 1, 1) : luaL_checkinteger(state, 1);
+    if (level < 0) luaL_argerror(state, 1, "level must be non-negative");
     if (level == 0) return false;
     lua_Debug frame;
-    if (level > (1 << 30) || !lua_getstack(state, static_cast<int>(level), &frame)) {
-        luaL_argerror(state, 1, "invalid level");
-        return false;
-    }
+    const bool onStack = level <= deepestLevel && lua_getstack(state, static_cast<int>(level), &frame) != 0;
+    if (!onStack) luaL_argerror(state, 1, "invalid level");
     lua_getinfo(state, "f", &frame);
     return true;
 }
@@ -231,8 +251,8 @@ int setfenv(lua_State* state)
     return 1;
 }
 
-// The table of the modules that module made, by their full names (5.1 kept
-// them in package.loaded, which the safe libraries do not have); pushed.
+// The table of the modules that module made, by their full names, and of
+// the libraries the state opened; pushed.
 void pushMadeModules(lua_State* state)
 {
     lua_rawgetp(state, LUA_REGISTRYINDEX, &modules);
@@ -241,6 +261,50 @@ void pushMadeModules(lua_State* state)
     lua_newtable(state);
     lua_pushvalue(state, -1);
     lua_rawsetp(state, LUA_REGISTRYINDEX, &modules);
+}
+
+// package.seeall(module): the module's own lookups that miss go on to the
+// globals, through its metatable's __index (a metatable is made for it when
+// it has none).
+int packageSeeall(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    if (!lua_getmetatable(state, 1)) {
+        lua_createtable(state, 0, 1);
+        lua_pushvalue(state, -1);
+        lua_setmetatable(state, 1);
+    }
+    pushGlobals(state);
+    lua_setfield(state, -2, "__index");
+    return 0;
+}
+
+// What 5.1's module needs of package, and nothing that finds or loads a file
+// or a native library: seeall, and loaded, the table that module keeps its
+// modules in, with the libraries of the state under their names.
+void openPackage(lua_State* state)
+{
+    pushMadeModules(state);
+    const int loaded = lua_gettop(state);
+    pushGlobals(state);
+    lua_setfield(state, loaded, "_G");
+    for (const char* library :
+         {LUA_STRLIBNAME, LUA_TABLIBNAME, LUA_MATHLIBNAME, LUA_COLIBNAME, LUA_OSLIBNAME}) {
+        lua_getglobal(state, library);
+        if (lua_istable(state, -1))
+            lua_setfield(state, loaded, library);
+        else
+            lua_pop(state, 1);
+    }
+    lua_createtable(state, 0, 2);
+    lua_pushvalue(state, loaded);
+    lua_setfield(state, -2, "loaded");
+    lua_pushcfunction(state, packageSeeall);
+    lua_setfield(state, -2, "seeall");
+    lua_pushvalue(state, -1);
+    lua_setfield(state, loaded, LUA_LOADLIBNAME);
+    lua_setglobal(state, LUA_LOADLIBNAME);
+    lua_pop(state, 1);
 }
 
 // The parts of a dotted name ("a.b.c": a, b and c), one after the other.
@@ -254,7 +318,7 @@ public:
     bool pushNext(lua_State* state)
     {
         if (!next) return false;
-        charge(state, unitsPerNamePart);
+        ScriptCharge::takeOrRaise(state, WorkPrices::namePart);
         const char* const dot = static_cast<const char*>(std::memchr(next, '.', end - next));
         const char* const partEnd = dot ? dot : end;
         lua_pushlstring(state, next, partEnd - next);
@@ -398,4 +462,5 @@ void openLua51Functions(lua_State* state)
     lua_register(state, "getfenv", getfenv);
     lua_register(state, "setfenv", setfenv);
     lua_register(state, "module", module);
+    openPackage(state);
 }

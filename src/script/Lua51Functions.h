@@ -6,8 +6,9 @@ struct lua_State;
 // renamed. Every state gets them back with their 5.1 meaning, on top of the
 // safe libraries and within them: table.getn, table.setn (which 5.1 kept
 // only to say that it is gone), table.foreach, table.foreachi, math.mod,
-// string.gfind, gcinfo, getfenv, setfenv and module, and table.maxn with its
-// work charged. The loops among them charge the script budget as they go.
+// string.gfind, gcinfo, getfenv, setfenv and module, with the part of
+// package that module needs (loaded and seeall, nothing that loads a file or
+// a library), and table.maxn with its work charged. The loops among them charge the script budget as they go.
 // (unpack, loadstring, math.pow and math.log10 are the libraries' own;
 // newproxy, which can make objects with finalizers, is the runtime's own,
 // beside setmetatable.)

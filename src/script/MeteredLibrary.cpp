@@ -8,7 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "OwedWork.h"
 #include "ScriptBudget.h"
+#include "ScriptCharge.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -17,24 +20,14 @@
 // of each is the budget, as light userdata.
 namespace {
 
-// Work charged at once by the loops that charge as they go.
-constexpr long long chargeBatch = 1024;
-
 ScriptBudget& budgetOf(lua_State* state)
 {
     return *static_cast<ScriptBudget*>(lua_touserdata(state, lua_upvalueindex(1)));
 }
 
-// Takes the work off the budget before it is done; once the budget is
-// spent, the script gets its error instead.
-void charge(lua_State* state, long long units)
-{
-    if (units > 0 && !budgetOf(state).charge(state, units)) ScriptBudget::raiseSpent(state);
-}
-
 long long copyUnits(std::size_t bytes)
 {
-    return static_cast<long long>(bytes / ScriptBudget::bytesPerUnit);
+    return static_cast<long long>(bytes / WorkPrices::bytesPerUnit);
 }
 
 // string.rep(s, n [, sep]): the whole result is sized first, then filled by
@@ -59,7 +52,7 @@ int repeat(lua_State* state)
 
     luaL_Buffer buffer;
     char* const out = luaL_buffinitsize(state, &buffer, total);
-    charge(state, copyUnits(total));
+    ScriptCharge::takeOrRaise(state, copyUnits(total));
     std::memcpy(out, piece, pieceLength);
     char* const periods = out + pieceLength;
     const std::size_t periodsLength = total - pieceLength;
@@ -150,7 +143,7 @@ public:
             std::size_t precision = 0;
             if (at < end && *at == '.') precision = digits(++at, end);
             if (at == end) break;
-            total += MeteredLibrary::unitsPerConversion + conversion(*at++, ++argument, width, precision);
+            total += WorkPrices::conversion + conversion(*at++, ++argument, width, precision);
         }
         return total;
     }
@@ -165,20 +158,20 @@ private:
         return value;
     }
 
-    static long long written(std::size_t bytes) { return copyUnits(bytes) * MeteredLibrary::unitsPerFormattedPair; }
+    static long long written(std::size_t bytes) { return copyUnits(bytes) * WorkPrices::formattedPair; }
 
     long long conversion(char letter, int argument, std::size_t width, std::size_t precision) const
     {
         // Sign, prefix, point, exponent and the digits of any integer.
         constexpr std::size_t smallNumber = 32;
-        using MeteredLibrary::unitsPerFoundDigit;
+        using WorkPrices::foundDigit;
         switch (letter) {
         case 'f':
         case 'F': {
             // The digits before the point take a long division each.
             const std::size_t whole = integerDigits(argument);
-            return written(std::max(width, whole + precision + smallNumber)) + whole * unitsPerFoundDigit +
-                   precision * unitsPerFoundDigit / 4;
+            return written(std::max(width, whole + precision + smallNumber)) + whole * foundDigit +
+                   precision * foundDigit / 4;
         }
         case 'e':
         case 'E':
@@ -186,7 +179,7 @@ private:
         case 'G':
         case 'a':
         case 'A':
-            return written(std::max(width, precision + smallNumber)) + precision * unitsPerFoundDigit;
+            return written(std::max(width, precision + smallNumber)) + precision * foundDigit;
         case 'd':
         case 'i':
         case 'o':
@@ -230,9 +223,9 @@ int format(lua_State* state)
     const int argumentCount = lua_gettop(state);
     std::size_t formatLength = 0;
     if (lua_type(state, 1) == LUA_TSTRING) lua_tolstring(state, 1, &formatLength);
-    charge(state, MeteredLibrary::unitsPerFormatCall + copyUnits(formatLength));
+    ScriptCharge::takeOrRaise(state, WorkPrices::formatCall + copyUnits(formatLength));
     const FormatBound bound(state);
-    charge(state, bound.units());
+    ScriptCharge::takeOrRaise(state, bound.units());
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, lua_upvalueindex(2));
     lua_pushcclosure(state, formatError, 2);
@@ -256,22 +249,19 @@ int concat(lua_State* state)
 
     luaL_Buffer buffer;
     luaL_buffinit(state, &buffer);
-    long long owed = 0;
+    OwedWork owed;
     for (long long index = first; index <= last; ++index) {
         lua_rawgeti(state, 1, static_cast<int>(index));
         std::size_t length = 0;
         if (!lua_isstring(state, -1) || !lua_tolstring(state, -1, &length))
             return luaL_error(state, "invalid value (%s) at index %d in table for 'concat'",
                               luaL_typename(state, -1), static_cast<int>(index));
-        owed += MeteredLibrary::unitsPerJoinedValue + copyUnits(length + separatorLength);
-        if (owed >= chargeBatch) {
-            charge(state, owed);
-            owed = 0;
-        }
+        ScriptCharge::takeOrRaise(state,
+                                  owed.owe(WorkPrices::joinedValue + copyUnits(length + separatorLength)));
         luaL_addvalue(&buffer);
         if (index < last) luaL_addlstring(&buffer, separator, separatorLength);
     }
-    charge(state, owed);
+    ScriptCharge::takeOrRaise(state, owed.settle());
     luaL_pushresult(&buffer);
     return 1;
 }
@@ -284,50 +274,61 @@ int lengthOf(lua_State* state)
     return luaL_len(state, 1);
 }
 
-// Moves t[from .. to] one place up (step 1) or down (step -1), charged first.
-// The element that the move overwrites must be saved by the caller.
-void move(lua_State* state, long long from, long long to, int step)
+// Copies the block t[first .. last] so that it begins at `target`, as one
+// move: a block that overlaps its target is copied from the end that the
+// target lies beyond. The whole block is charged before a value moves.
+void moveBlock(lua_State* state, long long first, long long last, long long target)
 {
-    if (from > to) return;
-    charge(state, (to - from + 1) * MeteredLibrary::unitsPerMovedElement);
-    // Up from the top end, down from the bottom end, so that nothing is
-    // overwritten before it has moved.
-    const long long start = step > 0 ? to : from;
-    const long long end = step > 0 ? from - 1 : to + 1;
-    for (long long index = start; index != end; index -= step) {
-        lua_rawgeti(state, 1, static_cast<int>(index));
-        lua_rawseti(state, 1, static_cast<int>(index + step));
+    const long long count = last - first + 1;
+    if (count <= 0 || target == first) return;
+    ScriptCharge::takeOrRaise(state, count * WorkPrices::movedElement);
+    const bool upwards = target > first;
+    for (long long done = 0; done < count; ++done) {
+        const long long offset = upwards ? count - 1 - done : done;
+        lua_rawgeti(state, 1, static_cast<int>(first + offset));
+        lua_rawseti(state, 1, static_cast<int>(target + offset));
     }
 }
 
-// table.insert(t, [pos,] value).
+// The position argument of table.insert or table.remove, where the script
+// may name one from `low` to `high`; out of them the error blames the
+// argument `blamed`, as the library does.
+void requirePosition(lua_State* state, long long position, long long low, long long high, int blamed)
+{
+    if (position < low || position > high) luaL_argerror(state, blamed, "position out of bounds");
+}
+
+// table.insert(t, [pos,] value): the values from pos to the end make room
+// one place up.
 int insert(lua_State* state)
 {
-    const long long firstFree = static_cast<long long>(lengthOf(state)) + 1;
-    long long position = firstFree;
-    if (lua_gettop(state) == 3) {
-        position = luaL_checkint(state, 2);
-        luaL_argcheck(state, 1 <= position && position <= firstFree, 2, "position out of bounds");
-        move(state, position, firstFree - 1, 1);
-    } else if (lua_gettop(state) != 2) {
+    const long long end = static_cast<long long>(lengthOf(state)) + 1; // the first free place
+    const int argumentCount = lua_gettop(state);
+    if (argumentCount != 2 && argumentCount != 3)
         return luaL_error(state, "wrong number of arguments to 'insert'");
+    long long position = end;
+    if (argumentCount == 3) {
+        position = luaL_checkint(state, 2);
+        requirePosition(state, position, 1, end, 2);
     }
+    moveBlock(state, position, end - 1, position + 1);
     lua_rawseti(state, 1, static_cast<int>(position));
     return 0;
 }
 
-// table.remove(t [, pos]): the value at pos, the ones above it moved down.
+// table.remove(t [, pos]): the value at pos, taken out; the values above it
+// close the gap, and the place they leave at the end is cleared.
 int remove(lua_State* state)
 {
     const long long length = lengthOf(state);
     const long long position = luaL_optint(state, 2, static_cast<int>(length));
-    // The length itself is always accepted, also for an empty table (0).
-    if (position != length)
-        luaL_argcheck(state, 1 <= position && position <= length + 1, 1, "position out of bounds");
+    // The length itself needs no check: an empty table removes at 0.
+    if (position != length) requirePosition(state, position, 1, length + 1, 1);
     lua_rawgeti(state, 1, static_cast<int>(position));
-    move(state, position + 1, length, -1);
+    moveBlock(state, position + 1, length, position);
+    const long long vacated = position < length ? length : position;
     lua_pushnil(state);
-    lua_rawseti(state, 1, static_cast<int>(std::max(position, length)));
+    lua_rawseti(state, 1, static_cast<int>(vacated));
     return 1;
 }
 
@@ -357,8 +358,8 @@ public:
     void copy(long long from, long long to) const { lua_copy(state, index(from), index(to)); }
     bool less(long long a, long long b) const { return lua_compare(state, index(a), index(b), LUA_OPLT) != 0; }
 
-    static constexpr long long unitsPerMove = 1;
-    static constexpr long long unitsPerComparison = 2;
+    static constexpr long long unitsPerMove = WorkPrices::sortMoveOnStack;
+    static constexpr long long unitsPerComparison = WorkPrices::sortComparisonOnStack;
 
 private:
     int index(long long slot) const { return base + static_cast<int>(slot); }
@@ -389,8 +390,8 @@ public:
         return result;
     }
 
-    static constexpr long long unitsPerMove = 3;
-    static constexpr long long unitsPerComparison = 6;
+    static constexpr long long unitsPerMove = WorkPrices::sortMoveInTable;
+    static constexpr long long unitsPerComparison = WorkPrices::sortComparisonInTable;
 
 private:
     int key(long long slot) const { return static_cast<int>(slot) + 1; }
@@ -398,9 +399,6 @@ private:
     lua_State* const state;
     const int table;
 };
-
-// A call of the order function, besides the instructions it runs.
-constexpr long long unitsPerOrderCall = 8;
 
 template <class Slots> class MergeSort
 {
@@ -423,21 +421,14 @@ public:
                 merge(from, to, low, std::min(low + width, count), std::min(low + 2 * width, count));
             std::swap(from, to);
         }
-        charge(state, owed);
-        owed = 0;
+        ScriptCharge::takeOrRaise(state, owed.settle());
         return from;
     }
 
 private:
     static constexpr long long runLength = 8;
 
-    void owe(long long units)
-    {
-        owed += units;
-        if (owed < chargeBatch) return;
-        charge(state, owed);
-        owed = 0;
-    }
+    void owe(long long units) { ScriptCharge::takeOrRaise(state, owed.owe(units)); }
 
     bool less(long long a, long long b)
     {
@@ -445,7 +436,7 @@ private:
             owe(Slots::unitsPerComparison);
             return slots.less(a, b);
         }
-        owe(unitsPerOrderCall);
+        owe(WorkPrices::orderCall);
         lua_pushvalue(state, 2);
         slots.push(a);
         slots.push(b);
@@ -509,14 +500,14 @@ private:
     const Slots slots;
     const long long count;
     const bool ordered;
-    long long owed = 0;
+    OwedWork owed;
 };
 
 // Loads t[1 .. count] into the first count slots, sorts them and stores the
 // result back.
 template <class Slots> void sortIn(lua_State* state, const Slots& slots, long long count)
 {
-    charge(state, count * 2 * Slots::unitsPerMove);
+    ScriptCharge::takeOrRaise(state, count * 2 * Slots::unitsPerMove);
     for (long long slot = 0; slot < count; ++slot) {
         lua_rawgeti(state, 1, static_cast<int>(slot) + 1);
         slots.pop(slot);
@@ -552,12 +543,33 @@ int sort(lua_State* state)
 // Set by install; one runtime installs the library into all its states.
 MeteredLibrary::AfterCollection afterCollection = nullptr;
 
+// Set in a state's registry while a script has its collector generational.
+char generationalMode;
+
+// What a collection or a step that the script asks for goes through, in
+// units; the heap bounds both.
+long long collectionUnits(lua_State* state, const char* option, lua_Integer argument)
+{
+    const long long heapKilobytes = lua_gc(state, LUA_GCCOUNT, 0);
+    long long kilobytes = heapKilobytes;
+    lua_rawgetp(state, LUA_REGISTRYINDEX, &generationalMode);
+    const bool generational = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    if (std::strcmp(option, "step") == 0 && !generational) {
+        const long long named = std::max<long long>(argument, MeteredLibrary::leastStepKilobytes);
+        const long long multiplied =
+            std::min<long long>(named, heapKilobytes) * MeteredLibrary::greatestCollectorStepMultiplier / 100;
+        kilobytes = std::min(heapKilobytes, multiplied);
+    }
+    return kilobytes * WorkPrices::collectedKilobyte;
+}
+
 // collectgarbage(option [, argument]): the collector's pace kept within
 // what ordinary scripts ask for (a pause of 0 with a huge step multiplier
 // would make every allocation a full collection), and a collection that the
-// script asks for charged by the heap it goes through. The library's own
-// function (upvalue 2) does the rest, with arguments checked here so that
-// errors name the function as the script called it.
+// script asks for charged by the part of the heap it goes through. The
+// library's own function (upvalue 2) does the rest, with arguments checked
+// here so that errors name the function as the script called it.
 int collectGarbage(lua_State* state)
 {
     static const char* const options[] = {"stop",     "restart",    "collect",   "count",        "step",
@@ -570,8 +582,11 @@ int collectGarbage(lua_State* state)
     else if (std::strcmp(option, "setstepmul") == 0)
         argument = std::min<lua_Integer>(argument, MeteredLibrary::greatestCollectorStepMultiplier);
     else if (std::strcmp(option, "collect") == 0 || std::strcmp(option, "step") == 0)
-        charge(state, static_cast<long long>(lua_gc(state, LUA_GCCOUNT, 0)) *
-                          MeteredLibrary::unitsPerCollectedKilobyte);
+        ScriptCharge::takeOrRaise(state, collectionUnits(state, option, argument));
+    else if (std::strcmp(option, "generational") == 0 || std::strcmp(option, "incremental") == 0) {
+        lua_pushboolean(state, option[0] == 'g');
+        lua_rawsetp(state, LUA_REGISTRYINDEX, &generationalMode);
+    }
     lua_settop(state, 0);
     lua_pushvalue(state, lua_upvalueindex(2));
     lua_pushstring(state, option);
@@ -581,11 +596,20 @@ int collectGarbage(lua_State* state)
     return lua_gettop(state);
 }
 
+// Set by install, like afterCollection.
+MeteredLibrary::ResumeHooks resumeHooks;
+
 // Resumes the coroutine (stack index 1) with the arguments above it through
-// the library's resume (upvalue 2), on the running call's budget. Leaves
-// what that resume returns.
+// the library's resume (upvalue 2), on the running call's budget, unless the
+// runtime says it sleeps. Leaves what that resume returns.
 int resumeMetered(lua_State* state, lua_State* coroutine)
 {
+    if (coroutine && resumeHooks.mayResume && !resumeHooks.mayResume(coroutine)) {
+        lua_settop(state, 0);
+        lua_pushboolean(state, 0);
+        lua_pushliteral(state, "cannot resume a sleeping coroutine");
+        return 2;
+    }
     ScriptBudget& budget = budgetOf(state);
     const bool metered = coroutine && coroutine != state && budget.running();
     lua_pushvalue(state, lua_upvalueindex(2));
@@ -594,6 +618,8 @@ int resumeMetered(lua_State* state, lua_State* coroutine)
     const int status = lua_pcall(state, lua_gettop(state) - 1, LUA_MULTRET, 0);
     if (metered) budget.leave();
     if (status != LUA_OK) lua_error(state);
+    if (coroutine && resumeHooks.afterYield && lua_status(coroutine) == LUA_YIELD)
+        resumeHooks.afterYield(state, coroutine);
     return lua_gettop(state);
 }
 
@@ -655,9 +681,11 @@ void replace(lua_State* state, ScriptBudget& budget, const char* library, const 
 
 } // namespace
 
-void MeteredLibrary::install(lua_State* state, ScriptBudget& budget, AfterCollection runAfterCollection)
+void MeteredLibrary::install(lua_State* state, ScriptBudget& budget, AfterCollection runAfterCollection,
+                             ResumeHooks hooks)
 {
     afterCollection = runAfterCollection;
+    resumeHooks = hooks;
     replace(state, budget, LUA_STRLIBNAME, "rep", repeat, false);
     replace(state, budget, LUA_STRLIBNAME, "format", format, true);
     replace(state, budget, LUA_TABLIBNAME, "concat", concat, false);

@@ -16,18 +16,10 @@ class ScriptBudget;
 // which keeps the collector's pace within bounds.
 namespace MeteredLibrary {
 
-// What one piece of work costs, in instructions.
-constexpr long long unitsPerMovedElement = 3;
-constexpr long long unitsPerJoinedValue = 15;
-// string.format: a call, each conversion in it, two bytes it writes, and a
-// digit of a floating number that it works out (those before the point of
-// %f a whole one each, those after it a quarter).
-constexpr long long unitsPerFormatCall = 40;
-constexpr long long unitsPerConversion = 20;
-constexpr long long unitsPerFormattedPair = 2;
-constexpr long long unitsPerFoundDigit = 20;
-// A kilobyte of the heap that a collection the script asks for goes through.
-constexpr long long unitsPerCollectedKilobyte = 100;
+// A step of the incremental collector goes through the kilobytes the script
+// names (at least leastStepKilobytes) times the pace's multiplier, never more
+// than the whole heap; in generational mode a step is a whole collection.
+constexpr long long leastStepKilobytes = 8;
 
 // The collector's pace, in percent, as far as scripts may set it: never
 // faster than its own defaults. A cycle starts once the heap has grown by at
@@ -42,8 +34,20 @@ constexpr long long greatestCollectorStepMultiplier = 200;
 // collectgarbage returns: the runtime's queued finalizers.
 using AfterCollection = void (*)(lua_State* state);
 
+// The runtime's say in the resumes of a script's own coroutines, which may
+// go to sleep there: whether the coroutine may be resumed now (one that
+// sleeps is its level's until it wakes), and, after a resume that ended in
+// a yield, what to make of it; the resume's results lie on the resuming
+// state's stack then, and the runtime may take off what a sleep yielded.
+struct ResumeHooks
+{
+    bool (*mayResume)(lua_State* coroutine) = nullptr;
+    void (*afterYield)(lua_State* state, lua_State* coroutine) = nullptr;
+};
+
 // Puts the functions into the state's string, table and coroutine tables,
 // charging the budget.
-void install(lua_State* state, ScriptBudget& budget, AfterCollection afterCollection = nullptr);
+void install(lua_State* state, ScriptBudget& budget, AfterCollection afterCollection = nullptr,
+             ResumeHooks resumeHooks = ResumeHooks());
 
 } // namespace MeteredLibrary

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <type_traits>
 
+#include "WorkPrices.h"
+
 // The binding raises Lua errors (long jumps) with a matcher on the C stack.
 static_assert(std::is_trivially_destructible<PatternMatcher>::value,
               "a long jump must not skip a destructor");
@@ -13,11 +15,8 @@ namespace {
 
 using Step = PatternProgram::Step;
 
-// Bytes compared with memcmp, or searched a word at a time with memchr and
-// its kin, cost a step per this many.
-constexpr long long bytesPerStep = 32;
-// Bytes tested one by one against a set while looking for a place to start.
-constexpr long long testedBytesPerStep = 8;
+using WorkPrices::bytesPerStep;
+using WorkPrices::testedBytesPerStep;
 
 bool accepts(const PatternProgram& program, const Step& step, unsigned char c)
 {
@@ -137,9 +136,12 @@ bool PatternMatcher::count(long long steps)
 
 bool PatternMatcher::settle()
 {
+    return report(unreported.settle());
+}
+
+bool PatternMatcher::report(long long steps)
+{
     if (outcome == Outcome::stopped) return false;
-    const long long steps = unreported;
-    unreported = 0;
     if (!meter || steps == 0 || meter(meterContext, steps)) return true;
     outcome = Outcome::stopped;
     return false;
@@ -255,17 +257,20 @@ const unsigned char* PatternMatcher::run(const PatternProgram& program, const un
             const std::size_t offset = static_cast<std::size_t>(s - subject);
             if (step.kind == Step::openCapture) {
                 capture.start = offset;
-                capture.length = step.small ? positionCapture : unfinishedCapture;
+                capture.length = 0;
+                capture.kind = step.small ? Capture::position : Capture::open;
             } else {
-                capture.length = static_cast<std::ptrdiff_t>(offset - capture.start);
+                capture.length = offset - capture.start;
+                capture.kind = Capture::text;
             }
             ++i;
             continue;
         }
         case Step::backReference: {
             const Capture& capture = captures[step.capture];
-            if (capture.length == positionCapture) break;
-            const std::size_t n = static_cast<std::size_t>(capture.length);
+            // A place matches no text.
+            if (capture.kind == Capture::position) break;
+            const std::size_t n = capture.length;
             work += static_cast<long long>(n) / bytesPerStep;
             if (static_cast<std::size_t>(stop - s) < n || std::memcmp(subject + capture.start, s, n) != 0)
                 break;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "OwedWork.h"
 #include "PatternProgram.h"
+#include "WorkPrices.h"
 
 // Runs a PatternProgram over a subject of bytes, with every step of the work
 // counted. The string library's own matcher runs inside one library call
@@ -26,7 +28,7 @@ public:
     static constexpr int maxCaptures = PatternProgram::maxCaptures;
     static constexpr int maxDepth = 200;
     // Steps between two reports to the meter.
-    static constexpr long long meterInterval = 1024;
+    static constexpr long long meterInterval = WorkPrices::batch;
 
     // Told the steps done since its last report; false stops the work.
     using Meter = bool (*)(void* context, long long steps);
@@ -61,10 +63,10 @@ public:
 
     // The captures of the last match, in the order their '(' appear.
     int captureCount() const { return captured; }
-    bool isPositionCapture(int index) const { return captures[index].length == positionCapture; }
-    bool isUnfinishedCapture(int index) const { return captures[index].length == unfinishedCapture; }
+    bool isPositionCapture(int index) const { return captures[index].kind == Capture::position; }
+    bool isUnfinishedCapture(int index) const { return captures[index].kind == Capture::open; }
     std::size_t captureStart(int index) const { return captures[index].start; }
-    std::size_t captureLength(int index) const { return static_cast<std::size_t>(captures[index].length); }
+    std::size_t captureLength(int index) const { return captures[index].length; }
 
     const char* message() const { return problem; }
 
@@ -77,13 +79,20 @@ public:
     long long stepsTaken() const { return totalSteps; }
 
 private:
-    static constexpr std::ptrdiff_t unfinishedCapture = -1;
-    static constexpr std::ptrdiff_t positionCapture = -2;
-
+    // A capture as the match left it: one whose ')' it has not passed yet
+    // (open) has no length so far; a position capture "()" marks a place
+    // and holds no text.
     struct Capture
     {
+        enum Kind : unsigned char
+        {
+            open,
+            text,
+            position,
+        };
         std::size_t start;
-        std::ptrdiff_t length;
+        std::size_t length;
+        Kind kind;
     };
 
     // A place to go back to: the step it belongs to, how deep the work was
@@ -110,10 +119,11 @@ private:
     bool charge(long long steps)
     {
         totalSteps += steps;
-        unreported += steps;
-        if (unreported < meterInterval) return outcome != Outcome::stopped;
-        return settle();
+        const long long due = unreported.owe(steps);
+        return due == 0 ? outcome != Outcome::stopped : report(due);
     }
+    // Tells the meter of the steps; false once it has refused.
+    bool report(long long steps);
 
     const unsigned char* const subject;
     const unsigned char* const subjectEnd;
@@ -124,7 +134,7 @@ private:
     Outcome outcome = Outcome::matched;
     const char* problem = "";
     char problemText[40];
-    long long unreported = 0;
+    OwedWork unreported;
     long long totalSteps = 0;
 
     std::size_t start = 0;

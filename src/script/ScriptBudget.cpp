@@ -19,6 +19,7 @@
 #endif
 
 #include "MainThread.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -29,9 +30,6 @@ constexpr int hookInterval = 1000;
 
 const char* const spentMessage = "Rechenzeit \xFC"
                                  "berschritten";
-
-// Allocated bytes charged at once.
-constexpr std::size_t allocationBatch = 64 * 1024;
 
 // The budget whose count hook the threads run; there is one.
 ScriptBudget* hooked = nullptr;
@@ -289,7 +287,7 @@ ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWor
     budget.hook(thread);
     budget.threads.push_back(thread);
     budget.publishRunning(thread);
-    if (!budget.budgetSpent) budget.spend(thread, callCharge);
+    if (!budget.budgetSpent) budget.spend(thread, WorkPrices::call);
 }
 
 ScriptBudget::Scope::~Scope()
@@ -426,9 +424,9 @@ void ScriptBudget::chargeAllocation(std::size_t bytes)
 {
     if (callDepth == 0 || budgetSpent) return;
     unchargedBytes += bytes;
-    if (unchargedBytes < allocationBatch) return;
-    const long long units = static_cast<long long>(unchargedBytes / bytesPerUnit);
-    unchargedBytes %= bytesPerUnit;
+    if (unchargedBytes < WorkPrices::allocationBatch) return;
+    const long long units = static_cast<long long>(unchargedBytes / WorkPrices::bytesPerUnit);
+    unchargedBytes %= WorkPrices::bytesPerUnit;
     // Which thread allocates is not known here; every thread the call runs
     // on stops at its next instruction.
     spend(nullptr, units);
@@ -438,8 +436,8 @@ bool ScriptBudget::affords(std::size_t bytes)
 {
     // Small allocations always go through: the error of a spent budget
     // needs a few itself.
-    if (callDepth == 0 || bytes < allocationBatch) return true;
-    const long long units = static_cast<long long>(bytes / bytesPerUnit);
+    if (callDepth == 0 || bytes < WorkPrices::allocationBatch) return true;
+    const long long units = static_cast<long long>(bytes / WorkPrices::bytesPerUnit);
     const long long available = tick ? std::min(left, tick->left) : left;
     if (!budgetSpent && units < available) return true;
     if (!budgetSpent) spend(nullptr, available);

@@ -20,9 +20,10 @@ struct lua_Debug;
 // work of one tick in that state, started afresh by beginTick.
 //
 // Instructions are counted by a count hook. Work that one instruction can
-// start without running further instructions is charged as well: the bytes
-// the state's allocator hands out (chargeAllocation) and the loops of the
-// library functions that do work of their own (charge). Once a budget is
+// start without running further instructions is charged as well, at the
+// prices of WorkPrices.h: the bytes the state's allocator hands out
+// (chargeAllocation) and the loops of the library functions that do work of
+// their own (charge, which they reach through ScriptCharge). Once a budget is
 // spent, every further instruction raises a Lua error, so the script unwinds
 // even through its own pcall; the outermost scope then reports it with one
 // line.
@@ -37,7 +38,7 @@ struct lua_Debug;
 // reads a clock or takes a lock for it.
 //
 // Each call from the program into Lua also costs the program far more than
-// the instructions it runs: callCharge units are taken for it.
+// the instructions it runs: WorkPrices::call units are taken for it.
 //
 // A spent budget ends the outermost call with one report. A call nested
 // inside it (a function of the program that the script called and that
@@ -49,10 +50,6 @@ public:
     static constexpr long long instructionBudget = 50'000'000;
     // A tenth of a second or so; the game's own levels use a tiny part of it.
     static constexpr long long tickBudget = 5'000'000;
-    // Allocated bytes that cost as much as one instruction: on a machine
-    // where fresh memory is slow to touch, a byte handed out and filled
-    // takes about as long as an instruction.
-    static constexpr long long bytesPerUnit = 2;
     // Processor time of the script's thread after which the watchdog spends
     // the budget, in milliseconds: of all the script work of one tick in a
     // state, and of one outermost call. A spent budget of ordinary work
@@ -60,16 +57,6 @@ public:
     // sanitizers, valgrind) multiply these by their slowdown.
     static constexpr long long tickTimeBound = 100;
     static constexpr long long callTimeBound = 5000;
-    // What one call from the program into Lua costs the program beside its
-    // instructions, in units: finding the function, the protected call, the
-    // budget's own bookkeeping, luabind's conversions. Measured (bench
-    // bench_script_call) at about 50 instructions' time for a timer's
-    // callback; a timer that adds the next one costs some 180 in all, its
-    // own few instructions counted. Charged at the high end, so that a
-    // chain of callbacks that each do nearly nothing ends within the tick's
-    // time as well, while a thousand ordinary timers use a few hundredths of
-    // the tick budget.
-    static constexpr long long callCharge = 200;
 
     // The script thread's processor time in nanoseconds, as the watchdog
     // reads it. Tests hand in a clock they drive.

@@ -70,10 +70,11 @@ struct lua_Debug;
 class ScriptManager
 {
 public:
-    // What the owner of a state (its level) does with a script thread that
-    // goes to sleep: it keeps the thread and hands it back to resumeThread once
-    // the seconds have run down. Script threads run only in states that have
-    // one.
+    // What the owner of a state (its level) does with a thread that goes to
+    // sleep, a script thread or a coroutine of the script's own: it keeps
+    // the thread and hands it back to resumeThread once the seconds have run
+    // down. runThread and sleep work where the state's global "level" is a
+    // level; a thread that sleeps in a state without an owner never wakes.
     using SleepHandler = std::function<void(lua_State* thread, float seconds)>;
 
     // Pushes the arguments of a call onto the state and says how many; room
@@ -163,9 +164,10 @@ public:
     bool callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
     void reportException(const std::exception& e);
 
-    // Resumes a sleeping script thread once; a thread that does not go back
-    // to sleep is released. Threads the runtime does not hold, or that are
-    // not suspended, are not touched.
+    // Resumes a thread that sleep handed to the level, once; a script thread
+    // that does not go back to sleep is released. Threads that are not
+    // asleep are not touched. A sleeping thread is the level's: a script
+    // that resumes one itself gets "cannot resume a sleeping coroutine".
     void resumeThread(lua_State* thread);
     void releaseThread(lua_State* thread);
     bool isScriptThread(lua_State* thread) const;
@@ -236,10 +238,21 @@ private:
 
     void print(const std::string& text, const Vec<4, float>& colour);
     void printError(lua_State* state);
-    // Hands a sleeping script thread to its state's owner; without one it is
-    // released, since nobody would ever wake it.
+    // Hands a thread that went to sleep to its state's owner, and holds it
+    // until it wakes; without an owner a script thread is released, since
+    // nobody would ever wake it.
     void park(lua_State* thread, float seconds);
+    // Whether the state's global "level" is a level: where runThread and
+    // sleep may be used.
     bool hasLevel(lua_State* state) const;
+    // Whether the state has an owner to hand sleeping threads to.
+    bool ownedByLevel(lua_State* state) const;
+    // Whether the thread is suspended in sleep, not in a yield of its own.
+    static bool suspendedInSleep(lua_State* thread);
+    // The coroutine library's say in the resumes of scripts' coroutines
+    // (MeteredLibrary::ResumeHooks).
+    static bool mayResume(lua_State* coroutine);
+    static void afterScriptYield(lua_State* state, lua_State* coroutine);
     // The protected call behind callProtected and callProtectedBoolean; says
     // whether the function returned the boolean true.
     bool callStored(const luabind::object& function, const ArgumentPusher& pushArguments);
@@ -255,12 +268,23 @@ private:
     GameContext* gameContext = nullptr;
     // Keyed by the main thread of each state.
     std::map<lua_State*, SleepHandler> sleepHandlers;
+    // The threads asleep in their level's hands, each held by a registry
+    // reference of its state (main thread) until it wakes.
+    struct Sleeper
+    {
+        lua_State* state;
+        int reference;
+    };
+    std::map<lua_State*, Sleeper> sleepers;
 
     ScriptBudget budget;
 
     // The main thread of the state that is being closed: its finalizers run
     // at once, on the closing budget.
     lua_State* closing = nullptr;
+    // The main thread of the state that closeState is closing, for all of
+    // it: no level's any more, whatever its global "level" says.
+    lua_State* unloading = nullptr;
     bool runningFinalizers = false;
 
     std::size_t memoryCeiling = defaultMemoryCeiling;

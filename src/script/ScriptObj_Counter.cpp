@@ -47,6 +47,7 @@ void ScriptObj_Counter::elapse()
 
 void ScriptObj_Counter::update()
 {
+    if (killed) return;
     int s = lastSecond;
     if (!paused) {
         const float dt = context->tickDuration;

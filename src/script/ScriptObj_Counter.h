@@ -22,7 +22,9 @@ public:
     std::string getType() const override { return "Counter"; }
     void update() override;
     void render() override;
-    bool isShown() const override { return displayMode == 1 || displayMode == 2; }
+    // Once killed it neither counts nor shows, whenever in the tick the kill
+    // came: the level deletes it only after the next updates.
+    bool isShown() const override { return !killed && (displayMode == 1 || displayMode == 2); }
 
     // The text that render shows for the current time and mode; empty when
     // the mode shows nothing.

@@ -7,7 +7,9 @@
 
 #include "PatternMatcher.h"
 #include "PatternProgram.h"
+#include "ScriptCharge.h"
 #include "ScriptManager.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -19,14 +21,8 @@ namespace {
 
 using Outcome = PatternMatcher::Outcome;
 
-bool meter(void* context, long long steps)
-{
-    return ScriptManager::inst().chargeWork(static_cast<lua_State*>(context), steps);
-}
-
-// A byte copied into a result, or read to build a program, costs a step per
-// this many.
-constexpr long long bytesPerStep = 32;
+using ScriptCharge::meter;
+using WorkPrices::bytesPerStep;
 
 // The programs a state built last, by a hash of their pattern: the first
 // upvalue of every function here. The second upvalue is a table that holds
@@ -101,30 +97,71 @@ void settle(lua_State* state, PatternMatcher& matcher)
     if (!matcher.settle()) raiseStopped(state);
 }
 
-// A position argument as an offset: negative ones count from the end, and
-// those before the start give 0. One past the end is the length plus one.
-std::size_t offsetOf(lua_Integer position, std::size_t length)
+// Where a search that a script starts at `init` begins, as an offset into a
+// subject of `length` bytes: init counts from 1, a negative one back from
+// the end (-1 is the last byte), and one before the first byte means the
+// first. False when it lies past the end, where nothing is found; the end
+// itself is where an empty pattern still matches.
+bool searchStart(lua_Integer init, std::size_t length, std::size_t& offset)
 {
-    if (position >= 0) return static_cast<std::size_t>(position);
-    const std::size_t back = static_cast<std::size_t>(-(position + 1)) + 1;
-    return back > length ? 0 : length - back + 1;
+    if (init > 0) {
+        if (static_cast<std::size_t>(init) > length + 1) return false;
+        offset = static_cast<std::size_t>(init) - 1;
+        return true;
+    }
+    // Unsigned negation is defined for every init, the smallest included.
+    const std::size_t back = init < 0 ? 0 - static_cast<std::size_t>(init) : length;
+    offset = back < length ? length - back : 0;
+    return true;
 }
 
-// The last match of the matcher, as scripts see it.
-struct Found
+// What a match gives a script: a value for each capture in its order (its
+// text, or for a position capture its place counted from 1), or, for a
+// pattern without captures, the whole match as its one value where one is
+// asked for (match, gmatch and gsub's replacements; find asks for none).
+class MatchValues
 {
-    const PatternMatcher& matcher;
-    const char* subject;
+public:
+    MatchValues(const PatternMatcher& matcher, const char* subject, bool wholeWithoutCaptures)
+        : matcher(matcher), subject(subject), wholeWithoutCaptures(wholeWithoutCaptures)
+    {
+    }
 
     std::size_t from() const { return matcher.matchStart(); }
     std::size_t to() const { return matcher.matchEnd(); }
 
-    void pushWhole(lua_State* state) const { lua_pushlstring(state, subject + from(), to() - from()); }
-
-    // What a capture gives: its text, or the position it marks, counted
-    // from 1. One whose ')' the match never reached is an error.
-    void pushCaptured(lua_State* state, int index) const
+    int count() const
     {
+        if (matcher.captureCount() > 0) return matcher.captureCount();
+        return wholeWithoutCaptures ? 1 : 0;
+    }
+
+    const char* wholeText() const { return subject + from(); }
+    void pushWhole(lua_State* state) const { lua_pushlstring(state, wholeText(), to() - from()); }
+
+    // Every value, in order; says how many.
+    int pushAll(lua_State* state) const
+    {
+        const int values = count();
+        luaL_checkstack(state, values, "too many captures");
+        for (int index = 0; index < values; ++index)
+            push(state, index);
+        return values;
+    }
+
+    // The value that a replacement's "%1" to "%9" names, counted from 1
+    // (a table replacement is indexed with the first).
+    void pushNumbered(lua_State* state, int number) const
+    {
+        if (number < 1 || number > count()) luaL_error(state, "invalid capture index");
+        push(state, number - 1);
+    }
+
+private:
+    // A capture whose ')' the match never reached gives no value.
+    void push(lua_State* state, int index) const
+    {
+        if (matcher.captureCount() == 0) return pushWhole(state);
         if (matcher.isUnfinishedCapture(index)) luaL_error(state, "unfinished capture");
         if (matcher.isPositionCapture(index))
             lua_pushinteger(state, static_cast<lua_Integer>(matcher.captureStart(index)) + 1);
@@ -132,30 +169,9 @@ struct Found
             lua_pushlstring(state, subject + matcher.captureStart(index), matcher.captureLength(index));
     }
 
-    // The capture that a replacement names by its index from 0 (%1 is 0):
-    // in a pattern without captures the whole match stands for the first.
-    void pushNamed(lua_State* state, int index) const
-    {
-        if (index < matcher.captureCount()) return pushCaptured(state, index);
-        if (index > 0) luaL_error(state, "invalid capture index");
-        pushWhole(state);
-    }
-
-    // The values of all captures in their order; a pattern without any
-    // gives its whole match instead when wholeMatch is set, else nothing.
-    // Says how many values it pushed.
-    int pushCaptures(lua_State* state, bool wholeMatch) const
-    {
-        const int count = matcher.captureCount();
-        if (count == 0) {
-            if (wholeMatch) pushWhole(state);
-            return wholeMatch ? 1 : 0;
-        }
-        luaL_checkstack(state, count, "too many captures");
-        for (int index = 0; index < count; ++index)
-            pushCaptured(state, index);
-        return count;
-    }
+    const PatternMatcher& matcher;
+    const char* const subject;
+    const bool wholeWithoutCaptures;
 };
 
 // The subject and pattern that find and match get, and where they start.
@@ -175,9 +191,7 @@ bool readSearch(lua_State* state, Search& search)
 {
     search.subject = luaL_checklstring(state, 1, &search.length);
     search.pattern = luaL_checklstring(state, 2, &search.patternLength);
-    const std::size_t init = offsetOf(luaL_optinteger(state, 3, 1), search.length);
-    if (init > search.length + 1) return false;
-    search.from = init < 1 ? 0 : init - 1;
+    if (!searchStart(luaL_optinteger(state, 3, 1), search.length, search.from)) return false;
     search.anchored = search.patternLength > 0 && *search.pattern == '^';
     return true;
 }
@@ -217,7 +231,7 @@ int find(lua_State* state)
     }
     lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchStart()) + 1);
     lua_pushinteger(state, static_cast<lua_Integer>(matcher.matchEnd()));
-    return 2 + Found{matcher, search.subject}.pushCaptures(state, false);
+    return 2 + MatchValues(matcher, search.subject, false).pushAll(state);
 }
 
 int match(lua_State* state)
@@ -234,7 +248,7 @@ int match(lua_State* state)
         lua_pushnil(state);
         return 1;
     }
-    return Found{matcher, search.subject}.pushCaptures(state, true);
+    return MatchValues(matcher, search.subject, true).pushAll(state);
 }
 
 // The iterator of gmatch; its upvalues are the subject, the program's
@@ -259,7 +273,7 @@ int nextMatch(lua_State* state)
     const std::size_t to = matcher.matchEnd();
     lua_pushinteger(state, static_cast<lua_Integer>(to == matcher.matchStart() ? to + 1 : to));
     lua_replace(state, lua_upvalueindex(3));
-    return Found{matcher, subject}.pushCaptures(state, true);
+    return MatchValues(matcher, subject, true).pushAll(state);
 }
 
 int gmatch(lua_State* state)
@@ -280,7 +294,8 @@ class Replacement
 {
 public:
     Replacement(lua_State* state, luaL_Buffer* buffer, PatternMatcher& matcher, const char* subject)
-        : state(state), buffer(buffer), matcher(matcher), found{matcher, subject}, type(lua_type(state, 3))
+        : state(state), buffer(buffer), matcher(matcher), found(matcher, subject, true),
+          type(lua_type(state, 3))
     {
         luaL_argcheck(
             state, type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TFUNCTION || type == LUA_TTABLE,
@@ -292,9 +307,9 @@ public:
         if (type == LUA_TNUMBER || type == LUA_TSTRING) return addText();
         if (type == LUA_TFUNCTION) {
             lua_pushvalue(state, 3);
-            lua_call(state, found.pushCaptures(state, true), 1);
+            lua_call(state, found.pushAll(state), 1);
         } else {
-            found.pushNamed(state, 0);
+            found.pushNumbered(state, 1);
             lua_gettable(state, 3);
         }
         // false or nil keeps the match as it was.
@@ -330,9 +345,9 @@ private:
             } else if (!std::isdigit(static_cast<unsigned char>(escaped))) {
                 luaL_error(state, "invalid use of '%%' in replacement string");
             } else if (escaped == '0') {
-                luaL_addlstring(buffer, found.subject + found.from(), found.to() - found.from());
+                luaL_addlstring(buffer, found.wholeText(), found.to() - found.from());
             } else {
-                found.pushNamed(state, escaped - '1');
+                found.pushNumbered(state, escaped - '0');
                 luaL_addvalue(buffer);
             }
             if (text > textEnd) return;
@@ -342,7 +357,7 @@ private:
     lua_State* const state;
     luaL_Buffer* const buffer;
     PatternMatcher& matcher;
-    const Found found;
+    const MatchValues found;
     const int type;
 };
 

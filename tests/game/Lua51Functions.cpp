@@ -118,6 +118,43 @@ TEST_F(Lua51FunctionsTest, ModuleWalksDottedNames)
         EXPECT_EQ(outcome(c.code), c.expected) << c.code;
 }
 
+TEST_F(Lua51FunctionsTest, PackageHasWhatModuleNeedsAndNoLoader)
+{
+    const struct
+    {
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        // The 5.1 idiom of a module file, its name passed to the chunk.
+        {"loadstring('module(..., package.seeall)  function hello() return type(print) end')('greeter')"
+         " return greeter.hello(), package.loaded.greeter == greeter, greeter._NAME, rawget(greeter, "
+         "'print')",
+         "function|true|greeter|nil|"},
+        {"local function f() module('twice', package.seeall) x = 1 end f() local first = twice f()"
+         " return first == twice, twice.x, getmetatable(twice).__index == _G",
+         "true|1|true|"},
+        // A module that package.loaded holds already is taken from there.
+        {"package.loaded.m = {x = 1} local function f() module('m') end f()"
+         " return rawget(_G, 'm'), package.loaded.m._NAME, package.loaded.m.x",
+         "nil|m|1|"},
+        {"return package.loaded._G == _G, package.loaded.string == string, package.loaded.table == table,"
+         " package.loaded.package == package, package.loaded.os == os",
+         "true|true|true|true|true|"},
+        // seeall keeps a metatable that is there.
+        {"local t = setmetatable({}, {__call = function() return 'called' end}) package.seeall(t)"
+         " return t(), t.tostring == tostring",
+         "called|true|"},
+        {"return package.seeall(5)",
+         "error: case:1: bad argument #1 to 'seeall' (table expected, got number)"},
+        // Nothing finds or loads a file or a native library.
+        {"return require, package.path, package.cpath, package.loadlib, package.loaders, package.searchers,"
+         " package.preload, package.searchpath",
+         "nil|nil|nil|nil|nil|nil|nil|nil|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(c.code), c.expected) << c.code;
+}
+
 TEST_F(Lua51FunctionsTest, TheirLoopsAreCharged)
 {
     // Each round visits 10^4 values (with a function of one instruction, or

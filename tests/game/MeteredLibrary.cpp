@@ -6,6 +6,7 @@
 
 #include "MeteredLibrary.h"
 #include "ScriptManager.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -273,7 +274,13 @@ TEST_F(MeteredLibraryTest, ChargesTheWorkTheyDo)
          "1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308)",
          20 * 300},
         {"a collection of a 2 MB heap", "heap = {} for i = 1, 2e4 do heap[i] = {i} end", "collectgarbage()",
-         1500 * MeteredLibrary::unitsPerCollectedKilobyte},
+         1500 * WorkPrices::collectedKilobyte},
+        // A step asked to go through more than the heap is a collection.
+        {"a step larger than a 2 MB heap", "heap = {} for i = 1, 2e4 do heap[i] = {i} end",
+         "collectgarbage('step', 2^40)", 1500 * WorkPrices::collectedKilobyte},
+        {"a step in generational mode",
+         "heap = {} for i = 1, 2e4 do heap[i] = {i} end  collectgarbage('generational')",
+         "collectgarbage('step')", 1500 * WorkPrices::collectedKilobyte},
     };
     for (const auto& c : cases) {
         ScriptManager::inst().executeString(std::string(c.setUp) + "  rounds = 0  while true do " + c.call +

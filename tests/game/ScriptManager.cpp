@@ -9,6 +9,8 @@
 #include "Console.h"
 #include "Engine.h"
 #include "GameContext.h"
+#include "Level.h"
+#include "ScriptApi.h"
 #include "ScriptManager.h"
 #include "TestSupport.h"
 #include "WatchdogClock.h"
@@ -97,10 +99,14 @@ protected:
         // Without its window the engine has no video and no fonts to give.
         if (!test::haveDisplay()) GTEST_SKIP() << "no X display";
         ASSERT_EQ(engine.getError(), 0) << "the engine did not start: no window";
-        context = std::make_unique<GameContext>(&engine, nullptr, nullptr, nullptr, nullptr);
+        context = std::make_unique<GameContext>(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
         console = std::make_unique<Console>(*context);
         scripts.setConsole(console.get());
         level = scripts.createState();
+        // The state's global "level" makes it a level's, as runThread and
+        // sleep ask; a level whose file is missing is enough for that.
+        owner = std::make_unique<Level>(context.get(), "no such file.level", true);
+        ScriptApi::setLevelGlobal(level, owner.get());
         test::WatchdogClock::registerIn(level);
         scripts.setSleepHandler(
             level, [this](lua_State* thread, float seconds) { sleepers.emplace_back(thread, seconds); });
@@ -114,6 +120,7 @@ protected:
         for (; pushed > 0; --pushed)
             scripts.popContext();
         scripts.closeState(level);
+        owner.reset();
         scripts.setConsole(nullptr);
     }
 
@@ -180,6 +187,7 @@ protected:
     Engine engine;
     std::unique_ptr<GameContext> context;
     std::unique_ptr<Console> console;
+    std::unique_ptr<Level> owner;
     ScriptManager& scripts = ScriptManager::inst();
     lua_State* level = nullptr;
     std::vector<std::pair<lua_State*, float>> sleepers;
@@ -191,7 +199,7 @@ protected:
 
 TEST_F(ScriptManagerTest, StatesGetOnlyTheSafeLibraries)
 {
-    run("print(io, dofile, loadfile, require, package, debug)"
+    run("print(io, dofile, loadfile, require, package.loadlib, debug)"
         "print(os.execute, os.remove, os.rename, os.exit, os.getenv, os.tmpname)");
     EXPECT_EQ(printed(), white("nil") + white("\t") + white("nil") + white("\t") + white("nil") +
                              white("\t") + white("nil") + white("\t") + white("nil") + white("\t") +
@@ -475,7 +483,7 @@ local function walk(container, name)
     end
 end
 walk(_G, "_G")
-for _, library in ipairs({"string", "table", "math", "coroutine", "os"}) do walk(_G[library], library) end
+for _, library in ipairs({"string", "table", "math", "coroutine", "os", "package"}) do walk(_G[library], library) end
 for level = 0, 3 do
     local ok, env = pcall(getfenv, level)
     check(not ok or env == _G, "level " .. level)
@@ -492,7 +500,8 @@ end)
 check(getfenv(Vec2r.__init) == _G and not pcall(setfenv, Vec2r.__init, {}), "a bound function")
 check(not pcall(getfenv, coroutine.create(print)) and not pcall(setfenv, coroutine.create(print), {}),
       "a thread")
-check(io == nil and debug == nil and package == nil and require == nil, "the removed libraries")
+check(io == nil and debug == nil and require == nil and package.loadlib == nil and package.path == nil,
+      "the removed libraries")
 print(#failed == 0 and "inside" or table.concat(failed, "; "))
 )lua");
     EXPECT_EQ(printed(), white("inside") + white("\n"));
@@ -611,48 +620,70 @@ TEST_F(ScriptManagerTest, ThreadsThatDoNotSleepAreNotKept)
 }
 
 // Lua's own yield rules decide where sleep may suspend: outside a coroutine
-// it is an error in the script, and the yield of a coroutine of the
-// script's own goes back to the script. Only what the runtime resumed is
-// handed to the level.
-TEST_F(ScriptManagerTest, SleepOutsideARunThreadThreadFollowsLuasYieldRules)
+// it is an error in the script. Wherever it suspends, in a thread of
+// runThread's or in a coroutine of the script's own, that coroutine goes to
+// the level; the script that resumed it sees a yield with no values, and
+// may not resume it while it sleeps.
+TEST_F(ScriptManagerTest, SleepHandsTheSleepingCoroutineToTheLevel)
 {
+    const std::string refused = "cannot resume a sleeping coroutine";
     struct Case
     {
         const char* where;
         const char* code;
         std::string shown;
         std::size_t parked;
+        std::string woken; // printed once the level has woken every sleeper
     };
     const Case cases[] = {
         {"level script", "sleep(1) print('on')",
-         error("LUA ERROR: attempt to yield from outside a coroutine\n"), 0},
+         error("LUA ERROR: attempt to yield from outside a coroutine\n"), 0, ""},
         {"own coroutine",
-         "local co = coroutine.create(function() sleep(1) print('on') end)"
-         "print(coroutine.resume(co) and coroutine.status(co))  coroutine.resume(co)",
-         white("suspended") + white("\n") + white("on") + white("\n"), 0},
-        {"coroutine inside a thread",
-         "runThread(function() coroutine.wrap(function() sleep(1) print('never') end)()"
-         "                     print('on') end)",
-         white("on") + white("\n"), 0},
-        {"thread resumed by the script",
-         "runThread(function() t = coroutine.running() sleep(1) sleep(1) print('on') end)"
-         "print(coroutine.resume(t) and coroutine.status(t))",
-         white("suspended") + white("\n"), 1},
+         "local co = coroutine.create(function(a) print(a, sleep(1)) end)"
+         "print(coroutine.resume(co, 'x'))  print(coroutine.resume(co))",
+         white("true") + white("\n") + white("false") + white("\t") + white(refused) + white("\n"), 1,
+         white("x") + white("\n")},
+        {"wrapped inside a thread",
+         "runThread(function() local f = coroutine.wrap(function() sleep(1) print('woken') end)"
+         "    print(select('#', f()))  print((pcall(f))) end)",
+         white("0") + white("\n") + white("false") + white("\n"), 1, white("woken") + white("\n")},
+        {"a thread that the script resumes",
+         "runThread(function() t = coroutine.running() sleep(1) print('on') end)  print(coroutine.resume(t))",
+         white("false") + white("\t") + white(refused) + white("\n"), 1, white("on") + white("\n")},
+        {"a thread and a coroutine it resumed",
+         "runThread(function() coroutine.wrap(function() sleep(1) print('inner') end)()"
+         "    sleep(1) print('outer') end)",
+         "", 2, white("inner") + white("\n") + white("outer") + white("\n")},
     };
     for (const Case& c : cases) {
         sleepers.clear();
         mark();
         run(c.code);
         EXPECT_EQ(printed(), c.shown) << c.where;
-        EXPECT_EQ(sleepers.size(), c.parked) << c.where;
+        ASSERT_EQ(sleepers.size(), c.parked) << c.where;
+        const auto asleep = sleepers;
+        mark();
+        for (const auto& sleeper : asleep) {
+            EXPECT_EQ(sleeper.second, 1.0f) << c.where;
+            scripts.resumeThread(sleeper.first);
+        }
+        EXPECT_EQ(printed(), c.woken) << c.where;
+        EXPECT_EQ(sleepers.size(), c.parked) << c.where << ": none sleeps again";
+        for (const auto& sleeper : asleep)
+            EXPECT_FALSE(scripts.isScriptThread(sleeper.first)) << c.where;
     }
+}
 
-    // The thread that the script woke early is still the level's to wake.
-    lua_State* const woken = globalThread("t");
-    mark();
-    scripts.resumeThread(woken);
-    EXPECT_EQ(printed(), white("on") + white("\n"));
-    EXPECT_FALSE(scripts.isScriptThread(woken));
+// Where runThread and sleep may be used is told by the state's global
+// "level", not by who owns the state.
+TEST_F(ScriptManagerTest, RunThreadAndSleepNeedTheGlobalLevel)
+{
+    run("level = nil  runThread(function() print('ran') end)  sleep(1)  print('on')");
+    EXPECT_EQ(printed(),
+              error("SCRIPT ERROR: runThread kann nur innerhalb eines Levels aufgerufen werden!\n") +
+                  error("SCRIPT ERROR: sleep kann nur innerhalb eines Levels aufgerufen werden!\n") +
+                  white("on") + white("\n"));
+    EXPECT_TRUE(sleepers.empty());
 }
 
 TEST_F(ScriptManagerTest, SleepInAHookIsAnError)
@@ -690,6 +721,7 @@ TEST_F(ScriptManagerTest, ClosingAStateForgetsItsThreads)
     lua_State* const other = scripts.createState();
     std::vector<lua_State*> parked;
     scripts.setSleepHandler(other, [&](lua_State* thread, float) { parked.push_back(thread); });
+    ScriptApi::setLevelGlobal(other, owner.get());
     scripts.executeString("runThread(function() sleep(1) end)", other);
     ASSERT_EQ(parked.size(), 1u);
     EXPECT_TRUE(scripts.isScriptThread(parked[0]));

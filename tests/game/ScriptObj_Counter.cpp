@@ -198,28 +198,32 @@ TEST_F(CounterTest, TheLevelDeletesItsCounters)
     EXPECT_TRUE(keptToken.expired());
 }
 
-// Killed during the tick (by a timer that runs before the counters, or
-// between ticks as a collision hook does): it still gets that tick's update,
-// so a count that runs out there calls onElapsed once, and it is gone after.
-TEST_F(CounterTest, KilledDuringATickIsUpdatedOnceMore)
+// Killed anywhere (by a timer before the counters' updates, after them as a
+// collision hook does, or between ticks), a counter is neither updated nor
+// drawn again: a count that would run out at its next update calls nothing.
+TEST_F(CounterTest, KilledIsNeitherUpdatedNorDrawnAgain)
 {
     const struct
     {
         const char* killer;
         const char* code;
+        bool killedAtOnce;
     } killers[] = {
-        {"timer", "victim = level:createCounter(0, -1, 0.001, count)\n"
-                  "level:addTimerCallback(function() victim:kill() end, 0)"},
-        {"between ticks", "victim = level:createCounter(0, -1, 0.001, count); victim:kill()"},
-        {"timer of the counter's length", "victim = level:createCounter(0, 1, 0.015, count)\n"
-                                          "level:addTimerCallback(function() victim:kill() end, 0.015)"},
+        {"timer",
+         "victim = level:createCounter(1, -1, 0.001, count)\n"
+         "level:addTimerCallback(function() victim:kill() end, 0)",
+         false},
+        {"after the updates", "victim = level:createCounter(1, -1, 0.001, count); victim:kill()", true},
     };
+    auto text = [](const Vec4i& p) { return p.x() > 200 && p.y() > 200 && p.z() > 200; };
     for (const auto& killer : killers) {
         SCOPED_TRACE(killer.killer);
         run("calls = 0");
         run(killer.code);
+        if (killer.killedAtOnce) EXPECT_EQ(countPixels(drawOverlay(), 0, 0, 320, 240, text), 0);
         tick(3);
-        EXPECT_EQ(calls(), 1);
+        EXPECT_EQ(calls(), 0);
+        EXPECT_EQ(countPixels(drawOverlay(), 0, 0, 320, 240, text), 0);
         EXPECT_EQ(consoleCount("ERROR"), 0) << console->getOutput();
         EXPECT_EQ(consoleCount("EXCEPTION"), 0) << console->getOutput();
     }

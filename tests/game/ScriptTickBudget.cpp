@@ -14,6 +14,7 @@
 #include "LevelTesting.h"
 #include "ScriptManager.h"
 #include "WatchdogClock.h"
+#include "WorkPrices.h"
 
 #include <lua.hpp>
 
@@ -167,6 +168,32 @@ TEST_F(ScriptTickBudgetTest, OrdinaryWorkWithTheSameFunctionsFitsInATick)
     EXPECT_TRUE(luaTrue(*level, "result == '2013 0000 1999'")) << console->getOutput();
 }
 
+TEST_F(ScriptTickBudgetTest, AStepOfTheCollectorOverALargeHeapFitsInATick)
+{
+    const test::WatchdogClock clock; // the charges decide, not the time
+    loadText("<Level name=\"Budget\"><Objects/></Level>");
+    // Sixty megabytes, ten in each call, each call on a budget of its own.
+    for (int i = 1; i <= 6; ++i)
+        runLua(*level,
+               "heap = heap or {}  heap[#heap + 1] = string.rep('" + std::to_string(i) + "', 10 * 2^20)");
+    ASSERT_TRUE(luaTrue(*level, "#heap == 6 and collectgarbage('count') > 60 * 1024"))
+        << console->getOutput();
+    runLua(
+        *level,
+        "steps = 0\n"
+        "level:addTimerCallback(function() collectgarbage('step')  steps = steps + 1  return true end, 0)");
+    const std::size_t before = console->getOutput().size();
+    tick(3);
+    EXPECT_EQ(console->getOutput().find("SCRIPT ERROR", before), std::string::npos) << console->getOutput();
+    EXPECT_EQ(globalNumber("steps"), 3);
+    // A whole collection of it is still far more than a tick may spend.
+    runLua(*level,
+           "collected = false\n"
+           "level:addTimerCallback(function() collectgarbage()  collected = true  return true end, 0)");
+    tick();
+    EXPECT_FALSE(luaTrue(*level, "collected"));
+}
+
 TEST_F(ScriptTickBudgetTest, TheScriptWorkOfATickIsBoundedInTimeAsAWhole)
 {
     // Forty timers, each far under the time bound, far over it together.
@@ -231,7 +258,7 @@ TEST_F(ScriptTickBudgetTest, EveryCallbackIsChargedWhatItCostsTheProgram)
                               "chsten Takt angehalten"),
                   std::string::npos)
             << output;
-        EXPECT_LE(globalNumber("n"), ScriptManager::tickBudget / ScriptBudget::callCharge) << ticks;
+        EXPECT_LE(globalNumber("n"), ScriptManager::tickBudget / WorkPrices::call) << ticks;
         EXPECT_GT(globalNumber("n"), 0) << ticks;
     }
 

@@ -40,7 +40,8 @@ Vec2f inRange(const Vec2f& value, const ValueRanges::Range& range, const char* m
 // marker for no limit), down to -2^31.
 int toInt(double value, const char* member);
 std::uint32_t toUnsigned(double value, const char* member);
-// A bit mask as a signed 32-bit value: -1 stays -1, 4294967295 becomes -1.
+// A bit mask from a script as the object keeps it, a signed 32-bit value:
+// -1 and 4294967295 are the same mask.
 int toBits(double value, const char* member);
 
 // Throws the Lua error "<member>: <text>".

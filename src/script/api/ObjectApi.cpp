@@ -1,5 +1,7 @@
 #include "ObjectApi.h"
 
+#include <cstdint>
+
 #include "ApiSupport.h"
 #include "GameObject.h"
 #include "ObjectRefHolder.h"
@@ -84,6 +86,18 @@ luabind::object getTarget(const GameObject& object, lua_State* state)
 void setTarget(GameObject& object, GameObject* target)
 {
     object.setTarget(target);
+}
+
+// The masks are unsigned to scripts, whatever sign the object keeps them in:
+// the bits of All read back as 4294967295.
+std::uint32_t getCategoryBits(const GameObject& object)
+{
+    return static_cast<std::uint32_t>(object.getCategoryBits());
+}
+
+std::uint32_t getCollideBits(const GameObject& object)
+{
+    return static_cast<std::uint32_t>(object.getCollideBits());
 }
 
 void setCategoryBits(GameObject& object, double bits)
@@ -184,8 +198,8 @@ luabind::scope bindObject()
         .property("target", &getTarget, &setTarget)
         .property("playerCollisionDamageScale", &GameObject::getPlayerCollisionDamageScale,
                   &GameObject::setPlayerCollisionDamageScale)
-        .property("categoryBits", &GameObject::getCategoryBits, &setCategoryBits)
-        .property("collideBits", &GameObject::getCollideBits, &setCollideBits)
+        .property("categoryBits", &getCategoryBits, &setCategoryBits)
+        .property("collideBits", &getCollideBits, &setCollideBits)
         .property("onCollision", &GameObject::getOnCollision, &GameObject::setOnCollision)
         .property("onKilled", &GameObject::getOnKilled, &GameObject::setOnKilled)
         .property("onReanimated", &GameObject::getOnReanimated, &GameObject::setOnReanimated)
