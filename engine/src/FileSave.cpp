@@ -109,24 +109,6 @@ int saveFile(const std::string& nativePath, const std::string& contents)
     });
 }
 
-int overwriteFile(const std::string& nativePath, const FileWriter& write)
-{
-    // Without O_NONBLOCK a pipe at the name would wait for a writer.
-    const int fd = open(nativePath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return EINVAL;
-    }
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
-    return writeInto(fd, write);
-}
-
 int saveToFreeName(const std::function<std::string(unsigned number)>& nameFor, const FileWriter& write,
                    std::string& chosen)
 {

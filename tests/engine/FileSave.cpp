@@ -121,33 +121,6 @@ TEST_F(FileSaveTest, ALinkAtTheTargetIsReplacedItselfNotWrittenThrough)
     EXPECT_EQ(test::readFile(victim), "keep me");
 }
 
-TEST_F(FileSaveTest, AFileOverwrittenInPlaceKeepsItsInodeAndRefusesAnythingElse)
-{
-    ASSERT_TRUE(test::writeFile("save/game.cfg", "old contents, longer than the new"));
-    struct stat before;
-    ASSERT_EQ(stat("save/game.cfg", &before), 0);
-    const FileWriter write = [](std::FILE* file) { return std::fputs("new", file) >= 0; };
-    EXPECT_EQ(overwriteFile("save/game.cfg", write), 0);
-    EXPECT_EQ(test::readFile("save/game.cfg"), "new");
-    struct stat after;
-    ASSERT_EQ(stat("save/game.cfg", &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(test::namesIn("save"), std::vector<std::string>{"game.cfg"});
-
-    // Nothing is made, and anything but a regular file at the name is left
-    // as it is.
-    EXPECT_EQ(overwriteFile("save/new.cfg", write), ENOENT);
-    EXPECT_FALSE(fs::exists("save/new.cfg"));
-    for (const Planted& planted : plantedThings()) {
-        if (planted.kind == std::string("a file of someone else")) continue;
-        SCOPED_TRACE(planted.kind);
-        planted.plant("save/planted");
-        EXPECT_NE(overwriteFile("save/planted", write), 0);
-        EXPECT_TRUE(planted.intact("save/planted"));
-        fs::remove("save/planted");
-    }
-}
-
 TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)
 {
     // Taken: a file, a link to a file elsewhere, a link to nothing.
