@@ -12,7 +12,9 @@
 // is synced after the rename. A save that fails at any step removes its
 // temporary file and leaves the target as it was; where no temporary file
 // can be made beside the target, the save fails and the target is not
-// touched.
+// touched. The temporary files of a target are named after it (target +
+// ".tmp", or target + "." + eight hex digits + ".tmp"): those that a killed
+// save left behind are removed by the next save of that target.
 //
 // All paths here are native paths (see toNativePath). The results are 0 on
 // success or the errno value of the step that failed, for std::strerror.

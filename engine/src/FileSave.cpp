@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +21,53 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names a save of the target gives its temporary file: the target's own
+// name with ".tmp", or with a random part of eight hex digits before it.
+// Only these are ever taken for the target's leftovers.
+bool isTemporaryName(const std::string& name, const std::string& target)
+{
+    const std::string tail = ".tmp";
+    if (name.size() < target.size() + tail.size() || name.compare(0, target.size(), target) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(target.size(), name.size() - target.size() - tail.size());
+    if (middle.empty()) return true;
+    return middle.size() == 9 && middle[0] == '.' &&
+           middle.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
+
+// A save that was killed half-way left its temporary file behind; the next
+// save of the same file takes it away, so that they never pile up. Only
+// regular files go: a link, a folder or a pipe at such a name is not one of
+// ours.
+void removeLeftovers(const std::string& target)
+{
+    const std::string folder = directoryOf(target);
+    const std::string name = fileNameOf(target);
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return;
+    const int folderFd = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (!isTemporaryName(entry->d_name, name)) continue;
+        struct stat status;
+        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(folderFd, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
 // A new file beside the target under a name that nothing had: first the
 // target's name with ".tmp", then names with a random part. The descriptor,
 // or -1 with errno set.
 int createTemporary(const std::string& target, std::string& name)
 {
+    removeLeftovers(target);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16] = "";

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "FileSave.h"
 #include "TestSupport.h"
@@ -75,6 +77,8 @@ TEST_F(FileSaveTest, ReplacesTheFileAndLeavesNothingElse)
 TEST_F(FileSaveTest, WhatStandsAtATemporaryNameIsNeitherFollowedNorTouched)
 {
     for (const Planted& planted : plantedThings()) {
+        // A regular file at that name is a killed save's leftover (below).
+        if (planted.kind == std::string("a file of someone else")) continue;
         SCOPED_TRACE(planted.kind);
         SetUp();
         const std::string at = "save/records.dat.tmp";
@@ -119,6 +123,53 @@ TEST_F(FileSaveTest, ALinkAtTheTargetIsReplacedItselfNotWrittenThrough)
     EXPECT_FALSE(fs::is_symlink("save/records.dat"));
     EXPECT_EQ(test::readFile("save/records.dat"), "new");
     EXPECT_EQ(test::readFile(victim), "keep me");
+}
+
+// A save killed while it writes (the child ends in the middle of the
+// writer) leaves its temporary file; the next save of that file takes it
+// away, and the next save after it uses the plain temporary name again.
+TEST_F(FileSaveTest, TheLeftoversOfAKilledSaveGoAtTheNextSave)
+{
+    ASSERT_TRUE(test::writeFile("save/records.dat", "old"));
+    for (int kill = 0; kill < 3; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            saveFile("save/records.dat", [](std::FILE* file) {
+                std::fputs("half of it", file);
+                std::fflush(file);
+                _exit(0);
+                return true;
+            });
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(test::readFile("save/records.dat"), "old");
+    }
+    EXPECT_EQ(test::namesIn("save").size(), 2u) << "one leftover, its name taken again by each killed save";
+
+    // Leftovers under random names, beside names that are not a
+    // temporary of this file.
+    const std::vector<std::string> leftovers = {"records.dat.tmp", "records.dat.0badf00d.tmp",
+                                                "records.dat.12345678.tmp"};
+    const std::vector<std::string> others = {"records.dat.old.tmp", "records.dat.0BADF00D.tmp",
+                                             "records.dat.1234567.tmp", "records.dat.tmp.bak",
+                                             "other.dat.tmp", "xrecords.dat.tmp"};
+    for (const std::string& name : leftovers)
+        ASSERT_TRUE(test::writeFile("save/" + name, "killed"));
+    for (const std::string& name : others)
+        ASSERT_TRUE(test::writeFile("save/" + name, "not ours"));
+
+    EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
+    EXPECT_EQ(test::readFile("save/records.dat"), "new");
+    std::vector<std::string> expected = others;
+    expected.push_back("records.dat");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::namesIn("save"), expected);
+    for (const std::string& name : others)
+        EXPECT_EQ(test::readFile("save/" + name), "not ours") << name;
 }
 
 TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)
