@@ -19,6 +19,11 @@
 // All paths here are native paths (see toNativePath). The results are 0 on
 // success or the errno value of the step that failed, for std::strerror.
 
+// A write past the process's file-size limit ends the process with SIGXFSZ
+// unless that signal is ignored; ignored, the write fails (EFBIG) and the
+// save with it, keeping the old file. Called once at start.
+void letOversizedWritesFail();
+
 // Writes the contents into the open temporary file, opened for reading and
 // writing at offset 0; false when a write failed.
 using FileWriter = std::function<bool(std::FILE* file)>;

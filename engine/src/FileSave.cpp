@@ -1,6 +1,7 @@
 #include "FileSave.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
@@ -124,6 +125,11 @@ int writeInto(int fd, const FileWriter& write)
 }
 
 } // namespace
+
+void letOversizedWritesFail()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 int saveFile(const std::string& nativePath, const FileWriter& write)
 {

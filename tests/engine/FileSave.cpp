@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,30 @@ TEST_F(FileSaveTest, TheLeftoversOfAKilledSaveGoAtTheNextSave)
     EXPECT_EQ(test::namesIn("save"), expected);
     for (const std::string& name : others)
         EXPECT_EQ(test::readFile("save/" + name), "not ours") << name;
+}
+
+// Past the file-size limit the write fails instead of the signal ending the
+// program. Limited in a child, so that this process stays free.
+TEST_F(FileSaveTest, AWritePastTheFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    ASSERT_TRUE(test::writeFile("save/game.cfg", "old"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        letOversizedWritesFail();
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        const int error = saveFile("save/game.cfg", std::string(64 * 1024, 'x'));
+        _exit(error == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::readFile("save/game.cfg"), "old");
+    EXPECT_EQ(test::namesIn("save"), std::vector<std::string>{"game.cfg"});
 }
 
 TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)
