@@ -165,15 +165,14 @@ TEST_F(GhostTest, WithoutAFileTheGhostIsEmptyAndSilent)
 // Damaged ghost files, each a good file of 10 frames (race time 500) spoilt in
 // one way. A file cut short, or one that claims more frames than it holds,
 // keeps the frames it holds completely and says nothing (and its time once
-// its header is whole); a value that is not finite gives no ghost, with a
-// WARNING. None of them may allocate what its frame count claims.
+// its header is whole); a value that is not finite gives no ghost, and says
+// nothing either. None of them may allocate what its frame count claims.
 struct SpoiltFile
 {
     const char* name;
     std::function<void(std::vector<unsigned char>&)> spoil;
     std::size_t frames;
     std::uint32_t time;
-    bool warned;
 };
 
 class SpoiltGhostTest : public GhostTest, public testing::WithParamInterface<SpoiltFile>
@@ -194,7 +193,7 @@ TEST_P(SpoiltGhostTest, KeepsTheWholeFramesItHolds)
     ASSERT_EQ(ghost->getFrames().size(), frames);
     EXPECT_EQ(ghost->isEmpty(), frames == 0);
     EXPECT_EQ(ghost->getTime(), GetParam().time);
-    EXPECT_EQ(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath), GetParam().warned);
+    EXPECT_FALSE(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath));
     ghost->setFrozen(false);
     for (std::size_t i = 0; i < frames; ++i) {
         tick();
@@ -208,18 +207,16 @@ TEST_P(SpoiltGhostTest, KeepsTheWholeFramesItHolds)
 INSTANTIATE_TEST_SUITE_P(
     Files, SpoiltGhostTest,
     testing::Values(
-        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500,
-                   false},
+        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500},
         SpoiltFile{"TruncatedAfterAFrame", [](std::vector<unsigned char>& b) { b.resize(16 + 12 * 3); }, 3,
-                   500, false},
-        SpoiltFile{"NoFrameLeft", [](std::vector<unsigned char>& b) { b.resize(16 + 7); }, 0, 500, false},
+                   500},
+        SpoiltFile{"NoFrameLeft", [](std::vector<unsigned char>& b) { b.resize(16 + 7); }, 0, 500},
         SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }, 0,
-                   Obj_PlayerGhost::noTime, false},
+                   Obj_PlayerGhost::noTime},
         SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }, 10,
-                   500, false},
-        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }, 10, 500, false},
-        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500,
-                   false},
+                   500},
+        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }, 10, 500},
+        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500},
         SpoiltFile{"NotANumber",
                    [](std::vector<unsigned char>& b) {
                        const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -227,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::memcpy(&bits, &nan, sizeof bits);
                        putU32(b, 16 + 12 * 4 + 4, bits);
                    },
-                   0, Obj_PlayerGhost::noTime, true},
+                   0, Obj_PlayerGhost::noTime},
         SpoiltFile{"Infinite",
                    [](std::vector<unsigned char>& b) {
                        const float inf = std::numeric_limits<float>::infinity();
@@ -235,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::memcpy(&bits, &inf, sizeof bits);
                        putU32(b, 16 + 12 * 9 + 8, bits);
                    },
-                   0, Obj_PlayerGhost::noTime, true}),
+                   0, Obj_PlayerGhost::noTime}),
     [](const testing::TestParamInfo<SpoiltFile>& info) { return std::string(info.param.name); });
 
 TEST_F(GhostTest, AGhostOfAnotherVersionOfTheLevelIsIgnoredWithoutAWord)
