@@ -54,6 +54,14 @@ bool staysInDataFolder(const std::string& path);
 // (liesInDataFolder).
 bool staysInDataFolder(const std::string& folder, const std::string& name);
 
+// What a path (in the system's form) opens, as a key that is equal for two
+// paths exactly when they name one file however they are spelled
+// (".\x.level", "./x.level", a link to it): the device and inode of the file
+// the path leads to, every link followed. A path that opens nothing (yet) is
+// keyed by its text with its "." parts and doubled separators taken out and
+// both slashes read as one separator.
+std::string fileIdentity(const std::string& path);
+
 // The names (without their directory) of the entries that match a search
 // pattern such as "data\levels\*.level": '*' stands for any run of
 // characters, '?' for one, a trailing ".*" also matches names without a dot,

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 std::string getPathDirectory(const std::string& path)
 {
     const std::string::size_type separator = path.rfind('\\');
@@ -130,4 +132,14 @@ bool staysInDataFolder(const std::string& folder, const std::string& name)
     if (!staysInFolder(name)) return false;
     const bool closed = !folder.empty() && folder.back() == '\\';
     return liesInDataFolder(closed ? folder + name : folder + "\\" + name);
+}
+
+std::string fileIdentity(const std::string& path)
+{
+    const std::string native = toNativePath(path);
+    struct stat status;
+    // The two forms start differently, so a text never passes for a file.
+    if (stat(native.c_str(), &status) == 0)
+        return "#" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return "=" + fs::path(native).lexically_normal().string();
 }

@@ -267,3 +267,27 @@ TEST(Paths, LinksAreFollowedToWhatTheyReallyOpen)
     for (const char* folder : {"data", "real", "outside", "installed"})
         fs::remove_all(folder);
 }
+
+// Two paths have one identity exactly when they open one file, however they
+// are spelled; paths that open nothing compare by what their text names.
+TEST(Paths, OneFileHasOneIdentityHoweverItIsSpelled)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories("data/levels/sub");
+    ASSERT_TRUE(test::writeFile("data/levels/a.level", "a"));
+    ASSERT_TRUE(test::writeFile("data/levels/b.level", "a"));
+    fs::create_symlink("a.level", "data/levels/link.level");
+    fs::create_hard_link("data/levels/a.level", "data/levels/hard.level");
+
+    const std::string a = fileIdentity("data\\levels\\a.level");
+    for (const char* same : {"data\\levels\\.\\a.level", "data/levels/./a.level", "data\\levels\\\\a.level",
+                             "data\\levels\\sub\\..\\a.level", ".\\data\\levels\\a.level",
+                             "data\\levels\\link.level", "data\\levels\\hard.level"})
+        EXPECT_EQ(fileIdentity(same), a) << same;
+    for (const char* other : {"data\\levels\\b.level", "data\\levels\\sub", "data\\levels\\missing.level"})
+        EXPECT_NE(fileIdentity(other), a) << other;
+
+    EXPECT_EQ(fileIdentity("data\\levels\\.\\missing.level"), fileIdentity("data/levels/missing.level"));
+    EXPECT_NE(fileIdentity("data\\levels\\missing.level"), fileIdentity("data\\levels\\other.level"));
+    fs::remove_all("data");
+}
