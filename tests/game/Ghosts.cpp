@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -440,6 +443,71 @@ TEST(GhostNames, EveryLevelFileHasAGhostOfItsOwnOrNone)
         if (ghost.empty()) continue;
         const auto [owner, fresh] = owners.emplace(ghost, c.level);
         EXPECT_TRUE(fresh) << c.level << " shares " << ghost << " with " << owner->second;
+    }
+    fs::remove_all("data");
+}
+
+namespace {
+
+// The files opened while it is set, counted by the start of their path.
+std::string countedOpens;
+int openCount = 0;
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (!countedOpens.empty() && std::string(path).rfind(countedOpens, 0) == 0) ++openCount;
+    return real(path, flags, mode);
+}
+
+// Finding a race's ghost reads the files beside it that share its name
+// before the extension: each file once however many names lead to it (a
+// thousand links to one large file took minutes at every race start), and
+// no more than a handful of files, beyond which the race has no ghost.
+TEST(GhostNames, TheFilesBesideALevelAreReadOnceAndNoMoreThanAFew)
+{
+    fs::remove_all("data");
+    test::writeLevel("race.level", raceLevel);
+    ASSERT_TRUE(test::writeFile("data/levels/notes.xml", "<Notes>" + std::string(4096, 'n') + "</Notes>"));
+    const struct
+    {
+        const char* name;
+        int links;    // race.1 ... race.N, all links to one file
+        int distinct; // race.a1 ... race.aN, a file each
+        bool ghost;
+        int maxOpens;
+    } cases[] = {
+        {"many links to one file", 300, 0, true, 1},
+        {"a few files of their own", 1, 6, true, 7},
+        {"more files than are read", 0, 300, false, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 1; i <= c.links; ++i)
+            fs::create_symlink("notes.xml", "data/levels/race." + std::to_string(i));
+        for (int i = 1; i <= c.distinct; ++i)
+            ASSERT_TRUE(test::writeFile("data/levels/race.a" + std::to_string(i), "<Notes/>"));
+
+        countedOpens = "data/levels/race.";
+        openCount = 0;
+        const std::string ghost = GS_Game::ghostFileFor("race.level");
+        countedOpens.clear();
+        EXPECT_EQ(ghost, c.ghost ? "data\\levels\\race.ghost" : "");
+        EXPECT_LE(openCount, c.maxOpens);
+
+        for (int i = 1; i <= c.links; ++i)
+            fs::remove("data/levels/race." + std::to_string(i));
+        for (int i = 1; i <= c.distinct; ++i)
+            fs::remove("data/levels/race.a" + std::to_string(i));
     }
     fs::remove_all("data");
 }
