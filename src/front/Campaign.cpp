@@ -115,17 +115,19 @@ bool Campaign::isReadable(const std::string& levelFile)
 unsigned Campaign::getNumCompletedLevels() const
 {
     // The mark of a level is its file's fingerprint: each file is read once,
-    // however often the campaign names it.
+    // however often and however differently the campaign names it.
     Highscores& store = Highscores::inst();
-    std::unordered_map<std::string, bool> completed;
+    std::unordered_map<std::string, bool> bySpelling;
+    std::unordered_map<std::string, bool> byFile;
     unsigned count = 0;
     for (const std::string& level : levels) {
-        const auto known = completed.find(level);
-        const bool done =
-            known != completed.end()
-                ? known->second
-                : completed.emplace(level, isReadable(level) && store.isLevelCompleted(level)).first->second;
-        count += done ? 1 : 0;
+        auto [spelled, isNew] = bySpelling.try_emplace(level, false);
+        if (isNew && isReadable(level)) {
+            const auto [known, isNewFile] = byFile.try_emplace(fileIdentity(levelDirectory + level), false);
+            if (isNewFile) known->second = store.isLevelCompleted(level);
+            spelled->second = known->second;
+        }
+        count += spelled->second ? 1 : 0;
     }
     return count;
 }

@@ -72,6 +72,17 @@ void hide(const std::string& name)
     if (CEGUI::Window* window = GUI::getWindow(name)) window->hide();
 }
 
+// The row of a level: its name, " (TA)" after a race's. A name runs to a
+// line of the list at most; one of megabytes (a stranger's file) is cut
+// there, rather than kept whole by every row that names the level.
+std::string levelRowText(const Level::Info& info)
+{
+    constexpr std::size_t maxNameBytes = 256;
+    if (info.name.empty()) return "";
+    const std::string name = info.name.substr(0, maxNameBytes);
+    return info.type == "TimeAttack" ? name + " (TA)" : name;
+}
+
 bool isVisible(const std::string& name)
 {
     CEGUI::Window* window = GUI::getWindow(name);
@@ -378,40 +389,46 @@ void GS_Menu::fillLevelList(bool keepSelection)
 }
 
 // One pass over the campaign's entries, however long the list: each level
-// file is read once for its mark and once for its information, however
-// often the campaign names it and however many levels are locked.
+// file is read once for its mark and once for its name, however often and
+// however differently the campaign names it (".\\a.level", "./a.level", a
+// link to it) and however many levels are locked. A row keeps its text and
+// nothing else of the file: the description is read for the chosen row only.
 void GS_Menu::addLevelRows(CEGUI::Listbox& list, const Campaign& campaign)
 {
     struct LevelFile
     {
-        Level::Info info;
+        std::string text; // empty: no row
         bool completed = false;
     };
     const std::vector<std::string>& files = campaign.getLevels();
-    std::unordered_map<std::string, LevelFile> known;
+    std::unordered_map<std::string, const LevelFile*> bySpelling;
+    std::unordered_map<std::string, LevelFile> byFile;
+    const LevelFile unreadable;
     std::vector<const LevelFile*> entries;
     entries.reserve(files.size());
     unsigned numCompleted = 0;
     for (const std::string& file : files) {
-        auto [entry, isNew] = known.try_emplace(file);
+        auto [spelled, isNew] = bySpelling.try_emplace(file, &unreadable);
         if (isNew && Campaign::isReadable(file)) {
-            entry->second.info = Level::readLevelInfo(file);
-            entry->second.completed = Highscores::inst().isLevelCompleted(file);
+            auto [known, isNewFile] = byFile.try_emplace(fileIdentity(levelDirectory + file));
+            if (isNewFile) {
+                const Level::Info info = Level::readLevelInfo(file);
+                known->second.text = levelRowText(info);
+                known->second.completed = Highscores::inst().isLevelCompleted(file);
+            }
+            spelled->second = &known->second;
         }
-        if (isNew && entry->second.info.name.empty())
+        if (isNew && spelled->second->text.empty())
             context->logger->error("Level " + file + " ist nicht lesbar oder ohne Namen und wird ausgelassen",
                                    __FILE_NAME__, __LINE__);
-        numCompleted += entry->second.completed ? 1 : 0;
-        entries.push_back(&entry->second);
+        numCompleted += spelled->second->completed ? 1 : 0;
+        entries.push_back(spelled->second);
     }
 
     const std::vector<bool> unlocked = campaign.getUnlockedEntries(numCompleted);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const Level::Info& info = entries[i]->info;
-        if (info.name.empty()) continue;
-        const std::string text = info.type == "TimeAttack" ? info.name + " (TA)" : info.name;
-        list.addItem(new MyItem(!unlocked[i], text, files[i], entries[i]->completed));
-    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!entries[i]->text.empty())
+            list.addItem(new MyItem(!unlocked[i], entries[i]->text, files[i], entries[i]->completed));
 }
 
 void GS_Menu::showLevelDetails()

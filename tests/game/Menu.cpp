@@ -555,13 +555,16 @@ TEST_F(MenuTest, WithoutCampaignsNothingCanBePlayed)
 namespace {
 
 // How often each file of data/levels is opened while it watches: the kernel
-// reports every open, whichever way the program reads.
+// reports every open, whichever way the program reads. The closes are
+// watched too, though not counted: the kernel folds an event into the one
+// before it when both are alike, and opens in a row of one file would count
+// once.
 class OpenCounter
 {
 public:
     OpenCounter() : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (fd >= 0) inotify_add_watch(fd, "data/levels", IN_OPEN);
+        if (fd >= 0) inotify_add_watch(fd, "data/levels", IN_OPEN | IN_CLOSE);
     }
     ~OpenCounter()
     {
@@ -577,7 +580,8 @@ public:
         while ((got = read(fd, buffer, sizeof buffer)) > 0) {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && !(event->mask & IN_ISDIR)) ++result[event->name];
+                if (event->len > 0 && (event->mask & IN_OPEN) && !(event->mask & IN_ISDIR))
+                    ++result[event->name];
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -665,4 +669,49 @@ TEST_F(MenuTest, TheLevelListReadsEachLevelFileAFewTimesHoweverManyAreLocked)
         total += opens;
     }
     EXPECT_LE(total, 2 * levels + 2);
+}
+
+// A campaign naming one level in hundreds of spellings (".\big.level",
+// "./.\big.level", ..., a link to it): the level selection reads the file
+// once for its mark and once for its name, each row keeps a name of a list
+// line at most, and every entry still has its row in its place.
+TEST_F(MenuTest, OneLevelNamedManyWaysIsReadOnce)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    const std::string longName(20000, 'N');
+    test::writeLevel("big.level", levelText(longName, "Standard", std::string(1 << 20, 'd')));
+    fs::create_symlink("big.level", "data/levels/alias.level");
+
+    std::vector<std::string> spellings = {"big.level", "alias.level"};
+    for (int length = 1; spellings.size() < 600; ++length)
+        for (int bits = 0; bits < (1 << length) && spellings.size() < 600; ++bits) {
+            std::string prefix;
+            for (int i = 0; i < length; ++i)
+                prefix += (bits >> i & 1) ? "./" : ".\\";
+            spellings.push_back(prefix + "big.level");
+        }
+    std::string campaign = "<Campaign name=\"Schreibweisen\" numUnlockedLevels=\"1\"><Levels>";
+    for (const std::string& spelling : spellings)
+        campaign += "<Level>" + spelling + "</Level>";
+    writeCampaign("spellings.campaign", campaign + "</Levels></Campaign>");
+    Highscores::inst().setLevelCompleted("big.level");
+
+    const OpenCounter counter;
+    ASSERT_TRUE(counter.ok());
+    session([&] {
+        click("MainMenu/StartGame");
+        const std::vector<Row> listed = rows(levelList());
+        ASSERT_EQ(listed.size(), spellings.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].file, spellings[i]);
+            EXPECT_TRUE(listed[i].completed) << spellings[i];
+            // One level open, and one more for each completed entry.
+            EXPECT_FALSE(listed[i].locked) << spellings[i];
+            ASSERT_LE(listed[i].text.size(), 256u) << spellings[i];
+            EXPECT_EQ(listed[i].text, longName.substr(0, listed[i].text.size()));
+        }
+    });
+    // Once for the mark, once for the name, once for the first row's details.
+    EXPECT_LE(counter.opens()["big.level"], 3);
 }
