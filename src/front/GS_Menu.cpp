@@ -406,10 +406,11 @@ void GS_Menu::addLevelRows(CEGUI::Listbox& list, const Campaign& campaign)
     const LevelFile unreadable;
     std::vector<const LevelFile*> entries;
     entries.reserve(files.size());
+    const DataFolder data;
     unsigned numCompleted = 0;
     for (const std::string& file : files) {
         auto [spelled, isNew] = bySpelling.try_emplace(file, &unreadable);
-        if (isNew && Campaign::isReadable(file)) {
+        if (isNew && Campaign::isReadable(file, data)) {
             auto [known, isNewFile] = byFile.try_emplace(fileIdentity(levelDirectory + file));
             if (isNewFile) {
                 const Level::Info info = Level::readLevelInfo(file);

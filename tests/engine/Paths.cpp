@@ -254,6 +254,12 @@ TEST(Paths, LinksAreFollowedToWhatTheyReallyOpen)
         EXPECT_EQ(liesInDataFolder(c.path), c.inside) << c.path;
         EXPECT_EQ(staysInDataFolder(c.path), c.inside) << c.path;
     }
+    // One checker for all of them, twice over: what it learnt of the
+    // folders on the way for one path holds for the next.
+    const DataFolder checker;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& c : cases)
+            EXPECT_EQ(checker.contains(c.path), c.inside) << c.path << ", pass " << pass;
     EXPECT_TRUE(staysInDataFolder("data\\levels", "pack\\a.level"));
     EXPECT_TRUE(staysInDataFolder("data\\levels\\", "pack\\a.level"));
     EXPECT_FALSE(staysInDataFolder("data\\levels", "pack\\away\\x.level"));
@@ -264,6 +270,10 @@ TEST(Paths, LinksAreFollowedToWhatTheyReallyOpen)
     fs::create_directory_symlink(fs::absolute("real"), "data");
     EXPECT_TRUE(liesInDataFolder("data\\levels\\pack\\a.level"));
     EXPECT_FALSE(liesInDataFolder("data\\levels\\pack\\away\\x.level"));
+    const DataFolder linked;
+    EXPECT_TRUE(linked.contains("data\\levels\\pack\\a.level"));
+    EXPECT_FALSE(linked.contains("data\\levels\\pack\\away\\x.level"));
+    EXPECT_TRUE(linked.contains("data\\levels\\pack\\a.level"));
     for (const char* folder : {"data", "real", "outside", "installed"})
         fs::remove_all(folder);
 }
