@@ -81,11 +81,13 @@ Video::Video(Engine& engine) : Component(engine, "Video")
     // whose buffers alone take gigabytes and whose first frame never comes:
     // refused as a mode that cannot be opened.
     const Vec2i shown = largestShownSize(windowed);
-    if (shown.x() > 0 && shown.y() > 0 && (width > static_cast<unsigned>(shown.x()) ||
-                                             height > static_cast<unsigned>(shown.y()))) {
+    if (shown.x() > 0 && shown.y() > 0 &&
+        (width > static_cast<unsigned>(shown.x()) || height > static_cast<unsigned>(shown.y()))) {
         setError(2);
         logger.error("Setzen des Video-Modus fehlgeschlagen: " + std::to_string(width) + "x" +
-                         std::to_string(height) + " ist gr\xF6\xDF" "er als die Anzeige (" +
+                         std::to_string(height) +
+                         " ist gr\xF6\xDF"
+                         "er als die Anzeige (" +
                          std::to_string(shown.x()) + "x" + std::to_string(shown.y()) + ")",
                      __FILE_NAME__, __LINE__);
         return;
