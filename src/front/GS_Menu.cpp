@@ -382,7 +382,12 @@ void GS_Menu::fillLevelList(bool keepSelection)
 
     if (list->getItemCount() > 0) {
         const std::size_t chosen = keepSelection && remembered && index < list->getItemCount() ? index : 0;
+        // Silently: the details are shown once below, not a second time by
+        // the selection's event (each time reading the level file again).
+        const bool muted = list->isMuted();
+        list->setMutedState(true);
         list->setItemSelectState(chosen, true);
+        list->setMutedState(muted);
         list->ensureItemIsVisible(chosen);
     }
     showLevelDetails();

@@ -661,14 +661,15 @@ TEST_F(MenuTest, TheLevelListReadsEachLevelFileAFewTimesHoweverManyAreLocked)
         click("MainMenu/StartGame");
         EXPECT_EQ(levelList().getItemCount(), static_cast<std::size_t>(levels));
     });
-    // Once for the mark, once for the name; the first row also for its details.
+    // Once for the mark, once for the name; the first row also for the
+    // records of its details (it is locked: its texts are not shown).
     int total = 0;
     for (const auto& [file, opens] : counter.opens()) {
         if (file.find(".level") == std::string::npos) continue;
         EXPECT_LE(opens, 3) << file;
         total += opens;
     }
-    EXPECT_LE(total, 2 * levels + 2);
+    EXPECT_LE(total, 2 * levels + 1);
 }
 
 // A campaign naming one level in hundreds of spellings (".\big.level",
@@ -712,6 +713,7 @@ TEST_F(MenuTest, OneLevelNamedManyWaysIsReadOnce)
             EXPECT_EQ(listed[i].text, longName.substr(0, listed[i].text.size()));
         }
     });
-    // Once for the mark, once for the name, once for the first row's details.
-    EXPECT_LE(counter.opens()["big.level"], 3);
+    // Once for the mark, once for the name, twice for the first row's
+    // details (its records and its texts).
+    EXPECT_LE(counter.opens()["big.level"], 4);
 }
