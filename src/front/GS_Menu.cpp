@@ -72,12 +72,16 @@ void hide(const std::string& name)
     if (CEGUI::Window* window = GUI::getWindow(name)) window->hide();
 }
 
-// The row of a level: its name, " (TA)" after a race's. A name runs to a
-// line of the list at most; one of megabytes (a stranger's file) is cut
-// there, rather than kept whole by every row that names the level.
+// What the selection shows of a level's texts. A name runs to a line of the
+// list and a description to a few screens at most; texts of megabytes (a
+// stranger's file) are cut there, rather than laid out whole by the GUI and
+// kept by every row that names the level.
+constexpr std::size_t maxNameBytes = 256;
+constexpr std::size_t maxDescriptionBytes = 16384;
+
+// The row of a level: its name, " (TA)" after a race's.
 std::string levelRowText(const Level::Info& info)
 {
-    constexpr std::size_t maxNameBytes = 256;
     if (info.name.empty()) return "";
     const std::string name = info.name.substr(0, maxNameBytes);
     return info.type == "TimeAttack" ? name + " (TA)" : name;
@@ -453,8 +457,9 @@ void GS_Menu::showLevelDetails()
             setDetail("LevelDescription", guiTextFromWindows1252(lockedDescription));
         } else {
             const Level::Info info = Level::readLevelInfo(row->getData());
-            setDetail("LevelName", guiTextFromWindows1252(info.name));
-            setDetail("LevelDescription", guiTextFromWindows1252(info.description));
+            setDetail("LevelName", guiTextFromWindows1252(info.name.substr(0, maxNameBytes)));
+            setDetail("LevelDescription",
+                      guiTextFromWindows1252(info.description.substr(0, maxDescriptionBytes)));
         }
     }
     if (CEGUI::Window* button = GUI::getWindow(selection + "Play"))

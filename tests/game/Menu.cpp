@@ -717,3 +717,30 @@ TEST_F(MenuTest, OneLevelNamedManyWaysIsReadOnce)
     // details (its records and its texts).
     EXPECT_LE(counter.opens()["big.level"], 4);
 }
+
+// The details show a level's name and description as far as a player reads
+// them: a description of a megabyte is not laid out whole.
+TEST_F(MenuTest, TheDetailsShowAHugeLevelsTextsCut)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    test::writeLevel("big.level", levelText(std::string(20000, 'N'), "Standard", std::string(1 << 20, 'd')));
+    writeCampaign("big.campaign", "<Campaign name=\"Gro\xDF\"><Levels><Level>big.level</Level>"
+                                  "<Level>a.level</Level></Levels></Campaign>");
+    session([&] {
+        click("MainMenu/StartGame");
+        ASSERT_EQ(levelList().getItemCount(), 2u);
+        const std::string name = text(selection + "LevelName");
+        const std::string description = text(selection + "LevelDescription");
+        EXPECT_FALSE(name.empty());
+        EXPECT_LE(name.size(), 256u);
+        EXPECT_EQ(name, std::string(name.size(), 'N'));
+        EXPECT_GE(description.size(), 1000u);
+        EXPECT_LE(description.size(), 16384u);
+        EXPECT_EQ(description, std::string(description.size(), 'd'));
+        // An ordinary level keeps its texts whole.
+        selectLevel(1);
+        EXPECT_EQ(text(selection + "LevelName"), "Anflug");
+        EXPECT_EQ(text(selection + "LevelDescription"), "Erst landen, dann fragen.");
+    });
+}
