@@ -79,6 +79,11 @@ void hide(const std::string& name)
 constexpr std::size_t maxNameBytes = 256;
 constexpr std::size_t maxDescriptionBytes = 16384;
 
+// The list lays out all its rows again for each row added: a campaign of
+// tens of thousands of rows (one level named in as many ways) would take
+// hours to show. Campaigns list some dozens of levels.
+constexpr std::size_t maxLevelRows = 500;
+
 // The row of a level: its name, " (TA)" after a race's.
 std::string levelRowText(const Level::Info& info)
 {
@@ -436,9 +441,18 @@ void GS_Menu::addLevelRows(CEGUI::Listbox& list, const Campaign& campaign)
     }
 
     const std::vector<bool> unlocked = campaign.getUnlockedEntries(numCompleted);
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!entries[i]->text.empty())
-            list.addItem(new MyItem(!unlocked[i], entries[i]->text, files[i], entries[i]->completed));
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (entries[i]->text.empty()) continue;
+        if (shown++ == maxLevelRows) {
+            context->logger->error(campaign.getFilename() + " nennt mehr als " +
+                                       std::to_string(maxLevelRows) +
+                                       " Level; nur die ersten werden gelistet",
+                                   __FILE_NAME__, __LINE__);
+            break;
+        }
+        list.addItem(new MyItem(!unlocked[i], entries[i]->text, files[i], entries[i]->completed));
+    }
 }
 
 void GS_Menu::showLevelDetails()

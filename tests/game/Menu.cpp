@@ -672,6 +672,24 @@ TEST_F(MenuTest, TheLevelListReadsEachLevelFileAFewTimesHoweverManyAreLocked)
     EXPECT_LE(total, 2 * levels + 1);
 }
 
+namespace {
+
+// As many names of one file, each its own: ".\\f", "./f", ".\\.\\f", "./.\\f" ...
+std::vector<std::string> spellingsOf(const std::string& file, std::size_t count)
+{
+    std::vector<std::string> spellings;
+    for (int length = 1; spellings.size() < count; ++length)
+        for (int bits = 0; bits < (1 << length) && spellings.size() < count; ++bits) {
+            std::string prefix;
+            for (int i = 0; i < length; ++i)
+                prefix += (bits >> i & 1) ? "./" : ".\\";
+            spellings.push_back(prefix + file);
+        }
+    return spellings;
+}
+
+} // namespace
+
 // A campaign naming one level in hundreds of spellings (".\big.level",
 // "./.\big.level", ..., a link to it): the level selection reads the file
 // once for its mark and once for its name, each row keeps a name of a list
@@ -685,13 +703,8 @@ TEST_F(MenuTest, OneLevelNamedManyWaysIsReadOnce)
     fs::create_symlink("big.level", "data/levels/alias.level");
 
     std::vector<std::string> spellings = {"big.level", "alias.level"};
-    for (int length = 1; spellings.size() < 600; ++length)
-        for (int bits = 0; bits < (1 << length) && spellings.size() < 600; ++bits) {
-            std::string prefix;
-            for (int i = 0; i < length; ++i)
-                prefix += (bits >> i & 1) ? "./" : ".\\";
-            spellings.push_back(prefix + "big.level");
-        }
+    const std::vector<std::string> more = spellingsOf("big.level", 398);
+    spellings.insert(spellings.end(), more.begin(), more.end());
     std::string campaign = "<Campaign name=\"Schreibweisen\" numUnlockedLevels=\"1\"><Levels>";
     for (const std::string& spelling : spellings)
         campaign += "<Level>" + spelling + "</Level>";
@@ -716,6 +729,32 @@ TEST_F(MenuTest, OneLevelNamedManyWaysIsReadOnce)
     // Once for the mark, once for the name, twice for the first row's
     // details (its records and its texts).
     EXPECT_LE(counter.opens()["big.level"], 4);
+    EXPECT_EQ(count(LogLevel::ERROR, "nennt mehr als"), 0);
+}
+
+// The list lays out every row again for each row added: a campaign of tens
+// of thousands of rows would take hours to show. It lists the first 500
+// readable levels and says so; the unlocking counts every entry.
+TEST_F(MenuTest, ACampaignListsItsFirstFiveHundredLevels)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    std::string campaign =
+        "<Campaign name=\"Lang\" numUnlockedLevels=\"1\"><Levels><Level>gone.level</Level>";
+    for (const std::string& spelling : spellingsOf("b.level", 2000))
+        campaign += "<Level>" + spelling + "</Level>";
+    writeCampaign("long.campaign", campaign + "<Level>c.level</Level></Levels></Campaign>");
+    Highscores::inst().setLevelCompleted("c.level");
+    session([&] {
+        click("MainMenu/StartGame");
+        const std::vector<Row> listed = rows(levelList());
+        ASSERT_EQ(listed.size(), 500u);
+        EXPECT_EQ(listed.front().text, "Rennen (TA)");
+        // The missing first entry is open, and c.level's mark opens one more.
+        EXPECT_FALSE(listed[0].locked);
+        EXPECT_TRUE(listed[1].locked);
+    });
+    EXPECT_EQ(count(LogLevel::ERROR, "long.campaign nennt mehr als 500 Level"), 1);
 }
 
 // The details show a level's name and description as far as a player reads
