@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -119,7 +120,9 @@ bool DataFolder::hasNoLinkBelowData(const fs::path& native) const
             continue;
         }
         struct stat status;
-        if (lstat(prefix.c_str(), &status) != 0) return true; // the rest is not there yet
+        // The rest is not there yet; a folder that may not be searched is
+        // left to the full resolving.
+        if (lstat(prefix.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
         const bool link = S_ISLNK(status.st_mode);
         if (S_ISDIR(status.st_mode) || link) plainFolders.emplace(prefix.native(), !link);
         if (link) return false;
