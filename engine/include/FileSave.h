@@ -10,10 +10,19 @@
 // a name already is neither followed nor touched, another name is taken), are
 // flushed and synced to the disk and only then renamed into place; the folder
 // is synced after the rename. A save that fails at any step removes its
-// temporary file and leaves the target as it was.
+// temporary file and leaves the target as it was; where no temporary file
+// can be made beside the target, the save fails and the target is not
+// touched. The temporary files of a target are named after it (target +
+// ".tmp", or target + "." + eight hex digits + ".tmp"): those that a killed
+// save left behind are removed by the next save of that target.
 //
 // All paths here are native paths (see toNativePath). The results are 0 on
 // success or the errno value of the step that failed, for std::strerror.
+
+// A write past the process's file-size limit ends the process with SIGXFSZ
+// unless that signal is ignored; ignored, the write fails (EFBIG) and the
+// save with it, keeping the old file. Called once at start.
+void letOversizedWritesFail();
 
 // Writes the contents into the open temporary file, opened for reading and
 // writing at offset 0; false when a write failed.
@@ -24,12 +33,6 @@ using FileWriter = std::function<bool(std::FILE* file)>;
 // points to stays untouched.
 int saveFile(const std::string& nativePath, const FileWriter& write);
 int saveFile(const std::string& nativePath, const std::string& contents);
-
-// Writes the contents straight into the regular file that stands at
-// nativePath, truncated first: for a file the user may write in a folder
-// where no temporary file can be made. Unlike saveFile, a write that fails
-// half-way leaves the file damaged; a link at the name is not followed.
-int overwriteFile(const std::string& nativePath, const FileWriter& write);
 
 // Saves a new file under the first of the names nameFor(0), nameFor(1) ...
 // (all in one folder) at which nothing stands, never replacing anything;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <list>
 #include <string>
+#include <unordered_map>
 
 // Paths inside the system keep the Windows form of the level and data files:
 // the separator is the backslash, and a forward slash is an ordinary
@@ -43,6 +45,29 @@ bool staysInFolder(const std::string& name);
 // inside the data folder keep working.
 bool liesInDataFolder(const std::string& path);
 
+// The data folder resolved once, for checking many paths in a row (the
+// entries of a campaign, the files of a listing): contains answers as
+// liesInDataFolder does, with "data" resolved once and every folder on the
+// way looked at once. Files and links may change between the checks as they
+// may between a check and the open; a checker lives for one listing or one
+// campaign, not longer.
+class DataFolder
+{
+public:
+    DataFolder();
+    bool contains(const std::string& path) const;
+
+private:
+    bool hasNoLinkBelowData(const std::filesystem::path& native) const;
+
+    bool present = false;    // "data" exists
+    bool resolvable = false; // and could be resolved
+    std::filesystem::path resolved;
+    // The folders below "data" seen so far: true for a folder, false for a
+    // link.
+    mutable std::unordered_map<std::string, bool> plainFolders;
+};
+
 // Whether a path names something inside "data\": "data\" (or "data/")
 // followed by a name that stays in that folder, and it really lies there
 // (liesInDataFolder).
@@ -53,6 +78,14 @@ bool staysInDataFolder(const std::string& path);
 // its text (staysInFolder) and really lies inside the data folder
 // (liesInDataFolder).
 bool staysInDataFolder(const std::string& folder, const std::string& name);
+
+// What a path (in the system's form) opens, as a key that is equal for two
+// paths exactly when they name one file however they are spelled
+// (".\x.level", "./x.level", a link to it): the device and inode of the file
+// the path leads to, every link followed. A path that opens nothing (yet) is
+// keyed by its text with its "." parts and doubled separators taken out and
+// both slashes read as one separator.
+std::string fileIdentity(const std::string& path);
 
 // The names (without their directory) of the entries that match a search
 // pattern such as "data\levels\*.level": '*' stands for any run of

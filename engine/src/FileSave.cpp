@@ -1,9 +1,11 @@
 #include "FileSave.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +22,53 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The names a save of the target gives its temporary file: the target's own
+// name with ".tmp", or with a random part of eight hex digits before it.
+// Only these are ever taken for the target's leftovers.
+bool isTemporaryName(const std::string& name, const std::string& target)
+{
+    const std::string tail = ".tmp";
+    if (name.size() < target.size() + tail.size() || name.compare(0, target.size(), target) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(target.size(), name.size() - target.size() - tail.size());
+    if (middle.empty()) return true;
+    return middle.size() == 9 && middle[0] == '.' &&
+           middle.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+}
+
+// A save that was killed half-way left its temporary file behind; the next
+// save of the same file takes it away, so that they never pile up. Only
+// regular files go: a link, a folder or a pipe at such a name is not one of
+// ours.
+void removeLeftovers(const std::string& target)
+{
+    const std::string folder = directoryOf(target);
+    const std::string name = fileNameOf(target);
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return;
+    const int folderFd = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        if (!isTemporaryName(entry->d_name, name)) continue;
+        struct stat status;
+        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            unlinkat(folderFd, entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
 // A new file beside the target under a name that nothing had: first the
 // target's name with ".tmp", then names with a random part. The descriptor,
 // or -1 with errno set.
 int createTemporary(const std::string& target, std::string& name)
 {
+    removeLeftovers(target);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16] = "";
@@ -82,6 +126,11 @@ int writeInto(int fd, const FileWriter& write)
 
 } // namespace
 
+void letOversizedWritesFail()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int saveFile(const std::string& nativePath, const FileWriter& write)
 {
     std::string temporary;
@@ -107,24 +156,6 @@ int saveFile(const std::string& nativePath, const std::string& contents)
     return saveFile(nativePath, [&contents](std::FILE* file) {
         return std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
     });
-}
-
-int overwriteFile(const std::string& nativePath, const FileWriter& write)
-{
-    // Without O_NONBLOCK a pipe at the name would wait for a writer.
-    const int fd = open(nativePath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return EINVAL;
-    }
-    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
-    return writeInto(fd, write);
 }
 
 int saveToFreeName(const std::function<std::string(unsigned number)>& nameFor, const FileWriter& write,

@@ -1,8 +1,11 @@
 #include "Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <sys/stat.h>
 
 std::string getPathDirectory(const std::string& path)
 {
@@ -88,31 +91,78 @@ bool isInside(const fs::path& target, const fs::path& folder)
 
 } // namespace
 
-bool liesInDataFolder(const std::string& path)
+DataFolder::DataFolder()
+{
+    std::error_code error;
+    // Without a data folder there is nothing to follow: nothing below it
+    // can be opened, written or deleted.
+    present = fs::exists(fs::symlink_status("data", error));
+    if (present) {
+        resolved = fs::canonical("data", error);
+        resolvable = !error;
+    }
+}
+
+bool DataFolder::hasNoLinkBelowData(const fs::path& native) const
+{
+    // Each folder on the way is looked at once for all the paths checked.
+    fs::path prefix;
+    bool below = false;
+    for (const fs::path& part : native) {
+        prefix /= part;
+        if (!below) {
+            below = true; // "data" itself, resolved once above
+            continue;
+        }
+        const auto known = plainFolders.find(prefix.native());
+        if (known != plainFolders.end()) {
+            if (!known->second) return false;
+            continue;
+        }
+        struct stat status;
+        // The rest is not there yet; a folder that may not be searched is
+        // left to the full resolving.
+        if (lstat(prefix.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+        const bool link = S_ISLNK(status.st_mode);
+        if (S_ISDIR(status.st_mode) || link) plainFolders.emplace(prefix.native(), !link);
+        if (link) return false;
+        if (!S_ISDIR(status.st_mode)) return true; // nothing lies below a file
+    }
+    return true;
+}
+
+bool DataFolder::contains(const std::string& path) const
 {
     const fs::path native(toNativePath(path));
     // "data", then the entry of the data folder that the path goes into.
     const fs::path normal = native.lexically_normal();
     auto part = normal.begin();
     if (part == normal.end() || *part != "data" || ++part == normal.end() || *part == "..") return false;
+    if (!present) return !crossesDanglingLink(native);
+    if (!resolvable) return false;
+
+    // Without a link below "data" and without a step back, the file system
+    // walks the path as it reads: it stays inside. Most paths end here.
+    if (std::find(native.begin(), native.end(), "..") == native.end() && hasNoLinkBelowData(native))
+        return true;
+
     const fs::path entry = fs::path("data") / *part;
     if (crossesDanglingLink(native)) return false;
-
     std::error_code error;
-    // Without a data folder there is nothing to follow: nothing below it
-    // can be opened, written or deleted.
-    if (!fs::exists(fs::symlink_status("data", error))) return true;
     // The existing part with every link followed, the rest as it reads.
     const fs::path target = fs::weakly_canonical(native, error);
     if (error) return false;
-    const fs::path folder = fs::canonical("data", error);
-    if (error) return false;
-    if (isInside(target, folder)) return true;
+    if (isInside(target, resolved)) return true;
     // The entries of the data folder itself are the installation's: one may
     // be a link to where a package keeps it (a folder, or a file such as
     // "data\beep.ogg"). Below them, anyone's files.
     const fs::path installed = fs::canonical(entry, error);
     return !error && (target == installed || isInside(target, installed));
+}
+
+bool liesInDataFolder(const std::string& path)
+{
+    return DataFolder().contains(path);
 }
 
 bool staysInDataFolder(const std::string& path)
@@ -130,4 +180,14 @@ bool staysInDataFolder(const std::string& folder, const std::string& name)
     if (!staysInFolder(name)) return false;
     const bool closed = !folder.empty() && folder.back() == '\\';
     return liesInDataFolder(closed ? folder + name : folder + "\\" + name);
+}
+
+std::string fileIdentity(const std::string& path)
+{
+    const std::string native = toNativePath(path);
+    struct stat status;
+    // The two forms start differently, so a text never passes for a file.
+    if (stat(native.c_str(), &status) == 0)
+        return "#" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return "=" + fs::path(native).lexically_normal().string();
 }

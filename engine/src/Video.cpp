@@ -1,5 +1,6 @@
 #include "Video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -25,6 +26,24 @@ constexpr double farPlane = 10;
 
 // Opacities below this would not change a single 8-bit colour value.
 constexpr float minBlurAlpha = 1.0f / 255;
+
+// The largest window the display can show: the largest full-screen mode, or
+// for a window the desktop. (0, 0) when the display does not tell, as a
+// driver without a screen does not; SDL then judges the mode alone.
+Vec2i largestShownSize(bool windowed)
+{
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    const Vec2i desktop = info ? Vec2i(info->current_w, info->current_h) : Vec2i(0, 0);
+    if (windowed) return desktop;
+    SDL_Rect** modes = SDL_ListModes(nullptr, SDL_OPENGL | SDL_FULLSCREEN);
+    if (modes == reinterpret_cast<SDL_Rect**>(-1)) return desktop; // any size
+    Vec2i largest(0, 0);
+    for (int i = 0; modes && modes[i]; ++i) {
+        largest.x() = std::max(largest.x(), static_cast<int>(modes[i]->w));
+        largest.y() = std::max(largest.y(), static_cast<int>(modes[i]->h));
+    }
+    return largest;
+}
 
 } // namespace
 
@@ -57,6 +76,22 @@ Video::Video(Engine& engine) : Component(engine, "Video")
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, vsync ? 1 : 0);
+
+    // SDL opens a window far larger than any screen (16383 pixels square),
+    // whose buffers alone take gigabytes and whose first frame never comes:
+    // refused as a mode that cannot be opened.
+    const Vec2i shown = largestShownSize(windowed);
+    if (shown.x() > 0 && shown.y() > 0 &&
+        (width > static_cast<unsigned>(shown.x()) || height > static_cast<unsigned>(shown.y()))) {
+        setError(2);
+        logger.error("Setzen des Video-Modus fehlgeschlagen: " + std::to_string(width) + "x" +
+                         std::to_string(height) +
+                         " ist gr\xF6\xDF"
+                         "er als die Anzeige (" +
+                         std::to_string(shown.x()) + "x" + std::to_string(shown.y()) + ")",
+                     __FILE_NAME__, __LINE__);
+        return;
+    }
 
     surface =
         SDL_SetVideoMode(resolution.x(), resolution.y(), 32, SDL_OPENGL | (windowed ? 0 : SDL_FULLSCREEN));

@@ -95,12 +95,9 @@ int XMLSerializationStream::save(const std::string& path) const
         document->Print(file);
         return !std::ferror(file);
     };
-    int error = saveFile(target, print);
-    // A folder that takes no new file still lets a writable file in it be
-    // written in place.
-    if ((error == EACCES || error == EPERM) && exists && S_ISREG(status.st_mode))
-        error = overwriteFile(target, print);
-    return error == 0 ? 0 : 1;
+    // Never written in place where no temporary file can be made beside it:
+    // a save cut short there would leave the only copy truncated.
+    return saveFile(target, print) == 0 ? 0 : 1;
 }
 
 void XMLSerializationStream::beginObject(const std::string& type)

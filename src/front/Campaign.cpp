@@ -82,10 +82,11 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
                 // leading backslash that would make them absolute.
                 const std::string directory = getPathDirectory(pattern);
                 const std::string prefix = directory.empty() ? std::string() : directory + "\\";
+                const DataFolder data;
                 for (const std::string& file : listFiles(levelDirectory + pattern)) {
                     // The folder, or a file in it, may be a link that leads
                     // out of the data folder.
-                    if (isReadable(prefix + file))
+                    if (isReadable(prefix + file, data))
                         levels.push_back(prefix + file);
                     else
                         refuse(filename + ": Level \"" + prefix + file + "\"", "ignoriert");
@@ -97,8 +98,10 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
             const char* text = level->GetText();
             if (!text || !*text) continue;
             // Kept in its place, so that the levels after it unlock where
-            // the file puts them; it is never opened.
-            if (!isReadable(text)) refuse(filename + ": Level \"" + text + "\"", "nicht gelesen");
+            // the file puts them; it is never opened. Its links are looked
+            // at where it would be opened (isReadable), once per file, not
+            // here for each of a list that may run to millions.
+            if (!staysInFolder(text)) refuse(filename + ": Level \"" + text + "\"", "nicht gelesen");
             levels.push_back(text);
         }
     }
@@ -109,23 +112,31 @@ Campaign::Campaign(const std::string& filename, Logger* logger) : filename(filen
 
 bool Campaign::isReadable(const std::string& levelFile)
 {
-    return staysInDataFolder(levelDirectory, levelFile);
+    return isReadable(levelFile, DataFolder());
+}
+
+bool Campaign::isReadable(const std::string& levelFile, const DataFolder& data)
+{
+    return staysInFolder(levelFile) && data.contains(levelDirectory + levelFile);
 }
 
 unsigned Campaign::getNumCompletedLevels() const
 {
     // The mark of a level is its file's fingerprint: each file is read once,
-    // however often the campaign names it.
+    // however often and however differently the campaign names it.
     Highscores& store = Highscores::inst();
-    std::unordered_map<std::string, bool> completed;
+    const DataFolder data;
+    std::unordered_map<std::string, bool> bySpelling;
+    std::unordered_map<std::string, bool> byFile;
     unsigned count = 0;
     for (const std::string& level : levels) {
-        const auto known = completed.find(level);
-        const bool done =
-            known != completed.end()
-                ? known->second
-                : completed.emplace(level, isReadable(level) && store.isLevelCompleted(level)).first->second;
-        count += done ? 1 : 0;
+        auto [spelled, isNew] = bySpelling.try_emplace(level, false);
+        if (isNew && isReadable(level, data)) {
+            const auto [known, isNewFile] = byFile.try_emplace(fileIdentity(levelDirectory + level), false);
+            if (isNewFile) known->second = store.isLevelCompleted(level);
+            spelled->second = known->second;
+        }
+        count += spelled->second ? 1 : 0;
     }
     return count;
 }

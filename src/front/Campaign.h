@@ -5,6 +5,7 @@
 
 #include "Base.h"
 
+class DataFolder;
 class Logger;
 
 // An ordered list of level files with an unlocking rule, read from
@@ -29,7 +30,9 @@ class Logger;
 // a folder, a pipe or a device, or no file at all: every later level keeps
 // the unlock position the file gives it. Such an entry is never opened
 // (isReadable tells it), counts as never completed, and the level selection
-// leaves it out as unreadable.
+// leaves it out as unreadable. Entries that leave by their text are reported
+// when the campaign is read; a link on the way is found where the entry
+// would be opened.
 class Campaign : public Base
 {
 public:
@@ -59,6 +62,8 @@ public:
     // Whether an entry may be opened at all: false for one that leaves
     // "data\levels\".
     static bool isReadable(const std::string& levelFile);
+    // The same for many entries in a row, the data folder resolved once.
+    static bool isReadable(const std::string& levelFile, const DataFolder& data);
 
 private:
     bool isOpenAt(std::size_t index, unsigned numCompletedLevels) const;

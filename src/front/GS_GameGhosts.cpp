@@ -1,6 +1,7 @@
 #include "GS_Game.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "Level.h"
 #include "Obj_PlayerGhost.h"
@@ -9,6 +10,12 @@
 namespace {
 
 const std::string levelDirectory = "data\\levels\\";
+
+// How many files sharing a level's name before the extension are read to
+// learn whether one is a level too. A level has its ghost and perhaps a
+// picture or a tune of that name beside it; a folder with more than this is
+// a forged one, and its levels get no ghost rather than a read of each.
+constexpr std::size_t maxSiblingsRead = 16;
 
 } // namespace
 
@@ -32,9 +39,13 @@ std::string GS_Game::ghostFileFor(const std::string& levelFile)
     // one would replace or delete the other's: such levels have none.
     const std::string stemName = getPathFilename(stem);
     const std::string prefix = directory.empty() ? std::string() : directory + "\\";
+    // Names that lead to one file (links) are one sibling, read once.
+    std::unordered_set<std::string> read;
     for (const std::string& entry : listFiles(levelDirectory + prefix + stemName + ".*")) {
         const std::string file = prefix + entry;
         if (file == levelFile || removeExtension(file) != stem) continue; // another case, or a second dot
+        if (!read.insert(fileIdentity(levelDirectory + file)).second) continue;
+        if (read.size() > maxSiblingsRead) return "";
         if (!Level::readLevelInfo(file).name.empty()) return "";
     }
     // The ghost itself may be a link out of the data folder: it is neither

@@ -72,6 +72,26 @@ void hide(const std::string& name)
     if (CEGUI::Window* window = GUI::getWindow(name)) window->hide();
 }
 
+// What the selection shows of a level's texts. A name runs to a line of the
+// list and a description to a few screens at most; texts of megabytes (a
+// stranger's file) are cut there, rather than laid out whole by the GUI and
+// kept by every row that names the level.
+constexpr std::size_t maxNameBytes = 256;
+constexpr std::size_t maxDescriptionBytes = 16384;
+
+// The list lays out all its rows again for each row added: a campaign of
+// tens of thousands of rows (one level named in as many ways) would take
+// hours to show. Campaigns list some dozens of levels.
+constexpr std::size_t maxLevelRows = 500;
+
+// The row of a level: its name, " (TA)" after a race's.
+std::string levelRowText(const Level::Info& info)
+{
+    if (info.name.empty()) return "";
+    const std::string name = info.name.substr(0, maxNameBytes);
+    return info.type == "TimeAttack" ? name + " (TA)" : name;
+}
+
 bool isVisible(const std::string& name)
 {
     CEGUI::Window* window = GUI::getWindow(name);
@@ -371,46 +391,67 @@ void GS_Menu::fillLevelList(bool keepSelection)
 
     if (list->getItemCount() > 0) {
         const std::size_t chosen = keepSelection && remembered && index < list->getItemCount() ? index : 0;
+        // Silently: the details are shown once below, not a second time by
+        // the selection's event (each time reading the level file again).
+        const bool muted = list->isMuted();
+        list->setMutedState(true);
         list->setItemSelectState(chosen, true);
+        list->setMutedState(muted);
         list->ensureItemIsVisible(chosen);
     }
     showLevelDetails();
 }
 
 // One pass over the campaign's entries, however long the list: each level
-// file is read once for its mark and once for its information, however
-// often the campaign names it and however many levels are locked.
+// file is read once for its mark and once for its name, however often and
+// however differently the campaign names it (".\\a.level", "./a.level", a
+// link to it) and however many levels are locked. A row keeps its text and
+// nothing else of the file: the description is read for the chosen row only.
 void GS_Menu::addLevelRows(CEGUI::Listbox& list, const Campaign& campaign)
 {
     struct LevelFile
     {
-        Level::Info info;
+        std::string text; // empty: no row
         bool completed = false;
     };
     const std::vector<std::string>& files = campaign.getLevels();
-    std::unordered_map<std::string, LevelFile> known;
+    std::unordered_map<std::string, const LevelFile*> bySpelling;
+    std::unordered_map<std::string, LevelFile> byFile;
+    const LevelFile unreadable;
     std::vector<const LevelFile*> entries;
     entries.reserve(files.size());
+    const DataFolder data;
     unsigned numCompleted = 0;
     for (const std::string& file : files) {
-        auto [entry, isNew] = known.try_emplace(file);
-        if (isNew && Campaign::isReadable(file)) {
-            entry->second.info = Level::readLevelInfo(file);
-            entry->second.completed = Highscores::inst().isLevelCompleted(file);
+        auto [spelled, isNew] = bySpelling.try_emplace(file, &unreadable);
+        if (isNew && Campaign::isReadable(file, data)) {
+            auto [known, isNewFile] = byFile.try_emplace(fileIdentity(levelDirectory + file));
+            if (isNewFile) {
+                const Level::Info info = Level::readLevelInfo(file);
+                known->second.text = levelRowText(info);
+                known->second.completed = Highscores::inst().isLevelCompleted(file);
+            }
+            spelled->second = &known->second;
         }
-        if (isNew && entry->second.info.name.empty())
+        if (isNew && spelled->second->text.empty())
             context->logger->error("Level " + file + " ist nicht lesbar oder ohne Namen und wird ausgelassen",
                                    __FILE_NAME__, __LINE__);
-        numCompleted += entry->second.completed ? 1 : 0;
-        entries.push_back(&entry->second);
+        numCompleted += spelled->second->completed ? 1 : 0;
+        entries.push_back(spelled->second);
     }
 
     const std::vector<bool> unlocked = campaign.getUnlockedEntries(numCompleted);
+    std::size_t shown = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const Level::Info& info = entries[i]->info;
-        if (info.name.empty()) continue;
-        const std::string text = info.type == "TimeAttack" ? info.name + " (TA)" : info.name;
-        list.addItem(new MyItem(!unlocked[i], text, files[i], entries[i]->completed));
+        if (entries[i]->text.empty()) continue;
+        if (shown++ == maxLevelRows) {
+            context->logger->error(campaign.getFilename() + " nennt mehr als " +
+                                       std::to_string(maxLevelRows) +
+                                       " Level; nur die ersten werden gelistet",
+                                   __FILE_NAME__, __LINE__);
+            break;
+        }
+        list.addItem(new MyItem(!unlocked[i], entries[i]->text, files[i], entries[i]->completed));
     }
 }
 
@@ -430,8 +471,9 @@ void GS_Menu::showLevelDetails()
             setDetail("LevelDescription", guiTextFromWindows1252(lockedDescription));
         } else {
             const Level::Info info = Level::readLevelInfo(row->getData());
-            setDetail("LevelName", guiTextFromWindows1252(info.name));
-            setDetail("LevelDescription", guiTextFromWindows1252(info.description));
+            setDetail("LevelName", guiTextFromWindows1252(info.name.substr(0, maxNameBytes)));
+            setDetail("LevelDescription",
+                      guiTextFromWindows1252(info.description.substr(0, maxDescriptionBytes)));
         }
     }
     if (CEGUI::Window* button = GUI::getWindow(selection + "Play"))

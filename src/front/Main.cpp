@@ -27,6 +27,7 @@
 #include "ConsoleLogHandler.h"
 #include "CrashReport.h"
 #include "Engine.h"
+#include "FileSave.h"
 #include "GS_Game.h"
 #include "GS_Intro.h"
 #include "GS_Loading.h"
@@ -124,6 +125,9 @@ int main(int argc, char** argv)
     // Everything from here on, start-up and shut-down included, is covered:
     // a crash writes "crash.txt" and ends the program with 1.
     installCrashReport();
+    // Under a file-size limit a save fails and keeps the old file, instead
+    // of the signal ending the game half-way through writing it.
+    letOversizedWritesFail();
     return runGame(argc, argv);
 }
 

@@ -100,7 +100,8 @@ void Obj_PlayerGhost::load()
 
     // A file cut short keeps the frames it holds completely; the frame count
     // is believed only as far as the file has the bytes for it. A value that
-    // is not finite spoils the whole ghost: nothing of it is kept.
+    // is not finite spoils the whole ghost: nothing of it is kept, and
+    // nothing is said, as for a ghost of another version of the level.
     const std::int64_t fileSize = getRegularFileSize(file);
     unsigned char header[headerSize];
     std::string problem;
@@ -124,14 +125,11 @@ void Obj_PlayerGhost::load()
         std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * frameSize);
         const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
         read.resize(got / frameSize);
-        for (std::size_t i = 0; i < read.size() && problem.empty(); ++i) {
+        for (std::size_t i = 0; i < read.size() && !noGhost; ++i) {
             const unsigned char* at = bytes.data() + i * frameSize;
             read[i] = GhostFrame{readFloat(at), readFloat(at + 4), readFloat(at + 8)};
-            if (!isFinite(read[i]))
-                problem = "enth\xE4"
-                          "lt ung\xFC"
-                          "ltige Werte (Bild " +
-                          std::to_string(i) + ")";
+            // Unusable as any other spoilt ghost, and as silent.
+            noGhost = !isFinite(read[i]);
         }
     }
     std::fclose(file);

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "FileSave.h"
 #include "TestSupport.h"
@@ -75,6 +78,8 @@ TEST_F(FileSaveTest, ReplacesTheFileAndLeavesNothingElse)
 TEST_F(FileSaveTest, WhatStandsAtATemporaryNameIsNeitherFollowedNorTouched)
 {
     for (const Planted& planted : plantedThings()) {
+        // A regular file at that name is a killed save's leftover (below).
+        if (planted.kind == std::string("a file of someone else")) continue;
         SCOPED_TRACE(planted.kind);
         SetUp();
         const std::string at = "save/records.dat.tmp";
@@ -121,31 +126,75 @@ TEST_F(FileSaveTest, ALinkAtTheTargetIsReplacedItselfNotWrittenThrough)
     EXPECT_EQ(test::readFile(victim), "keep me");
 }
 
-TEST_F(FileSaveTest, AFileOverwrittenInPlaceKeepsItsInodeAndRefusesAnythingElse)
+// A save killed while it writes (the child ends in the middle of the
+// writer) leaves its temporary file; the next save of that file takes it
+// away, and the next save after it uses the plain temporary name again.
+TEST_F(FileSaveTest, TheLeftoversOfAKilledSaveGoAtTheNextSave)
 {
-    ASSERT_TRUE(test::writeFile("save/game.cfg", "old contents, longer than the new"));
-    struct stat before;
-    ASSERT_EQ(stat("save/game.cfg", &before), 0);
-    const FileWriter write = [](std::FILE* file) { return std::fputs("new", file) >= 0; };
-    EXPECT_EQ(overwriteFile("save/game.cfg", write), 0);
-    EXPECT_EQ(test::readFile("save/game.cfg"), "new");
-    struct stat after;
-    ASSERT_EQ(stat("save/game.cfg", &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(test::namesIn("save"), std::vector<std::string>{"game.cfg"});
-
-    // Nothing is made, and anything but a regular file at the name is left
-    // as it is.
-    EXPECT_EQ(overwriteFile("save/new.cfg", write), ENOENT);
-    EXPECT_FALSE(fs::exists("save/new.cfg"));
-    for (const Planted& planted : plantedThings()) {
-        if (planted.kind == std::string("a file of someone else")) continue;
-        SCOPED_TRACE(planted.kind);
-        planted.plant("save/planted");
-        EXPECT_NE(overwriteFile("save/planted", write), 0);
-        EXPECT_TRUE(planted.intact("save/planted"));
-        fs::remove("save/planted");
+    ASSERT_TRUE(test::writeFile("save/records.dat", "old"));
+    for (int kill = 0; kill < 3; ++kill) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            saveFile("save/records.dat", [](std::FILE* file) {
+                std::fputs("half of it", file);
+                std::fflush(file);
+                _exit(0);
+                return true;
+            });
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(test::readFile("save/records.dat"), "old");
     }
+    EXPECT_EQ(test::namesIn("save").size(), 2u) << "one leftover, its name taken again by each killed save";
+
+    // Leftovers under random names, beside names that are not a
+    // temporary of this file.
+    const std::vector<std::string> leftovers = {"records.dat.tmp", "records.dat.0badf00d.tmp",
+                                                "records.dat.12345678.tmp"};
+    const std::vector<std::string> others = {"records.dat.old.tmp", "records.dat.0BADF00D.tmp",
+                                             "records.dat.1234567.tmp", "records.dat.tmp.bak",
+                                             "other.dat.tmp", "xrecords.dat.tmp"};
+    for (const std::string& name : leftovers)
+        ASSERT_TRUE(test::writeFile("save/" + name, "killed"));
+    for (const std::string& name : others)
+        ASSERT_TRUE(test::writeFile("save/" + name, "not ours"));
+
+    EXPECT_EQ(saveFile("save/records.dat", std::string("new")), 0);
+    EXPECT_EQ(test::readFile("save/records.dat"), "new");
+    std::vector<std::string> expected = others;
+    expected.push_back("records.dat");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::namesIn("save"), expected);
+    for (const std::string& name : others)
+        EXPECT_EQ(test::readFile("save/" + name), "not ours") << name;
+}
+
+// Past the file-size limit the write fails instead of the signal ending the
+// program. Limited in a child, so that this process stays free.
+TEST_F(FileSaveTest, AWritePastTheFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    ASSERT_TRUE(test::writeFile("save/game.cfg", "old"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        letOversizedWritesFail();
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        const int error = saveFile("save/game.cfg", std::string(64 * 1024, 'x'));
+        _exit(error == EFBIG ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::readFile("save/game.cfg"), "old");
+    EXPECT_EQ(test::namesIn("save"), std::vector<std::string>{"game.cfg"});
 }
 
 TEST_F(FileSaveTest, ASaveToAFreeNameNeverReplacesAnything)

@@ -254,6 +254,12 @@ TEST(Paths, LinksAreFollowedToWhatTheyReallyOpen)
         EXPECT_EQ(liesInDataFolder(c.path), c.inside) << c.path;
         EXPECT_EQ(staysInDataFolder(c.path), c.inside) << c.path;
     }
+    // One checker for all of them, twice over: what it learnt of the
+    // folders on the way for one path holds for the next.
+    const DataFolder checker;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& c : cases)
+            EXPECT_EQ(checker.contains(c.path), c.inside) << c.path << ", pass " << pass;
     EXPECT_TRUE(staysInDataFolder("data\\levels", "pack\\a.level"));
     EXPECT_TRUE(staysInDataFolder("data\\levels\\", "pack\\a.level"));
     EXPECT_FALSE(staysInDataFolder("data\\levels", "pack\\away\\x.level"));
@@ -264,6 +270,34 @@ TEST(Paths, LinksAreFollowedToWhatTheyReallyOpen)
     fs::create_directory_symlink(fs::absolute("real"), "data");
     EXPECT_TRUE(liesInDataFolder("data\\levels\\pack\\a.level"));
     EXPECT_FALSE(liesInDataFolder("data\\levels\\pack\\away\\x.level"));
+    const DataFolder linked;
+    EXPECT_TRUE(linked.contains("data\\levels\\pack\\a.level"));
+    EXPECT_FALSE(linked.contains("data\\levels\\pack\\away\\x.level"));
+    EXPECT_TRUE(linked.contains("data\\levels\\pack\\a.level"));
     for (const char* folder : {"data", "real", "outside", "installed"})
         fs::remove_all(folder);
+}
+
+// Two paths have one identity exactly when they open one file, however they
+// are spelled; paths that open nothing compare by what their text names.
+TEST(Paths, OneFileHasOneIdentityHoweverItIsSpelled)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories("data/levels/sub");
+    ASSERT_TRUE(test::writeFile("data/levels/a.level", "a"));
+    ASSERT_TRUE(test::writeFile("data/levels/b.level", "a"));
+    fs::create_symlink("a.level", "data/levels/link.level");
+    fs::create_hard_link("data/levels/a.level", "data/levels/hard.level");
+
+    const std::string a = fileIdentity("data\\levels\\a.level");
+    for (const char* same : {"data\\levels\\.\\a.level", "data/levels/./a.level", "data\\levels\\\\a.level",
+                             "data\\levels\\sub\\..\\a.level", ".\\data\\levels\\a.level",
+                             "data\\levels\\link.level", "data\\levels\\hard.level"})
+        EXPECT_EQ(fileIdentity(same), a) << same;
+    for (const char* other : {"data\\levels\\b.level", "data\\levels\\sub", "data\\levels\\missing.level"})
+        EXPECT_NE(fileIdentity(other), a) << other;
+
+    EXPECT_EQ(fileIdentity("data\\levels\\.\\missing.level"), fileIdentity("data/levels/missing.level"));
+    EXPECT_NE(fileIdentity("data\\levels\\missing.level"), fileIdentity("data\\levels\\other.level"));
+    fs::remove_all("data");
 }

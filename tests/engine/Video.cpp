@@ -542,4 +542,44 @@ TEST(VideoErrors, TheEngineReportsAWindowThatCouldNotBeOpened)
     }
 }
 
+// A window larger than the display (SDL would open one of 16383 pixels
+// square, gigabytes of buffers that never show a frame) is refused as a mode
+// that cannot be opened, so that the settings dialog comes back; one as
+// large as the display opens.
+TEST(VideoErrors, AWindowLargerThanTheDisplayIsRefused)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    ASSERT_NE(info, nullptr);
+    const int w = info->current_w, h = info->current_h;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+
+    const struct
+    {
+        int width, height;
+        bool opens;
+    } cases[] = {{16383, 16383, false}, {w + 1, h, false}, {w, h + 1, false}, {w, h, true}, {640, 480, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        testing::internal::CaptureStdout();
+        int engineError = 0, videoError = 0;
+        {
+            Engine engine(test::renderOptions(c.width, c.height));
+            engineError = engine.getError();
+            videoError = engine.getVideo().getError();
+        }
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(engineError, c.opens ? 0 : 2);
+        EXPECT_EQ(videoError, c.opens ? 0 : 2);
+        // The console writes UTF-8.
+        EXPECT_EQ(output.find("gr\xC3\xB6\xC3\x9F"
+                              "er als die Anzeige (" +
+                              std::to_string(w) + "x" + std::to_string(h) + ")") != std::string::npos,
+                  !c.opens)
+            << output;
+    }
+}
+
 } // namespace

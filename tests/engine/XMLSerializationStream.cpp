@@ -486,12 +486,14 @@ TEST(XMLSerializationStream, AFileThePlayerMayNotWriteIsKept)
     EXPECT_EQ(test::namesIn("readonly"), std::vector<std::string>{"game.cfg"});
 }
 
-TEST(XMLSerializationStream, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace)
+// Written in place, a save cut short would leave the player's only copy
+// empty or cut: the old file stays whole and the save reports failure.
+TEST(XMLSerializationStream, AFileInAFolderThatTakesNoNewFileIsKeptWhole)
 {
     allowThePlayerIn();
     fs::create_directory("locked");
-    ASSERT_TRUE(test::writeFile("locked/game.cfg",
-                                "old settings, longer than the new ones " + std::string(1000, 'x')));
+    const std::string old = "old settings, longer than the new ones " + std::string(1000, 'x');
+    ASSERT_TRUE(test::writeFile("locked/game.cfg", old));
     // The player is nobody, in root's group.
     const fs::perms readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
@@ -502,14 +504,15 @@ TEST(XMLSerializationStream, AWritableFileInAFolderThatTakesNoNewFileIsWrittenIn
     ASSERT_EQ(stat("locked/game.cfg", &before), 0);
     {
         test::AsPlayer player;
-        EXPECT_EQ(saveSettings(exampleSettings(), "locked\\game.cfg"), 0);
-        // A file that is not there yet cannot be made in such a folder.
+        EXPECT_EQ(saveSettings(exampleSettings(), "locked\\game.cfg"), 1);
         EXPECT_EQ(saveSettings(exampleSettings(), "locked\\engine.cfg"), 1);
     }
-    EXPECT_EQ(test::readFile("locked/game.cfg"), fixture("settings.cfg"));
+    EXPECT_EQ(test::readFile("locked/game.cfg"), old);
     struct stat after;
     ASSERT_EQ(stat("locked/game.cfg", &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(test::namesIn("locked"), std::vector<std::string>{"game.cfg"});
 }
 

@@ -54,15 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile("data/levels/input.campaign", data, size);
     Campaign campaign("input.campaign");
     if (campaign.getError() != 0) return 0;
-    campaign.getNumCompletedLevels();
+    // Once, as the level selection asks: a campaign of thousands of entries
+    // is no reason for the harness to take their square.
+    const unsigned completed = campaign.getNumCompletedLevels();
     for (const std::string& level : campaign.getLevels()) {
-        campaign.isLevelUnlocked(level);
+        campaign.isLevelUnlocked(level, completed);
         // An entry that leaves the folder keeps its place and is never read.
         if (!Campaign::isReadable(level)) continue;
         if (leavesTheFolder(level)) std::abort();
         // As the level selection reads every entry.
         Level::readLevelInfo(level);
     }
-    campaign.getUnlockedEntries(campaign.getNumCompletedLevels());
+    campaign.getUnlockedEntries(completed);
     return 0;
 }

@@ -390,7 +390,9 @@ TEST_F(CampaignTest, LinksThatLeaveTheDataFolderAreNotFollowed)
         EXPECT_FALSE(Campaign::isReadable(level)) << level;
         EXPECT_TRUE(Level::readLevelInfo(level).name.empty()) << level;
     }
-    EXPECT_EQ(log.messages.size(), 4u);
+    // The listed file only: the named entries' links are found where they
+    // would be opened.
+    EXPECT_EQ(log.messages.size(), 1u);
     EXPECT_EQ(links.getNumCompletedLevels(), 2u);
 
     EXPECT_TRUE(Campaign::isReadable("near\\x.level"));

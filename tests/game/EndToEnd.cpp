@@ -882,7 +882,9 @@ TEST_P(UnopenableModeTest, BringsTheDialogAndOkStartsTheGame)
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnopenableModeTest,
                          testing::Values(UnopenableMode{"TooWide", 20000, 768, true},
-                                         UnopenableMode{"Largest", 4294967295u, 4294967295u, false}),
+                                         UnopenableMode{"Largest", 4294967295u, 4294967295u, false},
+                                         // SDL opens it, no screen shows it
+                                         UnopenableMode{"LargerThanTheScreen", 16383, 16383, true}),
                          [](const testing::TestParamInfo<UnopenableMode>& info) { return info.param.name; });
 
 // Whether the dialog's OK button shows in the lower left of an 800 x 600

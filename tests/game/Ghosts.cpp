@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -165,15 +168,14 @@ TEST_F(GhostTest, WithoutAFileTheGhostIsEmptyAndSilent)
 // Damaged ghost files, each a good file of 10 frames (race time 500) spoilt in
 // one way. A file cut short, or one that claims more frames than it holds,
 // keeps the frames it holds completely and says nothing (and its time once
-// its header is whole); a value that is not finite gives no ghost, with a
-// WARNING. None of them may allocate what its frame count claims.
+// its header is whole); a value that is not finite gives no ghost, and says
+// nothing either. None of them may allocate what its frame count claims.
 struct SpoiltFile
 {
     const char* name;
     std::function<void(std::vector<unsigned char>&)> spoil;
     std::size_t frames;
     std::uint32_t time;
-    bool warned;
 };
 
 class SpoiltGhostTest : public GhostTest, public testing::WithParamInterface<SpoiltFile>
@@ -194,7 +196,7 @@ TEST_P(SpoiltGhostTest, KeepsTheWholeFramesItHolds)
     ASSERT_EQ(ghost->getFrames().size(), frames);
     EXPECT_EQ(ghost->isEmpty(), frames == 0);
     EXPECT_EQ(ghost->getTime(), GetParam().time);
-    EXPECT_EQ(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath), GetParam().warned);
+    EXPECT_FALSE(log->contains(LogLevel::WARNING, "Geisterdatei " + ghostPath));
     ghost->setFrozen(false);
     for (std::size_t i = 0; i < frames; ++i) {
         tick();
@@ -208,18 +210,16 @@ TEST_P(SpoiltGhostTest, KeepsTheWholeFramesItHolds)
 INSTANTIATE_TEST_SUITE_P(
     Files, SpoiltGhostTest,
     testing::Values(
-        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500,
-                   false},
+        SpoiltFile{"TruncatedInAFrame", [](std::vector<unsigned char>& b) { b.resize(b.size() - 5); }, 9, 500},
         SpoiltFile{"TruncatedAfterAFrame", [](std::vector<unsigned char>& b) { b.resize(16 + 12 * 3); }, 3,
-                   500, false},
-        SpoiltFile{"NoFrameLeft", [](std::vector<unsigned char>& b) { b.resize(16 + 7); }, 0, 500, false},
+                   500},
+        SpoiltFile{"NoFrameLeft", [](std::vector<unsigned char>& b) { b.resize(16 + 7); }, 0, 500},
         SpoiltFile{"TruncatedHeader", [](std::vector<unsigned char>& b) { b.resize(10); }, 0,
-                   Obj_PlayerGhost::noTime, false},
+                   Obj_PlayerGhost::noTime},
         SpoiltFile{"HugeFrameCount", [](std::vector<unsigned char>& b) { putU32(b, 12, 0xFFFFFFFFu); }, 10,
-                   500, false},
-        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }, 10, 500, false},
-        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500,
-                   false},
+                   500},
+        SpoiltFile{"OneFrameMore", [](std::vector<unsigned char>& b) { putU32(b, 12, 11); }, 10, 500},
+        SpoiltFile{"FewerFramesCounted", [](std::vector<unsigned char>& b) { putU32(b, 12, 4); }, 4, 500},
         SpoiltFile{"NotANumber",
                    [](std::vector<unsigned char>& b) {
                        const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::memcpy(&bits, &nan, sizeof bits);
                        putU32(b, 16 + 12 * 4 + 4, bits);
                    },
-                   0, Obj_PlayerGhost::noTime, true},
+                   0, Obj_PlayerGhost::noTime},
         SpoiltFile{"Infinite",
                    [](std::vector<unsigned char>& b) {
                        const float inf = std::numeric_limits<float>::infinity();
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::memcpy(&bits, &inf, sizeof bits);
                        putU32(b, 16 + 12 * 9 + 8, bits);
                    },
-                   0, Obj_PlayerGhost::noTime, true}),
+                   0, Obj_PlayerGhost::noTime}),
     [](const testing::TestParamInfo<SpoiltFile>& info) { return std::string(info.param.name); });
 
 TEST_F(GhostTest, AGhostOfAnotherVersionOfTheLevelIsIgnoredWithoutAWord)
@@ -443,6 +443,71 @@ TEST(GhostNames, EveryLevelFileHasAGhostOfItsOwnOrNone)
         if (ghost.empty()) continue;
         const auto [owner, fresh] = owners.emplace(ghost, c.level);
         EXPECT_TRUE(fresh) << c.level << " shares " << ghost << " with " << owner->second;
+    }
+    fs::remove_all("data");
+}
+
+namespace {
+
+// The files opened while it is set, counted by the start of their path.
+std::string countedOpens;
+int openCount = 0;
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    if (!countedOpens.empty() && std::string(path).rfind(countedOpens, 0) == 0) ++openCount;
+    return real(path, flags, mode);
+}
+
+// Finding a race's ghost reads the files beside it that share its name
+// before the extension: each file once however many names lead to it (a
+// thousand links to one large file took minutes at every race start), and
+// no more than a handful of files, beyond which the race has no ghost.
+TEST(GhostNames, TheFilesBesideALevelAreReadOnceAndNoMoreThanAFew)
+{
+    fs::remove_all("data");
+    test::writeLevel("race.level", raceLevel);
+    ASSERT_TRUE(test::writeFile("data/levels/notes.xml", "<Notes>" + std::string(4096, 'n') + "</Notes>"));
+    const struct
+    {
+        const char* name;
+        int links;    // race.1 ... race.N, all links to one file
+        int distinct; // race.a1 ... race.aN, a file each
+        bool ghost;
+        int maxOpens;
+    } cases[] = {
+        {"many links to one file", 300, 0, true, 1},
+        {"a few files of their own", 1, 6, true, 7},
+        {"more files than are read", 0, 300, false, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 1; i <= c.links; ++i)
+            fs::create_symlink("notes.xml", "data/levels/race." + std::to_string(i));
+        for (int i = 1; i <= c.distinct; ++i)
+            ASSERT_TRUE(test::writeFile("data/levels/race.a" + std::to_string(i), "<Notes/>"));
+
+        countedOpens = "data/levels/race.";
+        openCount = 0;
+        const std::string ghost = GS_Game::ghostFileFor("race.level");
+        countedOpens.clear();
+        EXPECT_EQ(ghost, c.ghost ? "data\\levels\\race.ghost" : "");
+        EXPECT_LE(openCount, c.maxOpens);
+
+        for (int i = 1; i <= c.links; ++i)
+            fs::remove("data/levels/race." + std::to_string(i));
+        for (int i = 1; i <= c.distinct; ++i)
+            fs::remove("data/levels/race.a" + std::to_string(i));
     }
     fs::remove_all("data");
 }

@@ -555,13 +555,16 @@ TEST_F(MenuTest, WithoutCampaignsNothingCanBePlayed)
 namespace {
 
 // How often each file of data/levels is opened while it watches: the kernel
-// reports every open, whichever way the program reads.
+// reports every open, whichever way the program reads. The closes are
+// watched too, though not counted: the kernel folds an event into the one
+// before it when both are alike, and opens in a row of one file would count
+// once.
 class OpenCounter
 {
 public:
     OpenCounter() : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (fd >= 0) inotify_add_watch(fd, "data/levels", IN_OPEN);
+        if (fd >= 0) inotify_add_watch(fd, "data/levels", IN_OPEN | IN_CLOSE);
     }
     ~OpenCounter()
     {
@@ -577,7 +580,8 @@ public:
         while ((got = read(fd, buffer, sizeof buffer)) > 0) {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && !(event->mask & IN_ISDIR)) ++result[event->name];
+                if (event->len > 0 && (event->mask & IN_OPEN) && !(event->mask & IN_ISDIR))
+                    ++result[event->name];
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -657,12 +661,125 @@ TEST_F(MenuTest, TheLevelListReadsEachLevelFileAFewTimesHoweverManyAreLocked)
         click("MainMenu/StartGame");
         EXPECT_EQ(levelList().getItemCount(), static_cast<std::size_t>(levels));
     });
-    // Once for the mark, once for the name; the first row also for its details.
+    // Once for the mark, once for the name; the first row also for the
+    // records of its details (it is locked: its texts are not shown).
     int total = 0;
     for (const auto& [file, opens] : counter.opens()) {
         if (file.find(".level") == std::string::npos) continue;
         EXPECT_LE(opens, 3) << file;
         total += opens;
     }
-    EXPECT_LE(total, 2 * levels + 2);
+    EXPECT_LE(total, 2 * levels + 1);
+}
+
+namespace {
+
+// As many names of one file, each its own: ".\\f", "./f", ".\\.\\f", "./.\\f" ...
+std::vector<std::string> spellingsOf(const std::string& file, std::size_t count)
+{
+    std::vector<std::string> spellings;
+    for (int length = 1; spellings.size() < count; ++length)
+        for (int bits = 0; bits < (1 << length) && spellings.size() < count; ++bits) {
+            std::string prefix;
+            for (int i = 0; i < length; ++i)
+                prefix += (bits >> i & 1) ? "./" : ".\\";
+            spellings.push_back(prefix + file);
+        }
+    return spellings;
+}
+
+} // namespace
+
+// A campaign naming one level in hundreds of spellings (".\big.level",
+// "./.\big.level", ..., a link to it): the level selection reads the file
+// once for its mark and once for its name, each row keeps a name of a list
+// line at most, and every entry still has its row in its place.
+TEST_F(MenuTest, OneLevelNamedManyWaysIsReadOnce)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    const std::string longName(20000, 'N');
+    test::writeLevel("big.level", levelText(longName, "Standard", std::string(1 << 20, 'd')));
+    fs::create_symlink("big.level", "data/levels/alias.level");
+
+    std::vector<std::string> spellings = {"big.level", "alias.level"};
+    const std::vector<std::string> more = spellingsOf("big.level", 398);
+    spellings.insert(spellings.end(), more.begin(), more.end());
+    std::string campaign = "<Campaign name=\"Schreibweisen\" numUnlockedLevels=\"1\"><Levels>";
+    for (const std::string& spelling : spellings)
+        campaign += "<Level>" + spelling + "</Level>";
+    writeCampaign("spellings.campaign", campaign + "</Levels></Campaign>");
+    Highscores::inst().setLevelCompleted("big.level");
+
+    const OpenCounter counter;
+    ASSERT_TRUE(counter.ok());
+    session([&] {
+        click("MainMenu/StartGame");
+        const std::vector<Row> listed = rows(levelList());
+        ASSERT_EQ(listed.size(), spellings.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].file, spellings[i]);
+            EXPECT_TRUE(listed[i].completed) << spellings[i];
+            // One level open, and one more for each completed entry.
+            EXPECT_FALSE(listed[i].locked) << spellings[i];
+            ASSERT_LE(listed[i].text.size(), 256u) << spellings[i];
+            EXPECT_EQ(listed[i].text, longName.substr(0, listed[i].text.size()));
+        }
+    });
+    // Once for the mark, once for the name, twice for the first row's
+    // details (its records and its texts).
+    EXPECT_LE(counter.opens()["big.level"], 4);
+    EXPECT_EQ(count(LogLevel::ERROR, "nennt mehr als"), 0);
+}
+
+// The list lays out every row again for each row added: a campaign of tens
+// of thousands of rows would take hours to show. It lists the first 500
+// readable levels and says so; the unlocking counts every entry.
+TEST_F(MenuTest, ACampaignListsItsFirstFiveHundredLevels)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    std::string campaign =
+        "<Campaign name=\"Lang\" numUnlockedLevels=\"1\"><Levels><Level>gone.level</Level>";
+    for (const std::string& spelling : spellingsOf("b.level", 2000))
+        campaign += "<Level>" + spelling + "</Level>";
+    writeCampaign("long.campaign", campaign + "<Level>c.level</Level></Levels></Campaign>");
+    Highscores::inst().setLevelCompleted("c.level");
+    session([&] {
+        click("MainMenu/StartGame");
+        const std::vector<Row> listed = rows(levelList());
+        ASSERT_EQ(listed.size(), 500u);
+        EXPECT_EQ(listed.front().text, "Rennen (TA)");
+        // The missing first entry is open, and c.level's mark opens one more.
+        EXPECT_FALSE(listed[0].locked);
+        EXPECT_TRUE(listed[1].locked);
+    });
+    EXPECT_EQ(count(LogLevel::ERROR, "long.campaign nennt mehr als 500 Level"), 1);
+}
+
+// The details show a level's name and description as far as a player reads
+// them: a description of a megabyte is not laid out whole.
+TEST_F(MenuTest, TheDetailsShowAHugeLevelsTextsCut)
+{
+    for (const char* file : {"main.campaign", "broken.campaign", "tricky.campaign"})
+        fs::remove(fs::path("data/levels") / file);
+    test::writeLevel("big.level", levelText(std::string(20000, 'N'), "Standard", std::string(1 << 20, 'd')));
+    writeCampaign("big.campaign", "<Campaign name=\"Gro\xDF\"><Levels><Level>big.level</Level>"
+                                  "<Level>a.level</Level></Levels></Campaign>");
+    session([&] {
+        click("MainMenu/StartGame");
+        ASSERT_EQ(levelList().getItemCount(), 2u);
+        const std::string name = text(selection + "LevelName");
+        const std::string description = text(selection + "LevelDescription");
+        EXPECT_FALSE(name.empty());
+        EXPECT_LE(name.size(), 256u);
+        EXPECT_EQ(name, std::string(name.size(), 'N'));
+        EXPECT_GE(description.size(), 1000u);
+        EXPECT_LE(description.size(), 16384u);
+        EXPECT_EQ(description, std::string(description.size(), 'd'));
+        // An ordinary level keeps its texts whole.
+        selectLevel(1);
+        EXPECT_EQ(text(selection + "LevelName"), "Anflug");
+        EXPECT_EQ(text(selection + "LevelDescription"), "Erst landen, dann fragen.");
+    });
 }
