@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "AttributeReader.h"
 #include "CartoonRenderer.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
@@ -19,6 +20,7 @@
 #include "SoundControllerTarget.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -34,14 +36,6 @@ constexpr float surfaceOffset = 0.01f;
 constexpr float humFadeSpeed = 1;
 constexpr float humFollowSpeed = 15;
 constexpr float silentPitch = 0.1f;
-
-bool readFlag(const TiXmlElement& element, const char* name, bool& value)
-{
-    int read = 0;
-    if (element.QueryIntAttribute(name, &read) != TIXML_SUCCESS) return false;
-    value = read != 0;
-    return true;
-}
 
 } // namespace
 
@@ -64,7 +58,8 @@ Obj_Laser::Obj_Laser(Level* level, const TiXmlElement* element) : GameObject(lev
         }
     }
 
-    if (element) readFlag(*element, "dynamic", dynamic);
+    const AttributeReader attributes(element, getGameContext()->logger, "Laser " + getId());
+    attributes.flag("dynamic", dynamic);
     if (!dynamic) dropBody();
 
     addCapsule(Vec2f(0.0f, 1.0f), Vec2f(0.0f, -1.0f), 0.5f);
@@ -80,7 +75,7 @@ Obj_Laser::Obj_Laser(Level* level, const TiXmlElement* element) : GameObject(lev
     powered = static_cast<int>(energyNodeIds.size());
 
     bool on = true;
-    if (element) readFlag(*element, "active", on);
+    attributes.flag("active", on);
     active = on;
     if (active) updateHum();
 }
@@ -175,7 +170,7 @@ void Obj_Laser::traceBeam()
                 ++reflections;
                 // A surface without a usable normal ends the beam rather than
                 // sending it off in no direction at all.
-                if (!std::isfinite(d.x()) || !std::isfinite(d.y()) || d.isZero()) stopped = true;
+                if (!ValueRanges::isFinite(d) || d.isZero()) stopped = true;
             } else {
                 stopBeamAt(object, position, normal);
                 stopped = true;

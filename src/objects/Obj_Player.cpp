@@ -335,7 +335,7 @@ void Obj_Player::steerTowardMouse()
     const float distance = d.length();
     // The pointer on the ship itself (or a target that is no number) points
     // nowhere: the keys keep the controls.
-    if (!(distance > minSteeringDistance) || !std::isfinite(distance)) return;
+    if (!(distance > minSteeringDistance) || !ValueRanges::isFinite(distance)) return;
     const Vec2f r = absDirectionToRelDirection(d / distance);
     // Behind the ship: turn as hard as the channel allows.
     const float k = r.y() > 0 ? 1000.0f : 1.0f;
@@ -404,7 +404,7 @@ void Obj_Player::onCollision(GameObject* other, const ContactInfo& contact)
     const float massFactor = std::min(1.0f, other->getMass() / getMass());
     const float damage =
         0.01f * contact.speed * contact.speed * other->getPlayerCollisionDamageScale() * massFactor;
-    if (std::isfinite(damage)) addHealth(-damage);
+    if (ValueRanges::isFinite(damage)) addHealth(-damage);
 }
 
 void Obj_Player::onKill()

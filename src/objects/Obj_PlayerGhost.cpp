@@ -13,6 +13,7 @@
 #include "Level.h"
 #include "Logger.h"
 #include "Paths.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -60,9 +61,10 @@ void writeFloat(std::string& out, float value)
     writeU32(out, bits);
 }
 
-bool isFinite(const GhostFrame& frame)
+bool isSoundFrame(const GhostFrame& frame)
 {
-    return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.angle);
+    return ValueRanges::isFinite(frame.x) && ValueRanges::isFinite(frame.y) &&
+           ValueRanges::isFinite(frame.angle);
 }
 
 } // namespace
@@ -127,7 +129,7 @@ void Obj_PlayerGhost::load()
         for (std::size_t i = 0; i < read.size() && problem.empty(); ++i) {
             const unsigned char* at = bytes.data() + i * frameSize;
             read[i] = GhostFrame{readFloat(at), readFloat(at + 4), readFloat(at + 8)};
-            if (!isFinite(read[i]))
+            if (!isSoundFrame(read[i]))
                 problem = "enth\xE4"
                           "lt ung\xFC"
                           "ltige Werte (Bild " +
@@ -162,7 +164,7 @@ void Obj_PlayerGhost::update()
     const Vec2f position = player->getPosition();
     const GhostFrame frame{position.x(), position.y(), player->getAngle()};
     // A file with such values would be refused as a whole when read back.
-    if (isFinite(frame)) frames.push_back(frame);
+    if (isSoundFrame(frame)) frames.push_back(frame);
 }
 
 void Obj_PlayerGhost::render(int pass)

@@ -18,6 +18,7 @@
 #include "SimpleEmitter.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -60,11 +61,6 @@ int knownType(int type)
     return type >= ProjectileType::BlasterBlue && type <= ProjectileType::CannonBall
                ? type
                : ProjectileType::BlasterBlue;
-}
-
-bool isFinite(float value)
-{
-    return std::isfinite(value);
 }
 
 bool isEnemy(GameObject* object)
@@ -279,8 +275,7 @@ void Obj_Projectile::steerMissile()
         }
         const Vec2f force = forward * (thrust * 10);
         const float torque = wobble * 1.5f;
-        if (dBodyID body = getBody();
-            body && isFinite(torque) && isFinite(force.x()) && isFinite(force.y())) {
+        if (dBodyID body = getBody(); body && ValueRanges::isFinite(torque) && ValueRanges::isFinite(force)) {
             dBodyAddTorque(body, 0, 0, torque);
             dBodyAddForce(body, force.x(), force.y(), 0);
         }
