@@ -7,6 +7,7 @@
 
 #include "AttributeReader.h"
 #include "CollisionBits.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -63,17 +64,7 @@ Obj_Garage::Obj_Garage(Level* level, const TiXmlElement* element) : GameObject(l
         emitter->setPosition(sparksPosition);
         emitter->setDirection(Vec2f(-2.0f, 1.0f));
         emitter->setRate(0);
-        emitter->addParticleStyle(5);
-        emitter->setParticleTimeToLive(0.15f, 0.05f);
-        emitter->setParticlePositionRadius(0.1f);
-        emitter->setParticleDirection(Vec2f(0.0f, -1.0f), 0.3f);
-        emitter->setParticleSpeed(5, 1);
-        emitter->setParticleStartColor(Vec4f(0.5f, 0.5f, 1, 1), Vec4f(0.25f, 0.25f, 0.25f, 0.5f));
-        emitter->setParticleEndColor(Vec4f(0.5f, 0.5f, 1, 0), Vec4f(0.25f, 0.25f, 0.25f, 0));
-        emitter->setParticleStartSize(1, 0.1f);
-        emitter->setParticleEndSize(4, 0.2f);
-        emitter->setParticleGravity(0, 0.1f);
-        emitter->setParticleAnimFrame(0, 10);
+        emitter->setSettings(EmitterKinds::garageSparks());
     }
     SoundManager& sounds = getGameContext()->engine->getSoundManager();
     serviceSound = sounds.get("data\\garage.ogg");

@@ -9,6 +9,7 @@
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Damagable.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -217,18 +218,7 @@ void Obj_Laser::throwSparks(const Vec2f& position)
     emitter->setPosition(position);
     emitter->setRate(20);
     emitter->setTimeToLive(0.1f);
-    emitter->addParticleStyle(4);
-    emitter->setParticleTimeToLive(0.3f, 0.1f);
-    emitter->setParticlePositionRadius(0.1f);
-    emitter->setParticleSpeed(20, 5);
-    const Vec4f colour(1.0f, 1.0f, 1.0f, 0.5f);
-    const Vec4f spread(0.25f, 0.25f, 0.25f, 0.25f);
-    emitter->setParticleStartColor(colour, spread);
-    emitter->setParticleEndColor(colour, spread);
-    emitter->setParticleStartSize(1, 0.05f);
-    emitter->setParticleEndSize(0, 0);
-    emitter->setParticleGravity(8, 1);
-    emitter->setParticleFriction(0.25f, 0.1f);
+    emitter->setSettings(EmitterKinds::laserSparks());
 }
 
 void Obj_Laser::updateHum()

@@ -11,6 +11,7 @@
 #include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -153,17 +154,7 @@ void Obj_PowerUp::burst()
     attachChild(emitter, false);
     emitter->setRate(2500);
     emitter->setTimeToLive(0.1f);
-    emitter->addParticleStyle(4);
-    emitter->addParticleStyle(8);
-    emitter->setParticleTimeToLive(0.4f, 0.2f);
-    emitter->setParticlePositionRadius(2);
-    emitter->setParticleSpeed(8, 2);
-    emitter->setParticleStartColor(Vec4f(1, 0.75f, 0, 0.75f), Vec4f(0.4f, 0.4f, 0.4f, 0.25f));
-    emitter->setParticleEndColor(Vec4f(1, 0, 0, 0), Vec4f(0.4f, 0, 0, 0));
-    emitter->setParticleStartSize(2, 0.5f);
-    emitter->setParticleEndSize(5, 1);
-    emitter->setParticleGravity(4, 1);
-    emitter->setParticleFriction(0.25f, 0.1f);
+    emitter->setSettings(EmitterKinds::burst(Vec4f(1, 0.75f, 0, 0.75f)));
 }
 
 void Obj_PowerUp::render(int pass)

@@ -7,6 +7,7 @@
 #include "AttributeReader.h"
 #include "CartoonRenderer.h"
 #include "CollisionBits.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -299,17 +300,7 @@ void Obj_Wall::vaporize()
         emitter->setStartDelay(randFloat(0, 0.5f));
         emitter->setTimeToLive(randFloat(0.25f, 0.75f));
         emitter->setVisibilityBehavior(false, 10);
-        emitter->addParticleStyle(1);
-        emitter->addParticleStyle(7);
-        emitter->setParticleTimeToLive(0.5f, 0.25f);
-        emitter->setParticlePositionRadius(2);
-        emitter->setParticleSpeed(4, 2);
-        emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.6f), Vec4f(0.15f, 0.15f, 0.15f, 0.2f));
-        emitter->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
-        emitter->setParticleStartSize(1, 0.5f);
-        emitter->setParticleEndSize(4, 2);
-        emitter->setParticleGravity(0, 0.1f);
-        emitter->setParticleAnimFrame(0, 10);
+        emitter->setSettings(EmitterKinds::wallVapour());
     }
 
     // Walls too small or thin for any smoke still make their sound, from

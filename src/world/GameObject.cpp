@@ -8,6 +8,7 @@
 
 #include "AttributeReader.h"
 #include "ContactInfo.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -634,32 +635,14 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
         fire->setRate(75);
         fire->setTimeToLive(0.4f);
         fire->setVisibilityBehavior(false, 10);
-        fire->addParticleStyle(7);
-        fire->setParticleTimeToLive(0.4f, 0.1f);
-        fire->setParticlePositionRadius(2 * radius);
-        fire->setParticleSpeed(5, 2);
-        fire->setParticleStartColor(Vec4f(1, 0.5f, 0, 5), Vec4f(0.2f, 0.2f, 0.1f, 1));
-        fire->setParticleEndColor(Vec4f(3, 3, 3, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
-        fire->setParticleStartSize(4 * size, size);
-        fire->setParticleEndSize(8 * size, 4 * size);
-        fire->setParticleGravity(0, 0.1f);
-        fire->setParticleAnimFrame(0, 10);
+        fire->setSettings(EmitterKinds::explosionFire(radius, size));
     }
     if (SimpleEmitter* smoke = level->createEmitter()) {
         smoke->setPosition(p);
         smoke->setRate(50);
         smoke->setTimeToLive(0.4f);
         smoke->setVisibilityBehavior(false, 10);
-        smoke->addParticleStyle(8);
-        smoke->setParticleTimeToLive(0.4f, 0.1f);
-        smoke->setParticlePositionRadius(2 * radius);
-        smoke->setParticleSpeed(4, 1);
-        smoke->setParticleStartColor(Vec4f(1, 1, 1, 1), Vec4f(0.35f, 0.35f, 0.35f, 0.1f));
-        smoke->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
-        smoke->setParticleStartSize(3 * size, size);
-        smoke->setParticleEndSize(7 * size, 2 * size);
-        smoke->setParticleGravity(0, 0.1f);
-        smoke->setParticleAnimFrame(0, 10);
+        smoke->setSettings(EmitterKinds::explosionSmoke(radius, size));
     }
 
     if (soundNumber != 0 && !level->isHeadless()) {
