@@ -6,7 +6,7 @@
 #include "GameContext.h"
 #include "GameObject.h"
 #include "Level.h"
-#include "Obj_Projectile.h"
+#include "ObjectFactory.h"
 #include "Placeable.h"
 #include "RandomGenerator.h"
 #include "SoundInstance.h"
@@ -150,7 +150,7 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
     // its ammunition).
     if (self->getLevel()->roomForObjects(1) == 0) return nullptr;
 
-    auto* projectile = new Obj_Projectile(self, self->getLevel(), slot->projectileType);
+    GameObject* projectile = ObjectFactory::makeProjectile(self, self->getLevel(), slot->projectileType);
     // The projectile looks along its local -y axis.
     projectile->setPosition(mount->relPositionToAbsPosition(slot->mountOffset));
     projectile->setDirection(-forward);
@@ -179,7 +179,7 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
 
     if (slot->ammo != WeaponSlot::unlimitedAmmo) --slot->ammo;
     reloadClock = 0;
-    return projectile;
+    return ObjectFactory::asProjectile(projectile);
 }
 
 Obj_Projectile* Armed::fireAt(GameObject* target)
