@@ -37,12 +37,6 @@ const char* const invalidMass = "ung\xFC"
 const char* const outOfReach = "ein Eckpunkt liegt au\xDF"
                                "erhalb jeder Reichweite";
 
-std::string attributeText(const TiXmlElement* element, const char* name)
-{
-    const char* text = element ? element->Attribute(name) : nullptr;
-    return text ? text : "";
-}
-
 } // namespace
 
 Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level, element, true)
@@ -90,17 +84,17 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     // A radius of 0 is a line: ODE takes capsules of radius 0 (and passes
     // over them in its collisions).
     if (!radiusRead) {
-        logger.error(name + invalidRadius + attributeText(element, "radius"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidRadius + attributes.text("radius"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!shiftRead) {
-        logger.error(name + invalidShift + attributeText(element, "shift"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidShift + attributes.text("shift"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!massRead || !(mass > 0)) {
-        logger.error(name + invalidMass + attributeText(element, "mass"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidMass + attributes.text("mass"), __FILE_NAME__, __LINE__);
         setError(BadMass);
         return;
     }
