@@ -15,6 +15,25 @@ Settings::Spread<float> backward(float spread)
     return {-std::atan2(-1.0f, 0.0f), spread};
 }
 
+// Sparks that fall and slow down, keeping their colour and shrinking to
+// nothing.
+Settings sparks(unsigned style, Settings::Spread<float> life, float radius, Settings::Spread<float> speed,
+                const Vec4f& colour, const Vec4f& colourSpread, Settings::Spread<float> startSize)
+{
+    Settings s;
+    s.particleStyles = {style};
+    s.particleTimeToLive = life;
+    s.particlePositionRadius = radius;
+    s.particleSpeed = speed;
+    s.particleStartColor = {colour, colourSpread};
+    s.particleEndColor = {colour, colourSpread};
+    s.particleStartSize = startSize;
+    s.particleEndSize = {0, 0};
+    s.particleGravity = {8, 1};
+    s.particleFriction = {0.25f, 0.1f};
+    return s;
+}
+
 } // namespace
 
 Settings collisionImpact()
@@ -35,18 +54,8 @@ Settings collisionImpact()
 
 Settings collisionScratch()
 {
-    Settings s;
-    s.particleStyles = {4};
-    s.particleTimeToLive = {0.5f, 0.2f};
-    s.particlePositionRadius = 0.1f;
-    s.particleSpeed = {20, 5};
-    s.particleStartColor = {Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f)};
-    s.particleEndColor = {Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f)};
-    s.particleStartSize = {1, 0.05f};
-    s.particleEndSize = {0, 0};
-    s.particleGravity = {8, 1};
-    s.particleFriction = {0.25f, 0.1f};
-    return s;
+    return sparks(4, {0.5f, 0.2f}, 0.1f, {20, 5}, Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f),
+                  {1, 0.05f});
 }
 
 Settings explosionFire(float radius, float size)
@@ -132,18 +141,8 @@ Settings garageSparks()
 
 Settings laserSparks()
 {
-    Settings s;
-    s.particleStyles = {4};
-    s.particleTimeToLive = {0.3f, 0.1f};
-    s.particlePositionRadius = 0.1f;
-    s.particleSpeed = {20, 5};
-    s.particleStartColor = {Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f)};
-    s.particleEndColor = {Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f)};
-    s.particleStartSize = {1, 0.05f};
-    s.particleEndSize = {0, 0};
-    s.particleGravity = {8, 1};
-    s.particleFriction = {0.25f, 0.1f};
-    return s;
+    return sparks(4, {0.3f, 0.1f}, 0.1f, {20, 5}, Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f),
+                  {1, 0.05f});
 }
 
 Settings wallVapour()
@@ -164,18 +163,7 @@ Settings wallVapour()
 
 Settings projectileImpact(unsigned style, const Vec4f& colour, const Vec4f& colourSpread)
 {
-    Settings s;
-    s.particleStyles = {style};
-    s.particleTimeToLive = {0.3f, 0.2f};
-    s.particlePositionRadius = 0.25f;
-    s.particleSpeed = {10, 4};
-    s.particleStartColor = {colour, colourSpread};
-    s.particleEndColor = {colour, colourSpread};
-    s.particleStartSize = {2, 0.5f};
-    s.particleEndSize = {0, 0};
-    s.particleGravity = {8, 1};
-    s.particleFriction = {0.25f, 0.1f};
-    return s;
+    return sparks(style, {0.3f, 0.2f}, 0.25f, {10, 4}, colour, colourSpread, {2, 0.5f});
 }
 
 Settings missileTrail()
