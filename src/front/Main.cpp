@@ -199,7 +199,7 @@ int runGame(int argc, char** argv)
 
     auto options = std::make_unique<Options>(*gui, engine);
 
-    GameContext context(&engine, &gameLogger, netManager.get(), gui.get(), options.get());
+    GameContext context(&engine, &gameLogger, netManager.get(), gui.get(), options.get(), options.get());
     auto console = std::make_unique<Console>(context);
     engineConsoleHandler.setConsole(console.get());
     gameConsoleHandler.setConsole(console.get());

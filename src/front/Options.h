@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "GameSettings.h"
 #include "ParameterMap.h"
 
 class Engine;
@@ -22,15 +23,17 @@ class EventArgs;
 // Default brings back the built-in values.
 //
 // The sound groups "SFX" and "Music" must exist before the options do.
-class Options
+class Options : public GameSettings
 {
 public:
     Options(GUI& gui, Engine& engine);
     Options(const Options&) = delete;
     Options& operator=(const Options&) = delete;
-    ~Options();
+    ~Options() override;
 
     const ParameterMap& getParameters() const { return current; }
+    float getParticleRate() const override { return current.get<float>("ParticleRate", 1.0f); }
+    unsigned getShadowQuality() const override { return current.get<unsigned int>("ShadowQuality", 0); }
 
     // Opens the dialog.
     void show();

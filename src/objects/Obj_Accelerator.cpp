@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Engine.h"
@@ -28,15 +29,11 @@ Obj_Accelerator::Obj_Accelerator(Level* level, const TiXmlElement* element)
 
     // ODE takes a sphere of radius 0 (a field that touches nothing), not a
     // negative one; a refused number keeps its default.
-    if (element) {
-        Logger& logger = *getGameContext()->logger;
-        const std::string owner = "Beschleuniger " + getId();
-        ValueRanges::readOrKeep(*element, "radius", ValueRanges::size, radius, logger, owner);
-        ValueRanges::readOrKeep(*element, "targetSpeed", ValueRanges::velocity, targetSpeed, logger, owner);
-        ValueRanges::readOrKeep(*element, "strength", ValueRanges::strength, strength, logger, owner);
-        int flag = 0;
-        if (element->QueryIntAttribute("activated", &flag) == TIXML_SUCCESS) activated = flag != 0;
-    }
+    const AttributeReader attributes(element, getGameContext()->logger, "Beschleuniger " + getId());
+    attributes.number("radius", ValueRanges::size, radius);
+    attributes.number("targetSpeed", ValueRanges::velocity, targetSpeed);
+    attributes.number("strength", ValueRanges::strength, strength);
+    attributes.flag("activated", activated);
     addSphere(Vec2f(0.0f, 0.0f), radius);
     setBoundingCircle(Vec2f(0.0f, 0.0f), radius);
 
@@ -59,8 +56,7 @@ void Obj_Accelerator::onCollision(GameObject* other, const ContactInfo& contact)
     // The field only pushes forward.
     if (force.y() > 0) force = Vec2f(force.x(), 0.0f);
     const Vec2f world = relDirectionToAbsDirection(force);
-    if (std::isfinite(world.x()) && std::isfinite(world.y()))
-        dBodyAddForce(other->getBody(), world.x(), world.y(), 0);
+    if (ValueRanges::isFinite(world)) dBodyAddForce(other->getBody(), world.x(), world.y(), 0);
 
     touchedNow.insert(other);
     if (!touchedBefore.count(other) && sound) {

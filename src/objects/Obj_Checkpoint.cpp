@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Engine.h"
@@ -21,12 +21,8 @@
 
 namespace {
 
-void readNumber(const TiXmlElement& element, const char* name, float& value)
-{
-    double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) == TIXML_SUCCESS && std::isfinite(read))
-        value = static_cast<float>(read);
-}
+// What toNumber takes as the 32 bits of a number.
+constexpr ValueRanges::Range numberRange{-2147483648.0, 4294967295.0};
 
 } // namespace
 
@@ -37,27 +33,12 @@ Obj_Checkpoint::Obj_Checkpoint(Level* level, const TiXmlElement* element) : Game
     addSphere(Vec2f(0.0f, 0.0f), 3);
     setBoundingCircle(Vec2f(0.0f, 0.0f), 5);
 
-    if (element) {
-        if (const char* text = element->Attribute("number")) {
-            char* end = nullptr;
-            const long long read = std::strtoll(text, &end, 10);
-            unsigned converted = 0;
-            if (end == text) {
-                // unreadable: keeps the default
-            } else if (!toNumber(static_cast<double>(read), converted)) {
-                getGameContext()->logger->error("Checkpoint " + getId() +
-                                                    ": ung\xFC"
-                                                    "ltige Nummer " +
-                                                    text,
-                                                __FILE_NAME__, __LINE__);
-            } else {
-                number = converted;
-            }
-        }
-        readNumber(*element, "shieldDuration", shieldDuration);
-        readNumber(*element, "healthAmount", healthAmount);
-        readNumber(*element, "fuelAmount", fuelAmount);
-    }
+    const AttributeReader attributes(element, getGameContext()->logger, "Checkpoint " + getId());
+    long long read = number;
+    if (attributes.integer("number", numberRange, read)) toNumber(static_cast<double>(read), number);
+    attributes.number("shieldDuration", ValueRanges::finite, shieldDuration);
+    attributes.number("healthAmount", ValueRanges::finite, healthAmount);
+    attributes.number("fuelAmount", ValueRanges::finite, fuelAmount);
 
     if (level->isHeadless()) return;
     SoundManager& sounds = getGameContext()->engine->getSoundManager();

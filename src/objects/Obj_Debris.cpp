@@ -1,6 +1,7 @@
 #include "Obj_Debris.h"
 
 #include "CollisionBits.h"
+#include "EmitterKinds.h"
 #include "GameContext.h"
 #include "Level.h"
 #include "ParticleSystem.h"
@@ -35,16 +36,7 @@ Obj_Debris::Obj_Debris(int kind, Level* level) : GameObject(level, nullptr, true
     smokeEmitter = particles->createSimpleEmitter();
     attachChild(smokeEmitter, false);
     smokeEmitter->setRate(smokeRate);
-    smokeEmitter->addParticleStyle(1);
-    smokeEmitter->setParticleTimeToLive(0.3f, 0.2f);
-    smokeEmitter->setParticlePositionRadius(0.25f);
-    smokeEmitter->setParticleSpeed(3, 2);
-    smokeEmitter->setParticleStartColor(Vec4f(1, 0.5f, 0, 1), Vec4f(0.1f, 0.1f, 0.1f, 0.75f));
-    smokeEmitter->setParticleEndColor(Vec4f(3, 3, 3, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
-    smokeEmitter->setParticleStartSize(1, 0.1f);
-    smokeEmitter->setParticleEndSize(2, 0.5f);
-    smokeEmitter->setParticleGravity(0, 0.1f);
-    smokeEmitter->setParticleAnimFrame(0, 10);
+    smokeEmitter->setSettings(EmitterKinds::debrisSmoke());
 }
 
 Obj_Debris::~Obj_Debris()

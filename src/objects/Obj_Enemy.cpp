@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "Font.h"
 #include "GameContext.h"
@@ -70,7 +71,8 @@ Obj_Enemy::Obj_Enemy(Level* level, const TiXmlElement* element, bool dynamic)
 {
     if (element) {
         if (const TiXmlElement* pathElement = element->FirstChildElement("Path")) {
-            pathElement->QueryIntAttribute("mode", &pathMode);
+            AttributeReader(pathElement, getGameContext()->logger, "Gegner " + getId())
+                .integer("mode", ValueRanges::finite, pathMode);
             for (const TiXmlElement* waypoint = pathElement->FirstChildElement("Waypoint"); waypoint;
                  waypoint = waypoint->NextSiblingElement("Waypoint")) {
                 const char* text = waypoint->GetText();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "GameContext.h"
 #include "Intercept.h"
@@ -31,17 +32,19 @@ const Vec2f hull[] = {Vec2f(-1.5f, 1.0f), Vec2f(0.0f, -1.25f), Vec2f(1.5f, 1.0f)
 
 // 1 and every number that names no station weapon give the AA gun, so that
 // the station never takes a slot outside the weapon table.
-int stationWeapon(const TiXmlElement* element)
+int stationWeapon(const AttributeReader& attributes)
 {
     int weapon = 1;
-    if (element) element->QueryIntAttribute("weapon", &weapon);
+    attributes.integer("weapon", ValueRanges::finite, weapon);
     return weapon == 2 ? WeaponType::Missile : WeaponType::AA;
 }
 
 } // namespace
 
 Obj_Enemy_AAStation::Obj_Enemy_AAStation(Level* level, const TiXmlElement* element)
-    : Obj_Enemy(level, element, false), weaponType(stationWeapon(element))
+    : Obj_Enemy(level, element, false),
+      weaponType(
+          stationWeapon(AttributeReader(element, level->getGameContext()->logger, "AA-Station " + getId())))
 {
     setMaxHealth(10);
     setHealth(10);

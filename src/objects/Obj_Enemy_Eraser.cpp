@@ -10,6 +10,7 @@
 #include "RandomGenerator.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 
 #include <ode/ode.h>
 
@@ -89,7 +90,7 @@ void Obj_Enemy_Eraser::think()
     // of length 0) gives no way to go: no steering rather than 0 / 0.
     const Vec2f d = goal - getPosition();
     const float larger = std::max(std::fabs(d.x()), std::fabs(d.y()));
-    if (!(larger > 0) || !std::isfinite(larger)) {
+    if (!(larger > 0) || !ValueRanges::isFinite(larger)) {
         setChannelValue("SteeringX", 0);
         setChannelValue("SteeringY", 0);
         return;
@@ -121,7 +122,7 @@ void Obj_Enemy_Eraser::update()
     if (dBodyID body = getBody()) {
         // Leans toward the angle sx radians.
         const float torque = leanTorque * (sx - getAngle());
-        if (std::isfinite(sx) && std::isfinite(sy) && std::isfinite(torque)) {
+        if (ValueRanges::isFinite(sx) && ValueRanges::isFinite(sy) && ValueRanges::isFinite(torque)) {
             dBodyAddForce(body, steeringForce * sx, steeringForce * sy, 0);
             dBodyAddTorque(body, 0, 0, torque);
         }

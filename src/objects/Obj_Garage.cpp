@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "AttributeReader.h"
 #include "CollisionBits.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -17,6 +19,7 @@
 #include "SoundControllerTarget.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -35,24 +38,6 @@ const Vec2f shipTail(0.0f, 2.0f);
 constexpr float pullStrength = 3.5f;
 constexpr float soundFadeSpeed = 10;
 
-bool isFinite(const Vec2f& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y());
-}
-
-void readNumber(const TiXmlElement& element, const char* name, float& value, Logger& logger,
-                const std::string& id)
-{
-    double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return;
-    if (!std::isfinite(static_cast<float>(read))) {
-        logger.error("Garage " + id + ": " + name + " ist keine endliche Zahl: " + element.Attribute(name),
-                     __FILE_NAME__, __LINE__);
-        return;
-    }
-    value = static_cast<float>(read);
-}
-
 } // namespace
 
 Obj_Garage::Obj_Garage(Level* level, const TiXmlElement* element) : GameObject(level, element, false)
@@ -66,13 +51,11 @@ Obj_Garage::Obj_Garage(Level* level, const TiXmlElement* element) : GameObject(l
     addPolygon(outline, true, 0.5f, 0);
     setBoundingCircle(Vec2f(0.0f, 0.0f), 6);
 
-    if (element) {
-        Logger& logger = *getGameContext()->logger;
-        readNumber(*element, "repair", repairCapacity, logger, getId());
-        readNumber(*element, "fuel", refuelCapacity, logger, getId());
-        readNumber(*element, "repairPrice", repairPrice, logger, getId());
-        readNumber(*element, "fuelPrice", refuelPrice, logger, getId());
-    }
+    const AttributeReader attributes(element, getGameContext()->logger, "Garage " + getId());
+    attributes.number("repair", ValueRanges::finite, repairCapacity);
+    attributes.number("fuel", ValueRanges::finite, refuelCapacity);
+    attributes.number("repairPrice", ValueRanges::finite, repairPrice);
+    attributes.number("fuelPrice", ValueRanges::finite, refuelPrice);
 
     if (level->isHeadless()) return;
     if (ParticleSystem* particles = level->getParticleSystem()) {
@@ -81,17 +64,7 @@ Obj_Garage::Obj_Garage(Level* level, const TiXmlElement* element) : GameObject(l
         emitter->setPosition(sparksPosition);
         emitter->setDirection(Vec2f(-2.0f, 1.0f));
         emitter->setRate(0);
-        emitter->addParticleStyle(5);
-        emitter->setParticleTimeToLive(0.15f, 0.05f);
-        emitter->setParticlePositionRadius(0.1f);
-        emitter->setParticleDirection(Vec2f(0.0f, -1.0f), 0.3f);
-        emitter->setParticleSpeed(5, 1);
-        emitter->setParticleStartColor(Vec4f(0.5f, 0.5f, 1, 1), Vec4f(0.25f, 0.25f, 0.25f, 0.5f));
-        emitter->setParticleEndColor(Vec4f(0.5f, 0.5f, 1, 0), Vec4f(0.25f, 0.25f, 0.25f, 0));
-        emitter->setParticleStartSize(1, 0.1f);
-        emitter->setParticleEndSize(4, 0.2f);
-        emitter->setParticleGravity(0, 0.1f);
-        emitter->setParticleAnimFrame(0, 10);
+        emitter->setSettings(EmitterKinds::garageSparks());
     }
     SoundManager& sounds = getGameContext()->engine->getSoundManager();
     serviceSound = sounds.get("data\\garage.ogg");
@@ -129,7 +102,7 @@ int Obj_Garage::serviceCost(float health, float fuel, float repairPrice, float r
 {
     const double cost = static_cast<double>(fuel) * refuelPrice + static_cast<double>(health) * repairPrice;
     // A script may set any price; the cast below must stay defined.
-    if (!std::isfinite(cost)) return 0;
+    if (!ValueRanges::isFinite(cost)) return 0;
     return static_cast<int>(
         std::clamp(std::trunc(cost), -static_cast<double>(INT_MAX), static_cast<double>(INT_MAX)));
 }
@@ -212,10 +185,10 @@ void Obj_Garage::pull(Obj_Player& ship)
     const float w = std::min(gravity, g.dot(-up) + gravity);
     const Vec2f toPad = relPositionToAbsPosition(padCentre) - ship.getAbsPosition();
     const float distance = toPad.length();
-    if (!(distance > 0) || !std::isfinite(distance) || !std::isfinite(w)) return;
+    if (!(distance > 0) || !ValueRanges::isFinite(distance) || !ValueRanges::isFinite(w)) return;
     const Vec2f force = toPad * (pullStrength * (w + 1) / distance);
     const Vec2f at = ship.relPositionToAbsPosition(shipTail);
-    if (!isFinite(force) || !isFinite(at)) return;
+    if (!ValueRanges::isFinite(force) || !ValueRanges::isFinite(at)) return;
     dBodyAddForceAtPos(body, force.x(), force.y(), 0, at.x(), at.y(), 0);
 }
 

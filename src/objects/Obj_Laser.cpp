@@ -4,10 +4,12 @@
 #include <cmath>
 #include <functional>
 
+#include "AttributeReader.h"
 #include "CartoonRenderer.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Damagable.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -19,6 +21,7 @@
 #include "SoundControllerTarget.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -34,14 +37,6 @@ constexpr float surfaceOffset = 0.01f;
 constexpr float humFadeSpeed = 1;
 constexpr float humFollowSpeed = 15;
 constexpr float silentPitch = 0.1f;
-
-bool readFlag(const TiXmlElement& element, const char* name, bool& value)
-{
-    int read = 0;
-    if (element.QueryIntAttribute(name, &read) != TIXML_SUCCESS) return false;
-    value = read != 0;
-    return true;
-}
 
 } // namespace
 
@@ -64,7 +59,8 @@ Obj_Laser::Obj_Laser(Level* level, const TiXmlElement* element) : GameObject(lev
         }
     }
 
-    if (element) readFlag(*element, "dynamic", dynamic);
+    const AttributeReader attributes(element, getGameContext()->logger, "Laser " + getId());
+    attributes.flag("dynamic", dynamic);
     if (!dynamic) dropBody();
 
     addCapsule(Vec2f(0.0f, 1.0f), Vec2f(0.0f, -1.0f), 0.5f);
@@ -80,7 +76,7 @@ Obj_Laser::Obj_Laser(Level* level, const TiXmlElement* element) : GameObject(lev
     powered = static_cast<int>(energyNodeIds.size());
 
     bool on = true;
-    if (element) readFlag(*element, "active", on);
+    attributes.flag("active", on);
     active = on;
     if (active) updateHum();
 }
@@ -175,7 +171,7 @@ void Obj_Laser::traceBeam()
                 ++reflections;
                 // A surface without a usable normal ends the beam rather than
                 // sending it off in no direction at all.
-                if (!std::isfinite(d.x()) || !std::isfinite(d.y()) || d.isZero()) stopped = true;
+                if (!ValueRanges::isFinite(d) || d.isZero()) stopped = true;
             } else {
                 stopBeamAt(object, position, normal);
                 stopped = true;
@@ -222,18 +218,7 @@ void Obj_Laser::throwSparks(const Vec2f& position)
     emitter->setPosition(position);
     emitter->setRate(20);
     emitter->setTimeToLive(0.1f);
-    emitter->addParticleStyle(4);
-    emitter->setParticleTimeToLive(0.3f, 0.1f);
-    emitter->setParticlePositionRadius(0.1f);
-    emitter->setParticleSpeed(20, 5);
-    const Vec4f colour(1.0f, 1.0f, 1.0f, 0.5f);
-    const Vec4f spread(0.25f, 0.25f, 0.25f, 0.25f);
-    emitter->setParticleStartColor(colour, spread);
-    emitter->setParticleEndColor(colour, spread);
-    emitter->setParticleStartSize(1, 0.05f);
-    emitter->setParticleEndSize(0, 0);
-    emitter->setParticleGravity(8, 1);
-    emitter->setParticleFriction(0.25f, 0.1f);
+    emitter->setSettings(EmitterKinds::laserSparks());
 }
 
 void Obj_Laser::updateHum()

@@ -1,5 +1,6 @@
 #include "Obj_Mine.h"
 
+#include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Damagable.h"
@@ -23,11 +24,9 @@ Obj_Mine::Obj_Mine(Level* level, const TiXmlElement* element) : GameObject(level
     setMaterial("Metal");
     setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
 
-    if (element) {
-        int flag = 0;
-        if (element->QueryIntAttribute("dynamic", &flag) == TIXML_SUCCESS) dynamic = flag != 0;
-        if (element->QueryIntAttribute("activated", &flag) == TIXML_SUCCESS) activated = flag != 0;
-    }
+    const AttributeReader attributes(element, getGameContext()->logger, "Mine " + getId());
+    attributes.flag("dynamic", dynamic);
+    attributes.flag("activated", activated);
     if (!dynamic) dropBody();
 
     addSphere(Vec2f(0.0f, 0.0f), 1);

@@ -8,6 +8,7 @@
 #include "CartoonRenderer.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Input.h"
@@ -43,55 +44,16 @@ constexpr float soundFadeSpeed = 5;
 const Vec2f hull[] = {Vec2f(0.0f, -1.5f), Vec2f(0.5f, 1.2f), Vec2f(0.85f, 1.5f), Vec2f(-0.85f, 1.5f),
                       Vec2f(-0.5f, 1.2f)};
 
-// The engine's three emitters, in the ship's frame.
-struct EmitterLook
-{
-    Vec2f position;
-    unsigned style;
-    float life, lifeSpread;
-    float radius;
-    bool directed; // the smoke keeps the default direction
-    float spread;
-    float speed, speedSpread;
-    Vec4f startColour, startColourSpread;
-    Vec4f endColour, endColourSpread;
-    float startSize, startSizeSpread;
-    float endSize, endSizeSpread;
-};
-
-// clang-format off
-const EmitterLook exhaustLook{Vec2f(0.0f, 1.9f), 1, 1, 0.25f, 0.1f, true, 0.15f, 5, 0.1f,
-                              Vec4f(1, 0.5f, 0, 1), Vec4f(0.1f, 0.1f, 0.1f, 0.5f),
-                              Vec4f(2, 2, 2, 0), Vec4f(0.1f, 0.1f, 0.1f, 0),
-                              0.75f, 0.1f, 3, 0.2f};
-const EmitterLook flameLook{Vec2f(0.0f, 2.0f), 2, 0.05f, 0.01f, 0.5f, true, 0.25f, 5, 0.1f,
-                            Vec4f(1, 1, 1, 1), Vec4f(0.1f, 0.1f, 0.1f, 0.5f),
-                            Vec4f(1, 1, 1, 0), Vec4f(0.1f, 0.1f, 0.1f, 0),
-                            4, 0.5f, 8, 0.5f};
-const EmitterLook smokeLook{Vec2f(0.0f, 0.0f), 1, 1, 0.25f, 1.5f, false, 0, 2, 0.5f,
-                            Vec4f(0.5f, 0.5f, 0.5f, 0.25f), Vec4f(0.5f, 0.5f, 0.5f, 0.1f),
-                            Vec4f(2, 2, 2, 0), Vec4f(0.1f, 0.1f, 0.1f, 0),
-                            0.75f, 0.1f, 3, 0.2f};
-// clang-format on
-
-SimpleEmitter* createEmitter(ParticleSystem& particles, Placeable& ship, const EmitterLook& look)
+// One of the engine's three emitters, at its place in the ship's frame.
+SimpleEmitter* createEmitter(ParticleSystem& particles, Placeable& ship, const Vec2f& position,
+                             const SimpleEmitterSettings& settings)
 {
     SimpleEmitter* emitter = particles.createSimpleEmitter();
     ship.attachChild(emitter, false);
-    emitter->setPosition(look.position);
+    emitter->setPosition(position);
     // Nothing until the first update sets the rates.
     emitter->setRate(0);
-    emitter->addParticleStyle(look.style);
-    emitter->setParticleTimeToLive(look.life, look.lifeSpread);
-    emitter->setParticlePositionRadius(look.radius);
-    if (look.directed) emitter->setParticleDirection(Vec2f(0.0f, -1.0f), look.spread);
-    emitter->setParticleSpeed(look.speed, look.speedSpread);
-    emitter->setParticleStartColor(look.startColour, look.startColourSpread);
-    emitter->setParticleEndColor(look.endColour, look.endColourSpread);
-    emitter->setParticleStartSize(look.startSize, look.startSizeSpread);
-    emitter->setParticleEndSize(look.endSize, look.endSizeSpread);
-    emitter->setParticleGravity(0, 0.1f);
-    emitter->setParticleAnimFrame(0, 10);
+    emitter->setSettings(settings);
     return emitter;
 }
 
@@ -175,9 +137,9 @@ void Obj_Player::createEmitters()
 {
     ParticleSystem* particles = getLevel()->getParticleSystem();
     if (!particles) return;
-    exhaustEmitter = createEmitter(*particles, *this, exhaustLook);
-    flameEmitter = createEmitter(*particles, *this, flameLook);
-    smokeEmitter = createEmitter(*particles, *this, smokeLook);
+    exhaustEmitter = createEmitter(*particles, *this, Vec2f(0.0f, 1.9f), EmitterKinds::shipExhaust());
+    flameEmitter = createEmitter(*particles, *this, Vec2f(0.0f, 2.0f), EmitterKinds::shipFlame());
+    smokeEmitter = createEmitter(*particles, *this, Vec2f(0.0f, 0.0f), EmitterKinds::shipSmoke());
 }
 
 void Obj_Player::createSounds()
@@ -335,7 +297,7 @@ void Obj_Player::steerTowardMouse()
     const float distance = d.length();
     // The pointer on the ship itself (or a target that is no number) points
     // nowhere: the keys keep the controls.
-    if (!(distance > minSteeringDistance) || !std::isfinite(distance)) return;
+    if (!(distance > minSteeringDistance) || !ValueRanges::isFinite(distance)) return;
     const Vec2f r = absDirectionToRelDirection(d / distance);
     // Behind the ship: turn as hard as the channel allows.
     const float k = r.y() > 0 ? 1000.0f : 1.0f;
@@ -404,7 +366,7 @@ void Obj_Player::onCollision(GameObject* other, const ContactInfo& contact)
     const float massFactor = std::min(1.0f, other->getMass() / getMass());
     const float damage =
         0.01f * contact.speed * contact.speed * other->getPlayerCollisionDamageScale() * massFactor;
-    if (std::isfinite(damage)) addHealth(-damage);
+    if (ValueRanges::isFinite(damage)) addHealth(-damage);
 }
 
 void Obj_Player::onKill()

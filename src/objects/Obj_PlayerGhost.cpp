@@ -13,6 +13,7 @@
 #include "Level.h"
 #include "Logger.h"
 #include "Paths.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -60,9 +61,10 @@ void writeFloat(std::string& out, float value)
     writeU32(out, bits);
 }
 
-bool isFinite(const GhostFrame& frame)
+bool isSoundFrame(const GhostFrame& frame)
 {
-    return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.angle);
+    return ValueRanges::isFinite(frame.x) && ValueRanges::isFinite(frame.y) &&
+           ValueRanges::isFinite(frame.angle);
 }
 
 } // namespace
@@ -129,7 +131,7 @@ void Obj_PlayerGhost::load()
             const unsigned char* at = bytes.data() + i * frameSize;
             read[i] = GhostFrame{readFloat(at), readFloat(at + 4), readFloat(at + 8)};
             // Unusable as any other spoilt ghost, and as silent.
-            noGhost = !isFinite(read[i]);
+            noGhost = !isSoundFrame(read[i]);
         }
     }
     std::fclose(file);
@@ -160,7 +162,7 @@ void Obj_PlayerGhost::update()
     const Vec2f position = player->getPosition();
     const GhostFrame frame{position.x(), position.y(), player->getAngle()};
     // A file with such values would be refused as a whole when read back.
-    if (isFinite(frame)) frames.push_back(frame);
+    if (isSoundFrame(frame)) frames.push_back(frame);
 }
 
 void Obj_PlayerGhost::render(int pass)

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "Armed.h"
+#include "AttributeReader.h"
 #include "CollisionBits.h"
 #include "ContactInfo.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -43,10 +45,7 @@ Obj_PowerUp::Obj_PowerUp(Level* level, const TiXmlElement* element) : GameObject
     setMaterial("PowerUp");
     setCollisionBits(CollisionBits::Static | CollisionBits::Object, ~CollisionBits::Static);
 
-    if (element) {
-        int flag = 0;
-        if (element->QueryIntAttribute("dynamic", &flag) == TIXML_SUCCESS) dynamic = flag != 0;
-    }
+    AttributeReader(element, getGameContext()->logger, "PowerUp " + getId()).flag("dynamic", dynamic);
     if (!dynamic) dropBody();
 
     addSphere(Vec2f(0.0f, 0.0f), 1.5f);
@@ -61,22 +60,14 @@ Obj_PowerUp::Obj_PowerUp(Level* level, const TiXmlElement* element) : GameObject
 
 void Obj_PowerUp::readSubType(const TiXmlElement& element)
 {
-    const char* text = element.Attribute("subType");
-    if (!text) return;
-
-    char* end = nullptr;
-    errno = 0;
-    const long read = std::strtol(text, &end, 10);
-    while (end && (*end == ' ' || *end == '\t'))
-        ++end;
-    const bool number =
-        end != text && end && *end == '\0' && errno == 0 && read >= INT_MIN && read <= INT_MAX;
+    const AttributeReader attributes(&element, getGameContext()->logger, "PowerUp " + getId());
     // An unknown number is kept, so that scripts see the file's kind, but the
     // pickup gives nothing for it; text that is no number leaves no kind.
-    if (number) subType = static_cast<int>(read);
+    if (!attributes.integer("subType", ValueRanges::finite, subType)) return;
     if (!isKnownType(subType)) {
-        getGameContext()->logger->error("PowerUp " + getId() + ": unbekannter subType " + text, __FILE_NAME__,
-                                        __LINE__);
+        getGameContext()->logger->error("PowerUp " + getId() + ": unbekannter subType " +
+                                            attributes.text("subType"),
+                                        __FILE_NAME__, __LINE__);
         return;
     }
 
@@ -100,18 +91,7 @@ void Obj_PowerUp::readSubType(const TiXmlElement& element)
 
     if (subType == PowerUpType::Shield) {
         shieldDuration = defaultShieldDuration;
-        double seconds = 0;
-        if (element.QueryDoubleAttribute("shieldDuration", &seconds) == TIXML_SUCCESS) {
-            if (std::isfinite(static_cast<float>(seconds))) {
-                shieldDuration = static_cast<float>(seconds);
-            } else {
-                getGameContext()->logger->error("PowerUp " + getId() +
-                                                    ": ung\xFC"
-                                                    "ltige shieldDuration " +
-                                                    element.Attribute("shieldDuration"),
-                                                __FILE_NAME__, __LINE__);
-            }
-        }
+        attributes.number("shieldDuration", ValueRanges::finite, shieldDuration);
     }
 
     if (!getLevel()->isHeadless())
@@ -172,17 +152,7 @@ void Obj_PowerUp::burst()
     attachChild(emitter, false);
     emitter->setRate(2500);
     emitter->setTimeToLive(0.1f);
-    emitter->addParticleStyle(4);
-    emitter->addParticleStyle(8);
-    emitter->setParticleTimeToLive(0.4f, 0.2f);
-    emitter->setParticlePositionRadius(2);
-    emitter->setParticleSpeed(8, 2);
-    emitter->setParticleStartColor(Vec4f(1, 0.75f, 0, 0.75f), Vec4f(0.4f, 0.4f, 0.4f, 0.25f));
-    emitter->setParticleEndColor(Vec4f(1, 0, 0, 0), Vec4f(0.4f, 0, 0, 0));
-    emitter->setParticleStartSize(2, 0.5f);
-    emitter->setParticleEndSize(5, 1);
-    emitter->setParticleGravity(4, 1);
-    emitter->setParticleFriction(0.25f, 0.1f);
+    emitter->setSettings(EmitterKinds::burst(Vec4f(1, 0.75f, 0, 0.75f)));
 }
 
 void Obj_PowerUp::render(int pass)

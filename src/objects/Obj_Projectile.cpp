@@ -7,6 +7,7 @@
 #include "CollisionBits.h"
 #include "ContactInfo.h"
 #include "Damagable.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Intercept.h"
@@ -18,6 +19,7 @@
 #include "SimpleEmitter.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 #include "Video.h"
 
 #include <GL/gl.h>
@@ -62,11 +64,6 @@ int knownType(int type)
                : ProjectileType::BlasterBlue;
 }
 
-bool isFinite(float value)
-{
-    return std::isfinite(value);
-}
-
 bool isEnemy(GameObject* object)
 {
     return dynamic_cast<Obj_Enemy*>(object) != nullptr;
@@ -89,16 +86,7 @@ void emitImpactParticles(Level& level, const Vec2f& position, float rate, unsign
     emitter->setTimeToLive(0.1f);
     emitter->setRate(rate);
     emitter->setVisibilityBehavior(false, 2);
-    emitter->addParticleStyle(style);
-    emitter->setParticleTimeToLive(0.3f, 0.2f);
-    emitter->setParticlePositionRadius(0.25f);
-    emitter->setParticleSpeed(10, 4);
-    emitter->setParticleStartColor(colour, colourSpread);
-    emitter->setParticleEndColor(colour, colourSpread);
-    emitter->setParticleStartSize(2, 0.5f);
-    emitter->setParticleEndSize(0, 0);
-    emitter->setParticleGravity(8, 1);
-    emitter->setParticleFriction(0.25f, 0.1f);
+    emitter->setSettings(EmitterKinds::projectileImpact(style, colour, colourSpread));
 }
 
 } // namespace
@@ -181,33 +169,13 @@ void Obj_Projectile::createMissileEmitters()
     attachChild(trailEmitter, false);
     trailEmitter->setPosition(Vec2f(0.0f, 0.3f));
     trailEmitter->setRate(0);
-    trailEmitter->addParticleStyle(1);
-    trailEmitter->setParticleTimeToLive(0.4f, 0.1f);
-    trailEmitter->setParticlePositionRadius(0.05f);
-    trailEmitter->setParticleDirection(Vec2f(0.0f, -1.0f), 0.15f);
-    trailEmitter->setParticleSpeed(3, 0.1f);
-    trailEmitter->setParticleStartColor(Vec4f(1, 0.5f, 0, 1), Vec4f(0.1f, 0.1f, 0.1f, 0.5f));
-    trailEmitter->setParticleEndColor(Vec4f(2, 2, 4, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
-    trailEmitter->setParticleStartSize(0.25f, 0.1f);
-    trailEmitter->setParticleEndSize(2, 0.2f);
-    trailEmitter->setParticleGravity(0, 0.1f);
-    trailEmitter->setParticleAnimFrame(0, 10);
+    trailEmitter->setSettings(EmitterKinds::missileTrail());
 
     flameEmitter = particles->createSimpleEmitter();
     attachChild(flameEmitter, false);
     flameEmitter->setPosition(Vec2f(0.0f, 0.4f));
     flameEmitter->setRate(0);
-    flameEmitter->addParticleStyle(2);
-    flameEmitter->setParticleTimeToLive(0.05f, 0.01f);
-    flameEmitter->setParticlePositionRadius(0.05f);
-    flameEmitter->setParticleDirection(Vec2f(0.0f, -1.0f), 0.5f);
-    flameEmitter->setParticleSpeed(5, 0.1f);
-    flameEmitter->setParticleStartColor(Vec4f(1, 1, 1, 1), Vec4f(0.1f, 0.1f, 0.1f, 0.5f));
-    flameEmitter->setParticleEndColor(Vec4f(1, 1, 1, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
-    flameEmitter->setParticleStartSize(2, 0.5f);
-    flameEmitter->setParticleEndSize(4, 0.5f);
-    flameEmitter->setParticleGravity(0, 0.1f);
-    flameEmitter->setParticleAnimFrame(0, 10);
+    flameEmitter->setSettings(EmitterKinds::missileFlame());
 }
 
 void Obj_Projectile::restoreOwnerCollisions()
@@ -279,8 +247,7 @@ void Obj_Projectile::steerMissile()
         }
         const Vec2f force = forward * (thrust * 10);
         const float torque = wobble * 1.5f;
-        if (dBodyID body = getBody();
-            body && isFinite(torque) && isFinite(force.x()) && isFinite(force.y())) {
+        if (dBodyID body = getBody(); body && ValueRanges::isFinite(torque) && ValueRanges::isFinite(force)) {
             dBodyAddTorque(body, 0, 0, torque);
             dBodyAddForce(body, force.x(), force.y(), 0);
         }

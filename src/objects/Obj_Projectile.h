@@ -1,23 +1,12 @@
 #pragma once
 
+#include "Armed.h"
 #include "BasicResourceHandle.h"
 #include "GameObject.h"
 #include "Sound.h"
 #include "Vec.h"
 
 class SimpleEmitter;
-
-// The projectile kinds; the weapon table maps each weapon to one of them.
-namespace ProjectileType {
-enum Type : int
-{
-    BlasterBlue = 1,
-    BlasterGreen = 2,
-    AAShell = 3,
-    Missile = 4,
-    CannonBall = 5
-};
-} // namespace ProjectileType
 
 // Everything that weapons fire: blaster bolts that scorch the ground,
 // anti-aircraft shells that burst into flak, homing missiles and cannon

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "AttributeReader.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -16,33 +17,22 @@
 #include <GL/gl.h>
 #include <tinyxml.h>
 
-namespace {
-
-bool readFlag(const TiXmlElement& element, const char* name)
-{
-    int value = 0;
-    return element.QueryIntAttribute(name, &value) == TIXML_SUCCESS && value != 0;
-}
-
-void readInt(const TiXmlElement& element, const char* name, int& value)
-{
-    int read = 0;
-    if (element.QueryIntAttribute(name, &read) == TIXML_SUCCESS) value = read;
-}
-
-} // namespace
-
 Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
     : GameObject(level, element, false)
 {
     if (!element) return;
     Logger& logger = *getGameContext()->logger;
-    drawShadows = readFlag(*element, "drawShadows");
+    const std::string owner = "Bild " + getId();
+    const AttributeReader attributes(element, &logger, owner);
+    attributes.flag("drawShadows", drawShadows);
 
     if (const TiXmlElement* imageElement = element->FirstChildElement("Image")) {
         const char* text = imageElement->GetText();
         std::string path = "data\\";
-        if (text && *text && readFlag(*imageElement, "lookInLevelDir")) {
+        const AttributeReader imageAttributes(imageElement, &logger, owner);
+        bool inLevelDir = false;
+        imageAttributes.flag("lookInLevelDir", inLevelDir);
+        if (text && *text && inLevelDir) {
             const std::string directory = getPathDirectory(level->getFilename());
             path += directory.empty() ? "levels\\" : "levels\\" + directory + "\\";
         }
@@ -65,10 +55,10 @@ Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
                                __FILE_NAME__, __LINE__);
             }
         }
-        readInt(*imageElement, "u", u);
-        readInt(*imageElement, "v", v);
-        readInt(*imageElement, "sizeU", sizeU);
-        readInt(*imageElement, "sizeV", sizeV);
+        imageAttributes.integer("u", ValueRanges::finite, u);
+        imageAttributes.integer("v", ValueRanges::finite, v);
+        imageAttributes.integer("sizeU", ValueRanges::finite, sizeU);
+        imageAttributes.integer("sizeV", ValueRanges::finite, sizeV);
     }
 
     // The height follows "size"; an element with only "sizeX" has its
@@ -76,13 +66,9 @@ Obj_StaticImage::Obj_StaticImage(Level* level, const TiXmlElement* element)
     // picture, 0 (also for a missing width) hides it.
     // It has no body: any finite length is drawn.
     float width = 0, sizeX = 0, sizeY = 0;
-    const std::string owner = "Bild " + getId();
-    const bool widthRead =
-        ValueRanges::readOrKeep(*element, "size", ValueRanges::finite, width, logger, owner);
-    const bool sizeXRead =
-        ValueRanges::readOrKeep(*element, "sizeX", ValueRanges::finite, sizeX, logger, owner);
-    const bool sizeYRead =
-        ValueRanges::readOrKeep(*element, "sizeY", ValueRanges::finite, sizeY, logger, owner);
+    const bool widthRead = attributes.number("size", ValueRanges::finite, width);
+    const bool sizeXRead = attributes.number("sizeX", ValueRanges::finite, sizeX);
+    const bool sizeYRead = attributes.number("sizeY", ValueRanges::finite, sizeY);
     if (!widthRead) width = sizeX;
     float height = width;
     if (sizeU != 0 && sizeV != 0) {

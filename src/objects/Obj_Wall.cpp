@@ -4,8 +4,10 @@
 #include <cmath>
 #include <string>
 
+#include "AttributeReader.h"
 #include "CartoonRenderer.h"
 #include "CollisionBits.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -26,13 +28,6 @@
 
 namespace {
 
-// A number attribute: absent or unreadable keeps the default; one outside its
-// range makes the result false, since ODE must never see it.
-bool readNumber(const TiXmlElement& element, const char* name, const ValueRanges::Range& range, float& value)
-{
-    return ValueRanges::read(element, name, range, value) != ValueRanges::Attribute::Refused;
-}
-
 const char* const invalidRadius = "ung\xFC"
                                   "ltiger Radius ";
 const char* const invalidShift = "ung\xFC"
@@ -41,18 +36,6 @@ const char* const invalidMass = "ung\xFC"
                                 "ltige Masse ";
 const char* const outOfReach = "ein Eckpunkt liegt au\xDF"
                                "erhalb jeder Reichweite";
-
-std::string attributeText(const TiXmlElement* element, const char* name)
-{
-    const char* text = element ? element->Attribute(name) : nullptr;
-    return text ? text : "";
-}
-
-void readFlag(const TiXmlElement& element, const char* name, bool& value)
-{
-    int read = 0;
-    if (element.QueryIntAttribute(name, &read) == TIXML_SUCCESS) value = read != 0;
-}
 
 } // namespace
 
@@ -66,19 +49,24 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
 
     float mass = 10;
     bool massRead = true, radiusRead = true, shiftRead = true, verticesRead = true;
+    // A number outside its range makes the wall refused below, since ODE
+    // must never see it.
+    const AttributeReader attributes(element, &logger, "Wand " + getId());
+    auto acceptable = [&](const char* name, const ValueRanges::Range& range, float& value) {
+        return attributes.numberOrRefusal(name, range, value) != ValueRanges::Attribute::Refused;
+    };
     if (element) {
-        readFlag(*element, "dynamic", dynamic);
-        readFlag(*element, "blockLaser", blockLaser);
-        readFlag(*element, "reflectLaser", reflectLaser);
-        element->QueryIntAttribute("health", &healthAttribute);
-        if (dynamic) massRead = readNumber(*element, "mass", ValueRanges::mass, mass);
+        attributes.flag("dynamic", dynamic);
+        attributes.flag("blockLaser", blockLaser);
+        attributes.flag("reflectLaser", reflectLaser);
+        attributes.integer("health", ValueRanges::finite, healthAttribute);
+        if (dynamic) massRead = acceptable("mass", ValueRanges::mass, mass);
         if (const char* text = element->Attribute("style")) style = text;
-        readFlag(*element, "fill", fill);
-        readFlag(*element, "close", close);
-        radiusRead =
-            readNumber(*element, "radius", dynamic ? ValueRanges::bodySize : ValueRanges::size, radius);
+        attributes.flag("fill", fill);
+        attributes.flag("close", close);
+        radiusRead = acceptable("radius", dynamic ? ValueRanges::bodySize : ValueRanges::size, radius);
         shift = close ? -0.7f : 0.0f;
-        shiftRead = readNumber(*element, "shift", ValueRanges::factor, shift);
+        shiftRead = acceptable("shift", ValueRanges::factor, shift);
         verticesRead = readVertices(*element);
     }
 
@@ -96,17 +84,17 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     // A radius of 0 is a line: ODE takes capsules of radius 0 (and passes
     // over them in its collisions).
     if (!radiusRead) {
-        logger.error(name + invalidRadius + attributeText(element, "radius"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidRadius + attributes.text("radius"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!shiftRead) {
-        logger.error(name + invalidShift + attributeText(element, "shift"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidShift + attributes.text("shift"), __FILE_NAME__, __LINE__);
         setError(BadRadius);
         return;
     }
     if (!massRead || !(mass > 0)) {
-        logger.error(name + invalidMass + attributeText(element, "mass"), __FILE_NAME__, __LINE__);
+        logger.error(name + invalidMass + attributes.text("mass"), __FILE_NAME__, __LINE__);
         setError(BadMass);
         return;
     }
@@ -114,7 +102,7 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
     // Every vertex is kept, however close to the next: addCapsule leaves out
     // only the edges of no length, which have no direction.
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        if (!std::isfinite((vertices[(i + 1) % vertices.size()] - vertices[i]).length())) {
+        if (!ValueRanges::isFinite((vertices[(i + 1) % vertices.size()] - vertices[i]).length())) {
             logger.error(name + outOfReach, __FILE_NAME__, __LINE__);
             setError(BadVertex);
             return;
@@ -188,8 +176,11 @@ bool Obj_Wall::readVertices(const TiXmlElement& element)
     for (const TiXmlElement* child = element.FirstChildElement("Vertex"); child;
          child = child->NextSiblingElement("Vertex")) {
         Vec2f vertex(0.0f, 0.0f);
-        if (!readNumber(*child, "x", ValueRanges::position, vertex.x()) ||
-            !readNumber(*child, "y", ValueRanges::position, vertex.y()))
+        const AttributeReader attributes(child, getGameContext()->logger, "Wand " + getId());
+        if (attributes.numberOrRefusal("x", ValueRanges::position, vertex.x()) ==
+                ValueRanges::Attribute::Refused ||
+            attributes.numberOrRefusal("y", ValueRanges::position, vertex.y()) ==
+                ValueRanges::Attribute::Refused)
             return false;
         vertices.push_back(vertex);
     }
@@ -316,17 +307,7 @@ void Obj_Wall::vaporize()
         emitter->setStartDelay(randFloat(0, 0.5f));
         emitter->setTimeToLive(randFloat(0.25f, 0.75f));
         emitter->setVisibilityBehavior(false, 10);
-        emitter->addParticleStyle(1);
-        emitter->addParticleStyle(7);
-        emitter->setParticleTimeToLive(0.5f, 0.25f);
-        emitter->setParticlePositionRadius(2);
-        emitter->setParticleSpeed(4, 2);
-        emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.6f), Vec4f(0.15f, 0.15f, 0.15f, 0.2f));
-        emitter->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
-        emitter->setParticleStartSize(1, 0.5f);
-        emitter->setParticleEndSize(4, 2);
-        emitter->setParticleGravity(0, 0.1f);
-        emitter->setParticleAnimFrame(0, 10);
+        emitter->setSettings(EmitterKinds::wallVapour());
     }
 
     // Walls too small or thin for any smoke still make their sound, from

@@ -96,14 +96,3 @@ void ScriptObj_Counter::render()
     font->print(getText(), 1.5f, color, 0, FontStyle(), true);
     glPopMatrix();
 }
-
-ScriptObj_Counter* Level::createCounter(int displayMode, int direction, float duration,
-                                        const luabind::object& onElapsed)
-{
-    if (!acceptsAdditions("Z\xE4hler")) return nullptr;
-    const LevelLimits& limits = context->limits;
-    if (!admit(counterQuota, scriptObjects.size(), limits.counters, limits.countersPerTick, "Z\xE4hler"))
-        return nullptr;
-    // The counter joins the level's script objects as it is built.
-    return new ScriptObj_Counter(*this, displayMode, direction, duration, onElapsed);
-}

@@ -6,11 +6,12 @@
 #include "GameContext.h"
 #include "GameObject.h"
 #include "Level.h"
-#include "Obj_Projectile.h"
+#include "ObjectFactory.h"
 #include "Placeable.h"
 #include "RandomGenerator.h"
 #include "SoundInstance.h"
 #include "SoundManager.h"
+#include "ValueRanges.h"
 
 namespace {
 
@@ -54,11 +55,6 @@ const WeaponRow* findRow(int type)
 bool isSlot(int type)
 {
     return type >= 0 && type < Armed::numSlots;
-}
-
-bool isFinite(const Vec2f& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y());
 }
 
 } // namespace
@@ -149,12 +145,12 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
 
     // A zero direction would give the body a rotation without axes.
     const Vec2f forward = (absolute ? direction : mount->relDirectionToAbsDirection(direction)).normalized();
-    if (forward.isZero() || !isFinite(forward)) return nullptr;
+    if (forward.isZero() || !ValueRanges::isFinite(forward)) return nullptr;
     // A level at its bound of objects makes no shot (and the weapon keeps
     // its ammunition).
     if (self->getLevel()->roomForObjects(1) == 0) return nullptr;
 
-    auto* projectile = new Obj_Projectile(self, self->getLevel(), slot->projectileType);
+    GameObject* projectile = ObjectFactory::makeProjectile(self, self->getLevel(), slot->projectileType);
     // The projectile looks along its local -y axis.
     projectile->setPosition(mount->relPositionToAbsPosition(slot->mountOffset));
     projectile->setDirection(-forward);
@@ -183,7 +179,7 @@ Obj_Projectile* Armed::fire(const Vec2f& direction, bool absolute)
 
     if (slot->ammo != WeaponSlot::unlimitedAmmo) --slot->ammo;
     reloadClock = 0;
-    return projectile;
+    return ObjectFactory::asProjectile(projectile);
 }
 
 Obj_Projectile* Armed::fireAt(GameObject* target)

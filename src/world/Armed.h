@@ -27,6 +27,18 @@ enum Type : int
 };
 } // namespace WeaponType
 
+// The projectile kinds; the weapon table maps each weapon to one of them.
+namespace ProjectileType {
+enum Type : int
+{
+    BlasterBlue = 1,
+    BlasterGreen = 2,
+    AAShell = 3,
+    Missile = 4,
+    CannonBall = 5
+};
+} // namespace ProjectileType
+
 // What one weapon fires and how it sounds. Everything is set to a defined
 // value at construction, so that even a slot without a row in the weapon
 // table holds no stray data.

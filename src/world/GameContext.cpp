@@ -3,8 +3,8 @@
 #include "Engine.h"
 
 GameContext::GameContext(Engine* engine, Logger* logger, BasicResourceManager<NeuralNet>* netManager, GUI* gui,
-                         Options* options)
-    : engine(engine), logger(logger), netManager(netManager), gui(gui), options(options),
+                         Options* options, const GameSettings* settings)
+    : engine(engine), logger(logger), netManager(netManager), gui(gui), options(options), settings(settings),
       tickDuration(engine->getTickDurationInSeconds())
 {
     // A font that fails to load leaves its handle empty; whoever draws with

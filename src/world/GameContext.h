@@ -6,6 +6,7 @@
 #include "LevelLimits.h"
 
 class Engine;
+class GameSettings;
 class GUI;
 class Logger;
 class NeuralNet;
@@ -17,7 +18,7 @@ class Options;
 struct GameContext
 {
     GameContext(Engine* engine, Logger* logger, BasicResourceManager<NeuralNet>* netManager, GUI* gui,
-                Options* options);
+                Options* options, const GameSettings* settings = nullptr);
     GameContext(const GameContext&) = delete;
     GameContext& operator=(const GameContext&) = delete;
     ~GameContext();
@@ -27,6 +28,8 @@ struct GameContext
     BasicResourceManager<NeuralNet>* netManager;
     GUI* gui;
     Options* options;
+    // What the level reads of the options; none: the defaults.
+    const GameSettings* settings;
     // The engine's tick length, read once when the context is built.
     float tickDuration;
     // What one level may hold; every level reads it while it runs.

@@ -6,7 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include "AttributeReader.h"
 #include "ContactInfo.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "Level.h"
@@ -36,11 +38,6 @@ namespace {
 
 constexpr float degreesToRadians = 0.017453292f;
 
-bool isFinite(const Vec2f& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y());
-}
-
 // Where ODE may be handed a geometry; false for what is not a number. A
 // fixed geometry may lie anywhere; one on a body moves with it through the
 // collision space, so it lies within the world's extent of its body.
@@ -58,14 +55,6 @@ bool validRadius(float radius, bool onBody)
 }
 
 using ValueRanges::worldReach;
-
-bool readFlag(const TiXmlElement& element, const char* name, bool& value)
-{
-    int read = 0;
-    if (element.QueryIntAttribute(name, &read) != TIXML_SUCCESS) return false;
-    value = read != 0;
-    return true;
-}
 
 unsigned long odeBits(int bits)
 {
@@ -123,36 +112,24 @@ GameObject::~GameObject()
 void GameObject::readCommonAttributes(const TiXmlElement& element)
 {
     // A number outside its range (one that is not finite, a negative
-    // friction) counts as unreadable: it keeps its default, with a WARNING.
-    auto number = [&](const char* name, const ValueRanges::Range& range, double fallback, double scale = 1) {
-        double value = fallback;
-        if (ValueRanges::read(element, name, ValueRanges::finite, value) == ValueRanges::Attribute::Refused ||
-            !range.contains(value * scale)) {
-            std::ostringstream kept;
-            kept << fallback;
-            context->logger->warning("Objekt " + id + ": " + ValueRanges::refusal(element, name, range) +
-                                         ", es bleibt " + kept.str(),
-                                     __FILE_NAME__, __LINE__);
-            return fallback;
-        }
-        return value;
-    };
-
-    const double x = number("x", worldReach, 0);
-    const double y = number("y", worldReach, 0);
-    const double angle = number("angle", ValueRanges::angle, 0, degreesToRadians);
+    // friction) keeps its default, with a WARNING.
+    const AttributeReader attributes(&element, context->logger, "Objekt " + id);
+    double x = 0, y = 0, angle = 0, movement = 0.75, rotation = 0.1, velocityX = 0, velocityY = 0,
+           angularVelocity = 0, damageScale = 1;
     bool gravity = true;
-    readFlag(element, "gravity", gravity);
-    const double movement = number("movementFriction", ValueRanges::friction, 0.75);
-    const double rotation = number("rotationFriction", ValueRanges::friction, 0.1);
-    const double velocityX = number("velocityX", ValueRanges::velocity, 0);
-    const double velocityY = number("velocityY", ValueRanges::velocity, 0);
-    const double angularVelocity =
-        number("angularVelocity", ValueRanges::angularVelocity, 0, degreesToRadians);
-    readFlag(element, "visible", visible);
-    readFlag(element, "frozen", frozen);
-    readFlag(element, "passThrough", passThrough);
-    const double damageScale = number("playerCollisionDamageScale", ValueRanges::finite, 1);
+    attributes.number("x", worldReach, x);
+    attributes.number("y", worldReach, y);
+    attributes.number("angle", ValueRanges::angle, angle);
+    attributes.flag("gravity", gravity);
+    attributes.number("movementFriction", ValueRanges::friction, movement);
+    attributes.number("rotationFriction", ValueRanges::friction, rotation);
+    attributes.number("velocityX", ValueRanges::velocity, velocityX);
+    attributes.number("velocityY", ValueRanges::velocity, velocityY);
+    attributes.number("angularVelocity", ValueRanges::angularVelocity, angularVelocity);
+    attributes.flag("visible", visible);
+    attributes.flag("frozen", frozen);
+    attributes.flag("passThrough", passThrough);
+    attributes.number("playerCollisionDamageScale", ValueRanges::finite, damageScale);
 
     setPosition(Vec2f(static_cast<float>(x), static_cast<float>(y)));
     setAngle(static_cast<float>(angle) * degreesToRadians);
@@ -258,7 +235,7 @@ void GameObject::addCapsule(const Vec2f& from, const Vec2f& to, float radius)
     const Vec2f b = body ? to : relPositionToAbsPosition(to);
     const Vec2f d = b - a;
     if (!validRadius(radius, body != nullptr) || !inReach(a, body != nullptr) ||
-        !inReach(b, body != nullptr) || !std::isfinite(d.length())) {
+        !inReach(b, body != nullptr) || !ValueRanges::isFinite(d.length())) {
         context->logger->error("Objekt " + id +
                                    ": Kapsel mit ung\xFC"
                                    "ltigem Radius oder Endpunkt",
@@ -446,7 +423,7 @@ Vec2f GameObject::getVelocity() const
 
 void GameObject::setVelocity(const Vec2f& velocity)
 {
-    if (!body || !isFinite(velocity)) return;
+    if (!body || !ValueRanges::isFinite(velocity)) return;
     dBodySetLinearVel(body, velocity.x(), velocity.y(), 0);
 }
 
@@ -458,7 +435,7 @@ float GameObject::getAngularVelocity() const
 
 void GameObject::setAngularVelocity(float velocity)
 {
-    if (!body || !std::isfinite(velocity)) return;
+    if (!body || !ValueRanges::isFinite(velocity)) return;
     dBodySetAngularVel(body, 0, 0, velocity);
 }
 
@@ -658,32 +635,14 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
         fire->setRate(75);
         fire->setTimeToLive(0.4f);
         fire->setVisibilityBehavior(false, 10);
-        fire->addParticleStyle(7);
-        fire->setParticleTimeToLive(0.4f, 0.1f);
-        fire->setParticlePositionRadius(2 * radius);
-        fire->setParticleSpeed(5, 2);
-        fire->setParticleStartColor(Vec4f(1, 0.5f, 0, 5), Vec4f(0.2f, 0.2f, 0.1f, 1));
-        fire->setParticleEndColor(Vec4f(3, 3, 3, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
-        fire->setParticleStartSize(4 * size, size);
-        fire->setParticleEndSize(8 * size, 4 * size);
-        fire->setParticleGravity(0, 0.1f);
-        fire->setParticleAnimFrame(0, 10);
+        fire->setSettings(EmitterKinds::explosionFire(radius, size));
     }
     if (SimpleEmitter* smoke = level->createEmitter()) {
         smoke->setPosition(p);
         smoke->setRate(50);
         smoke->setTimeToLive(0.4f);
         smoke->setVisibilityBehavior(false, 10);
-        smoke->addParticleStyle(8);
-        smoke->setParticleTimeToLive(0.4f, 0.1f);
-        smoke->setParticlePositionRadius(2 * radius);
-        smoke->setParticleSpeed(4, 1);
-        smoke->setParticleStartColor(Vec4f(1, 1, 1, 1), Vec4f(0.35f, 0.35f, 0.35f, 0.1f));
-        smoke->setParticleEndColor(Vec4f(0, 0, 0, 0), Vec4f(0, 0, 0, 0));
-        smoke->setParticleStartSize(3 * size, size);
-        smoke->setParticleEndSize(7 * size, 2 * size);
-        smoke->setParticleGravity(0, 0.1f);
-        smoke->setParticleAnimFrame(0, 10);
+        smoke->setSettings(EmitterKinds::explosionSmoke(radius, size));
     }
 
     if (soundNumber != 0 && !level->isHeadless()) {

@@ -3,13 +3,9 @@
 #include <cmath>
 
 #include "Arithmetic.h"
+#include "ValueRanges.h"
 
 namespace {
-
-bool isFinite(const Vec2f& v)
-{
-    return std::isfinite(v.x()) && std::isfinite(v.y());
-}
 
 // The meeting point and the launch velocity for a flight time t > 0. False
 // when they do not come out finite, as for a t so small that the division
@@ -22,7 +18,8 @@ bool aimFor(double t, const Vec2d& muzzle, const Vec2d& shooterVelocity, const V
     const Vec2d u = (p - muzzle) * (1 / t) - shooterVelocity - g * (t / 2);
     const Vec2f aimPoint(p), launch(u);
     const float time = static_cast<float>(t);
-    if (!isFinite(aimPoint) || !isFinite(launch) || !std::isfinite(time)) return false;
+    if (!ValueRanges::isFinite(aimPoint) || !ValueRanges::isFinite(launch) || !ValueRanges::isFinite(time))
+        return false;
     if (outAimPoint) *outAimPoint = aimPoint;
     if (outTime) *outTime = time;
     if (outLaunchVelocity) *outLaunchVelocity = launch;

@@ -18,6 +18,7 @@
 #include "Physics.h"
 #include "ScriptApi.h"
 #include "ScriptManager.h"
+#include "ScriptObj_Counter.h"
 #include "ScriptObject.h"
 #include "StaticGeometry.h"
 #include "Texture.h"
@@ -520,6 +521,17 @@ void Level::removeGeometry(dGeomID geom)
 void Level::addScriptObject(ScriptObject* object)
 {
     scriptObjects.insert(object);
+}
+
+ScriptObj_Counter* Level::createCounter(int displayMode, int direction, float duration,
+                                        const luabind::object& onElapsed)
+{
+    if (!acceptsAdditions("Z\xE4hler")) return nullptr;
+    const LevelLimits& limits = context->limits;
+    if (!admit(counterQuota, scriptObjects.size(), limits.counters, limits.countersPerTick, "Z\xE4hler"))
+        return nullptr;
+    // The counter joins the level's script objects as it is built.
+    return new ScriptObj_Counter(*this, displayMode, direction, duration, onElapsed);
 }
 
 void Level::addSound(const BasicResourceHandle<Sound>& sound)

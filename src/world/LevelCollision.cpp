@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "CollisionBounds.h"
+#include "EmitterKinds.h"
 #include "Engine.h"
 #include "GameContext.h"
 #include "GameObject.h"
@@ -296,37 +297,8 @@ void Level::registerMaterialPairs()
         return handle;
     };
 
-    SimpleEmitterSettings impactParticles;
-    SimpleEmitterSettings scratchParticles;
-    if (particleSystem) {
-        SimpleEmitter* emitter = particleSystem->createSimpleEmitter();
-        emitter->addParticleStyle(3);
-        emitter->setParticleTimeToLive(0.5f, 0.05f);
-        emitter->setParticlePositionRadius(0.25f);
-        emitter->setParticleSpeed(2, 0.1f);
-        emitter->setParticleStartColor(Vec4f(1, 0.85f, 0.85f, 0.75f), Vec4f(0.1f, 0.1f, 0.1f, 0.5f));
-        emitter->setParticleEndColor(Vec4f(0.85f, 1, 0.85f, 0), Vec4f(0.1f, 0.1f, 0.1f, 0));
-        emitter->setParticleStartSize(0.75f, 0.25f);
-        emitter->setParticleEndSize(1.5f, 0.5f);
-        emitter->setParticleGravity(0, 0.1f);
-        emitter->setParticleAnimFrame(0, 10);
-        impactParticles = emitter->getSettings();
-        particleSystem->destroyEmitter(emitter);
-
-        emitter = particleSystem->createSimpleEmitter();
-        emitter->addParticleStyle(4);
-        emitter->setParticleTimeToLive(0.5f, 0.2f);
-        emitter->setParticlePositionRadius(0.1f);
-        emitter->setParticleSpeed(20, 5);
-        emitter->setParticleStartColor(Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f));
-        emitter->setParticleEndColor(Vec4f(1, 1, 1, 0.5f), Vec4f(0.25f, 0.25f, 0.25f, 0.25f));
-        emitter->setParticleStartSize(1, 0.05f);
-        emitter->setParticleEndSize(0, 0);
-        emitter->setParticleGravity(8, 1);
-        emitter->setParticleFriction(0.25f, 0.1f);
-        scratchParticles = emitter->getSettings();
-        particleSystem->destroyEmitter(emitter);
-    }
+    const SimpleEmitterSettings impactParticles = EmitterKinds::collisionImpact();
+    const SimpleEmitterSettings scratchParticles = EmitterKinds::collisionScratch();
 
     MaterialPair metal;
     metal.impactEffect.minSpeed = 5;

@@ -1,5 +1,6 @@
 // The level's dealings with the player's ship and the checkpoints.
 
+#include "EmitterKinds.h"
 #include "GameObject.h"
 #include "LevelInternals.h"
 #include "Obj_Checkpoint.h"
@@ -83,17 +84,7 @@ void Level::respawnPlayer(Obj_Checkpoint* checkpoint)
         ship->attachChild(emitter, false);
         emitter->setRate(2500);
         emitter->setTimeToLive(0.1f);
-        emitter->addParticleStyle(4);
-        emitter->addParticleStyle(8);
-        emitter->setParticleTimeToLive(0.4f, 0.2f);
-        emitter->setParticlePositionRadius(2);
-        emitter->setParticleSpeed(8, 2);
-        emitter->setParticleStartColor(Vec4f(0.25f, 1, 0.5f, 0.75f), Vec4f(0.4f, 0.4f, 0.4f, 0.25f));
-        emitter->setParticleEndColor(Vec4f(1, 0, 0, 0), Vec4f(0.4f, 0, 0, 0));
-        emitter->setParticleStartSize(2, 0.5f);
-        emitter->setParticleEndSize(5, 1);
-        emitter->setParticleGravity(4, 1);
-        emitter->setParticleFriction(0.25f, 0.1f);
+        emitter->setSettings(EmitterKinds::burst(Vec4f(0.25f, 1, 0.5f, 0.75f)));
     }
     if (!headless) {
         BasicResourceHandle<Sound> rebirth = context->engine->getSoundManager().get("data\\rebirth.ogg");

@@ -15,8 +15,8 @@
 #include "FontStyle.h"
 #include "GameContext.h"
 #include "GameObject.h"
+#include "GameSettings.h"
 #include "Logger.h"
-#include "Options.h"
 #include "ParameterMap.h"
 #include "ParticleStyle.h"
 #include "ParticleSystem.h"
@@ -504,8 +504,7 @@ void Level::render()
         const Vec2f* first = offsets;
         int count = 0;
         float alpha = 0;
-        const unsigned quality =
-            context->options ? context->options->getParameters().get<unsigned int>("ShadowQuality", 0) : 0;
+        const unsigned quality = context->settings ? context->settings->getShadowQuality() : 0;
         switch (quality) {
         case 1:
             count = 1;

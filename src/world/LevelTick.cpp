@@ -5,9 +5,9 @@
 #include "Engine.h"
 #include "GameContext.h"
 #include "GameObject.h"
+#include "GameSettings.h"
 #include "LevelInternals.h"
 #include "Logger.h"
-#include "Options.h"
 #include "ParticleSystem.h"
 #include "Profiler.h"
 #include "ScriptManager.h"
@@ -160,7 +160,7 @@ void Level::update()
         profiler.begin(particlesUpdate);
         if (particleSystem) {
             float rate = 1;
-            if (context->options) rate = context->options->getParameters().get<float>("ParticleRate", 1.0f);
+            if (context->settings) rate = context->settings->getParticleRate();
             particleSystem->setGlobalRate(rate);
             particleSystem->update();
         }

@@ -15,6 +15,7 @@
 #include "Logger.h"
 #include "Paths.h"
 #include "ResourceManager.h"
+#include "ValueRanges.h"
 
 #include <floatfann.h>
 
@@ -264,13 +265,13 @@ std::string checkLoadedNet(const struct fann& ann)
                           "FANN stores an unsigned int");
             std::memcpy(&function, &neuron->activation_function, sizeof function);
             if (function >= activationFunctionCount) return "activation_function";
-            if (!std::isfinite(neuron->activation_steepness)) return "activation_steepness";
+            if (!ValueRanges::isFinite(neuron->activation_steepness)) return "activation_steepness";
             if (fullyConnected && count > readable) return "num_inputs";
             for (unsigned int c = neuron->first_con; c != neuron->last_con; ++c) {
                 // Only towards the input: a neuron reads values of this run.
                 const std::ptrdiff_t source = ann.connections[c] - firstNeuron;
                 if (source < 0 || source >= before) return "connected_to_neuron";
-                if (!std::isfinite(ann.weights[c])) return "weight";
+                if (!ValueRanges::isFinite(ann.weights[c])) return "weight";
             }
         }
     }

@@ -1,8 +1,8 @@
 #include "ValueRanges.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <sstream>
-
-#include "Logger.h"
 
 #include <tinyxml.h>
 
@@ -17,8 +17,9 @@ std::string Range::text() const
 
 Attribute read(const TiXmlElement& element, const char* name, const Range& range, double& value)
 {
+    if (!element.Attribute(name)) return Attribute::Missing;
     double read = 0;
-    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return Attribute::Missing;
+    if (element.QueryDoubleAttribute(name, &read) != TIXML_SUCCESS) return Attribute::Unreadable;
     if (!range.contains(read)) return Attribute::Refused;
     value = read;
     return Attribute::Read;
@@ -28,8 +29,24 @@ Attribute read(const TiXmlElement& element, const char* name, const Range& range
 {
     double wide = value;
     const Attribute result = read(element, name, range, wide);
-    if (result == Attribute::Read) value = static_cast<float>(wide);
+    if (result != Attribute::Read) return result;
+    // 1e39 is a finite double but an infinite float.
+    if (!isFinite(static_cast<float>(wide))) return Attribute::Refused;
+    value = static_cast<float>(wide);
     return result;
+}
+
+Attribute read(const TiXmlElement& element, const char* name, const Range& range, long long& value)
+{
+    const char* text = element.Attribute(name);
+    if (!text) return Attribute::Missing;
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text, &end, 10);
+    if (end == text) return Attribute::Unreadable;
+    if (errno == ERANGE || !range.contains(static_cast<double>(read))) return Attribute::Refused;
+    value = read;
+    return Attribute::Read;
 }
 
 std::string refusal(const TiXmlElement& element, const char* name, const Range& range)
@@ -39,19 +56,6 @@ std::string refusal(const TiXmlElement& element, const char* name, const Range& 
            " au\xDF"
            "erhalb von " +
            range.text() + ": " + (text ? text : "");
-}
-
-bool readOrKeep(const TiXmlElement& element, const char* name, const Range& range, float& value,
-                Logger& logger, const std::string& owner)
-{
-    const Attribute result = read(element, name, range, value);
-    if (result == Attribute::Refused) {
-        std::ostringstream kept;
-        kept << value;
-        logger.warning(owner + ": " + refusal(element, name, range) + ", es bleibt " + kept.str(),
-                       __FILE_NAME__, __LINE__);
-    }
-    return result == Attribute::Read;
 }
 
 } // namespace ValueRanges

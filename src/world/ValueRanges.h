@@ -9,9 +9,11 @@
 // Anything else is used as asked, however far out: what it does to a body,
 // the world guard below catches before ODE's next step.
 
+#include <cmath>
 #include <string>
 
-class Logger;
+#include "Vec.h"
+
 class TiXmlElement;
 
 namespace ValueRanges {
@@ -28,6 +30,18 @@ struct Range
     // "[min, max]", for the log and for script errors.
     std::string text() const;
 };
+
+// The one test of a number or vector for a value that poisons every sum it
+// enters: what the game hands to ODE, to an emitter or to a sum of its own
+// is checked with these.
+inline bool isFinite(double value)
+{
+    return std::isfinite(value);
+}
+inline bool isFinite(const Vec2f& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y());
+}
 
 // Any number a float holds.
 constexpr Range finite{-3.4028234e38, 3.4028234e38};
@@ -75,21 +89,22 @@ constexpr Range worldReach{-worldExtent, worldExtent};
 
 enum class Attribute
 {
-    Missing, // absent or not a number: the value keeps its default
+    Missing,    // absent: the value keeps its default
+    Unreadable, // present but not a number: the value keeps its default
     Read,
     Refused // a number outside the range (NaN and infinity included)
 };
 
-// A number attribute of a level file's element, held to its range.
+// A number attribute of a level file's element, held to its range; into a
+// float, a number the float cannot hold is refused too.
 Attribute read(const TiXmlElement& element, const char* name, const Range& range, double& value);
 Attribute read(const TiXmlElement& element, const char* name, const Range& range, float& value);
-// The reason for the log line of a refused attribute:
+// A decimal integer attribute (leading blanks and a sign, the digits up to
+// the first other character), held to its range.
+Attribute read(const TiXmlElement& element, const char* name, const Range& range, long long& value);
+// The reason for the log line of a refused attribute (level objects read
+// theirs through the AttributeReader, which logs it):
 // "<name> außerhalb von [min, max]: <the attribute's text>".
 std::string refusal(const TiXmlElement& element, const char* name, const Range& range);
-// As read, but a refused number counts as unreadable: the value keeps what
-// it holds, with the WARNING "<owner>: <the refusal>, es bleibt <value>".
-// True when the attribute was read.
-bool readOrKeep(const TiXmlElement& element, const char* name, const Range& range, float& value,
-                Logger& logger, const std::string& owner);
 
 } // namespace ValueRanges

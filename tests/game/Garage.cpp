@@ -74,8 +74,9 @@ TEST_F(GarageTest, LevelFileSetsCapacitiesAndPrices)
         EXPECT_FLOAT_EQ(g->getRepairPrice(), c.repairPrice);
         EXPECT_FLOAT_EQ(g->getRefuelPrice(), c.fuelPrice);
     }
-    EXPECT_TRUE(log->contains(LogLevel::ERROR, "broken: repair"));
-    EXPECT_TRUE(log->contains(LogLevel::ERROR, "broken: fuelPrice"));
+    EXPECT_TRUE(log->contains(LogLevel::WARNING, "Garage broken: repair"));
+    EXPECT_TRUE(log->contains(LogLevel::WARNING, "Garage broken: fuelPrice"));
+    EXPECT_FALSE(log->contains(LogLevel::ERROR, "broken"));
 }
 
 TEST_F(GarageTest, CostIsTruncatedPerTick)

@@ -119,7 +119,7 @@ protected:
         ASSERT_NE(audio.createSoundGroup("Music", nullptr), nullptr);
         setShadowQuality(0);
         context = std::make_unique<GameContext>(engine.get(), &engine->getLogger(), nullptr, gui.get(),
-                                                gameOptions.get());
+                                                gameOptions.get(), gameOptions.get());
         console = std::make_unique<Console>(*context);
         ScriptManager::inst().setConsole(console.get());
     }
@@ -151,7 +151,10 @@ protected:
         ASSERT_EQ(out.save("game.cfg"), 0);
         gameOptions = std::make_unique<Options>(*gui, *engine);
         ASSERT_EQ(gameOptions->getParameters().get<unsigned int>("ShadowQuality"), quality);
-        if (context) context->options = gameOptions.get();
+        if (context) {
+            context->options = gameOptions.get();
+            context->settings = gameOptions.get();
+        }
     }
 
     // Loads data\levels\render\<name> with a "player" and a "target" that

@@ -206,9 +206,13 @@ TEST_F(OptionsTest, ChangesTakeEffectLive)
     slider("ShadowQuality").setCurrentValue(2.9f);
     EXPECT_EQ(options->getParameters().get<unsigned int>("ShadowQuality"), 2u);
     EXPECT_EQ(text("ShadowQualityValue"), "2");
+    // What a running level reads follows at once.
+    const GameSettings& level = *options;
+    EXPECT_EQ(level.getShadowQuality(), 2u);
     slider("ParticleRate").setCurrentValue(0.3f);
     EXPECT_FLOAT_EQ(options->getParameters().get<float>("ParticleRate"), 0.3f);
     EXPECT_EQ(text("ParticleRateValue"), "0.3");
+    EXPECT_FLOAT_EQ(level.getParticleRate(), 0.3f);
     click("Options/Window/MotionBlurring");
     EXPECT_FALSE(options->getParameters().get<bool>("MotionBlurring"));
 

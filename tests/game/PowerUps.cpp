@@ -81,9 +81,10 @@ TEST_F(PowerUpTest, LevelFileSetsKindRewardShieldAndBody)
         EXPECT_EQ(powerUp->getCategoryBits(), CollisionBits::Static | CollisionBits::Object);
         EXPECT_EQ(powerUp->getCollideBits(), -2);
     }
-    // Both unknown kinds are named in the log.
+    // Both are named in the log: the unknown kind, and the text that is no
+    // number as any bad attribute.
     EXPECT_TRUE(log->contains(LogLevel::ERROR, "odd: unbekannter subType 7"));
-    EXPECT_TRUE(log->contains(LogLevel::ERROR, "word: unbekannter subType shield"));
+    EXPECT_TRUE(log->contains(LogLevel::WARNING, "PowerUp word: subType"));
     // Scripts see the file's number.
     EXPECT_TRUE(test::luaTrue(*level, "odd.subType == 7 and word.subType == 0"));
 }

@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"NegativeHeightMirrorsTheHeight", "size=\"4\" sizeY=\"-1\"", picture, 4, -1, nullptr},
         SizeCase{"NegativeTexelWidthMirrorsTheHeight", "size=\"4\"",
                  "<Image lookInLevelDir=\"1\" sizeU=\"-32\" sizeV=\"64\">image.png</Image>", 4, -8, nullptr},
-        SizeCase{"NotANumberKeepsTheWidth", "size=\"wide\" sizeX=\"6\"", picture, 6, 3, nullptr},
-        // A length that is not finite is read as none, with a warning; any
-        // finite one is drawn (the image has no body).
+        // A length that is no number, or not finite, is read as none, with a
+        // warning; any finite one is drawn (the image has no body).
+        SizeCase{"NotANumberKeepsTheWidth", "size=\"wide\" sizeX=\"6\"", picture, 6, 3, "Bild img: size au"},
         SizeCase{"NaNWidthIsNone", "size=\"nan\"", picture, 0, 0, "Bild img: size au"},
         SizeCase{"HugeSizeXIsDrawn", "size=\"4\" sizeX=\"1e30\"", picture, 1e30f, 2, nullptr},
         SizeCase{"InfiniteSizeYIsNone", "size=\"4\" sizeY=\"-inf\"", picture, 4, 2, "Bild img: sizeY au"}),

@@ -124,8 +124,8 @@ TEST_F(TargetsTest, RespawnAtTheLastCheckpointHalvesTheScore)
 }
 
 // The number of a checkpoint in the level file: unsigned 32-bit, a negative
-// one taken as its 32 bits; what lies outside both ranges is refused with an
-// ERROR and the default 0 kept.
+// one taken as its 32 bits; what lies outside both ranges, or is no number,
+// is refused with a WARNING and the default 0 kept.
 TEST_F(TargetsTest, CheckpointNumbersAreUnsigned)
 {
     struct Case
@@ -141,7 +141,7 @@ TEST_F(TargetsTest, CheckpointNumbersAreUnsigned)
         {"4294967295", 0xFFFFFFFFu, false},
         {"4294967296", 0, true},
         {"-2147483649", 0, true},
-        {"ten", 0, false},
+        {"ten", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -151,7 +151,8 @@ TEST_F(TargetsTest, CheckpointNumbersAreUnsigned)
         auto* checkpoint = dynamic_cast<Obj_Checkpoint*>(level->getObject("cp"));
         ASSERT_NE(checkpoint, nullptr);
         EXPECT_EQ(checkpoint->getNumber(), c.number);
-        EXPECT_EQ(log->contains(LogLevel::ERROR, "cp: ung\xFCltige Nummer"), c.refused);
+        EXPECT_EQ(log->contains(LogLevel::WARNING, "Checkpoint cp: number"), c.refused);
+        EXPECT_FALSE(log->contains(LogLevel::ERROR, "cp"));
     }
 }
 

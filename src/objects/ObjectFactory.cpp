@@ -18,6 +18,7 @@
 #include "Obj_Mine.h"
 #include "Obj_Player.h"
 #include "Obj_PowerUp.h"
+#include "Obj_Projectile.h"
 #include "Obj_StaticImage.h"
 #include "Obj_Wall.h"
 #include "ScriptApi.h"
@@ -84,6 +85,16 @@ GameObject* spawnBulletHole(Level* level, int bulletHoleType, const Vec2f& posit
     // Static: placed before it is handed over.
     hole->setPosition(position);
     return level->spawn(hole);
+}
+
+GameObject* makeProjectile(GameObject* owner, Level* level, int projectileType)
+{
+    return new Obj_Projectile(owner, level, projectileType);
+}
+
+Obj_Projectile* asProjectile(GameObject* object)
+{
+    return dynamic_cast<Obj_Projectile*>(object);
 }
 
 Obj_Player* asPlayer(GameObject* object)
