@@ -711,6 +711,16 @@ bool GameObject::canSee(GameObject* target, float range, const Vec2f& offset) co
     return !hit || hit == target;
 }
 
+int GameObject::getMaterialKey() const
+{
+    const unsigned generation = level->getMaterialGeneration();
+    if (materialKeyGeneration != generation) {
+        materialKey = level->materialKey(material);
+        materialKeyGeneration = generation;
+    }
+    return materialKey;
+}
+
 void GameObject::buildContactInfo(GameObject* other, GameObject* self, ContactInfo& info,
                                   const std::vector<dContactGeom>& contacts)
 {
@@ -740,9 +750,7 @@ void GameObject::buildContactInfo(GameObject* other, GameObject* self, ContactIn
     const Vec2f selfVelocity = self ? self->getPointVelocity(position) : Vec2f(0.0f, 0.0f);
     info.relativeVelocity = otherVelocity - selfVelocity;
 
-    const std::string& otherMaterial = other ? other->getMaterial() : std::string("Unknown");
-    const std::string& selfMaterial = self ? self->getMaterial() : std::string("Unknown");
-    const MaterialPair* pair = self->getLevel()->lookupMaterialPair(selfMaterial, otherMaterial);
+    const MaterialPair* pair = self->getLevel()->lookupMaterialPair(self, other);
     static const MaterialPair defaultPair;
     const MaterialPair& applied = pair ? *pair : defaultPair;
     info.materialPair = pair;

@@ -90,7 +90,13 @@ public:
     void setCollideBits(int bits);
     void setCollisionBits(int category, int collide);
     const std::string& getMaterial() const { return material; }
-    void setMaterial(const std::string& newMaterial) { material = newMaterial; }
+    void setMaterial(const std::string& newMaterial)
+    {
+        material = newMaterial;
+        materialKeyGeneration = 0;
+    }
+    // The level's key of the material (Level::materialKey).
+    int getMaterialKey() const;
     void setCollisionEnabled(GameObject* other, bool enabled);
     bool isCollisionEnabled(GameObject* other) const;
     bool isPassThrough() const { return passThrough; }
@@ -168,6 +174,10 @@ private:
     // Where the body (at the centre of mass) sits in our own frame.
     Vec2f massOffset{0.0f, 0.0f};
     std::string material = "Unknown";
+    // Asked of the level again when the material or the level's pairs
+    // changed since; 0 is no generation of the level.
+    mutable int materialKey = 0;
+    mutable unsigned materialKeyGeneration = 0;
     int categoryBits = -1;
     int collideBits = -1;
     float movementFriction = 1;

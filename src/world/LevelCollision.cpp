@@ -177,9 +177,7 @@ void Level::collide(dGeomID g1, dGeomID g2)
     if (o1 && !o1->isCollisionEnabled(o2)) return;
     if (o2 && !o2->isCollisionEnabled(o1)) return;
 
-    static const std::string unknown = "Unknown";
-    const MaterialPair* registered =
-        lookupMaterialPair(o1 ? o1->getMaterial() : unknown, o2 ? o2->getMaterial() : unknown);
+    const MaterialPair* registered = lookupMaterialPair(o1, o2);
     static const MaterialPair defaultPair;
     const MaterialPair& pair = registered ? *registered : defaultPair;
 
@@ -271,17 +269,60 @@ const MaterialPair* Level::findMaterialPair(const std::string& a, const std::str
 
 const MaterialPair* Level::lookupMaterialPair(const std::string& a, const std::string& b) const
 {
-    // The keys a + "&" + b, "All" + "&" + b, a + "&" + "All"; pairs are
-    // stored in both orders, so the first is either order of the two.
-    if (const MaterialPair* pair = findMaterialPair(b, a)) return pair;
-    if (const MaterialPair* pair = findMaterialPair(b, "All")) return pair;
-    return findMaterialPair("All", a);
+    const std::size_t keys = materialNames.size() + 1;
+    return pairTable[static_cast<std::size_t>(materialKey(a)) * keys + static_cast<std::size_t>(materialKey(b))];
+}
+
+const MaterialPair* Level::lookupMaterialPair(const GameObject* a, const GameObject* b) const
+{
+    const std::size_t keys = materialNames.size() + 1;
+    const int first = a ? a->getMaterialKey() : unknownMaterialKey;
+    const int second = b ? b->getMaterialKey() : unknownMaterialKey;
+    return pairTable[static_cast<std::size_t>(first) * keys + static_cast<std::size_t>(second)];
+}
+
+int Level::materialKey(const std::string& name) const
+{
+    // A handful of names, all from the game's own registrations.
+    const auto found = std::find(materialNames.begin(), materialNames.end(), name);
+    return found == materialNames.end() ? 0 : static_cast<int>(found - materialNames.begin()) + 1;
 }
 
 void Level::registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair)
 {
     materialPairs[std::make_pair(a, b)] = pair;
     materialPairs[std::make_pair(b, a)] = pair;
+    buildPairTable();
+}
+
+void Level::buildPairTable()
+{
+    materialNames.clear();
+    for (const auto& entry : materialPairs) {
+        for (const std::string& name : {entry.first.first, entry.first.second})
+            if (materialKey(name) == 0) materialNames.push_back(name);
+    }
+    const std::size_t keys = materialNames.size() + 1;
+    // The pair registered under both names; key 0 names none.
+    std::vector<const MaterialPair*> named(keys * keys, nullptr);
+    for (const auto& entry : materialPairs) {
+        named[static_cast<std::size_t>(materialKey(entry.first.first)) * keys +
+              static_cast<std::size_t>(materialKey(entry.first.second))] = &entry.second;
+    }
+    // The pair of both names, else the second's "All" pair, else the first's
+    // (row and column 0 are empty, so without an "All" pair none is found).
+    const auto all = static_cast<std::size_t>(materialKey("All"));
+    pairTable.assign(keys * keys, nullptr);
+    for (std::size_t a = 0; a < keys; ++a) {
+        for (std::size_t b = 0; b < keys; ++b) {
+            const MaterialPair* pair = named[a * keys + b];
+            if (!pair) pair = named[all * keys + b];
+            if (!pair) pair = named[a * keys + all];
+            pairTable[a * keys + b] = pair;
+        }
+    }
+    unknownMaterialKey = materialKey("Unknown");
+    ++materialGeneration;
 }
 
 void Level::registerMaterialPairs()

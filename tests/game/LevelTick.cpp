@@ -390,6 +390,50 @@ TEST_F(LevelTest, MaterialPairsAreLookedUpBothNamesThenTheSecondsAllThenTheFirst
         EXPECT_EQ(kind(level->lookupMaterialPair(c.a, c.b)), c.expected) << c.a << " & " << c.b;
 }
 
+// An object's material and the level's pairs may change while it lives (a
+// script sets "material", a pair is registered later): each contact has the
+// pair that the names have at that tick, seen from either side.
+TEST_F(LevelTest, ContactsFollowMaterialsAndPairsThatChange)
+{
+    loadText(plainLevel);
+    Ball* mover = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "Wood", true, "mover"));
+    Ball* fixed = level->spawn(new Ball(level.get(), Vec2f(0.0f, 1.5f), 1, "Metal", false, "fixed"));
+    ASSERT_TRUE(mover && fixed);
+    mover->setGravityInfluence(false);
+    MaterialPair woodOnMetal;
+    woodOnMetal.friction = 3;
+    const struct
+    {
+        const char* step;
+        std::function<void()> change;
+        float friction; // of the pair both sides see; -1: none
+    } steps[] = {
+        {"no pair names wood", [] {}, -1},
+        {"a pair registered later", [&] { level->registerMaterialPair("Wood", "Metal", woodOnMetal); }, 3},
+        {"the material set", [&] { mover->setMaterial("Rubber"); }, 5},
+        {"the material set by the script", [&] { runLua(*level, "mover.material = 'Garage'"); }, 50},
+        {"a pair replaced", [&] { level->registerMaterialPair("Metal", "Garage", woodOnMetal); }, 3},
+        {"a name no pair has", [&] { runLua(*level, "mover.material = 'Glass'"); }, -1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        mover->touches.clear();
+        fixed->touches.clear();
+        mover->setPosition(Vec2f(0.0f, 0.0f));
+        mover->setVelocity(Vec2f(0.0f, 0.0f));
+        tick();
+        ASSERT_FALSE(mover->touches.empty());
+        ASSERT_FALSE(fixed->touches.empty());
+        for (Ball* side : {mover, fixed}) {
+            const MaterialPair* pair = side->touches.back().contact.materialPair;
+            const Ball* other = side == mover ? fixed : mover;
+            EXPECT_EQ(pair, level->lookupMaterialPair(side->getMaterial(), other->getMaterial()));
+            EXPECT_EQ(pair ? pair->friction : -1, step.friction);
+        }
+    }
+}
+
 TEST_F(LevelTest, EachSideSeesTheNormalPointingAtItself)
 {
     loadText("<Level><Gravity x=\"0\" y=\"-10\"/><Objects/></Level>");
