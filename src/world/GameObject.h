@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -105,6 +106,11 @@ public:
     void setPlayerCollisionDamageScale(float scale) { playerCollisionDamageScale = scale; }
 
     const std::string& getId() const { return id; }
+    // The place of the id in the level's id order, as a number: the level
+    // gives it when it registers the object, so that passes that run in id
+    // order compare numbers, not strings.
+    std::uint64_t getIdRank() const { return idRank; }
+    void setIdRank(std::uint64_t rank) { idRank = rank; }
     Level* getLevel() const { return level; }
     GameContext* getGameContext() const { return context; }
     dBodyID getBody() const { return body; }
@@ -167,6 +173,7 @@ private:
     Video* video;
     std::set<GameObject*> collisionExclusions;
     std::string id;
+    std::uint64_t idRank = 0;
     std::vector<dGeomID> geoms; // one per shape, all in the level's space
     dBodyID body = nullptr;
     dJointID planeJoint = nullptr;

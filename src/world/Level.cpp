@@ -372,6 +372,7 @@ int Level::addObject(GameObject* object)
         return 1;
     }
     idMap.emplace(id, object);
+    rankObject(object);
     objects.insert(object);
     zombies.erase(object);
     if (scriptState) ObjectFactory::publish(scriptState, object);

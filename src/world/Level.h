@@ -331,6 +331,8 @@ private:
     void updateScriptObjects();
     void updateCamera(float dt);
     void updateLevelOverClocks(float dt);
+    // Gives a newly registered object its id rank (GameObject::getIdRank).
+    void rankObject(GameObject* object);
     void detectCollisions();
     void processContacts();
     static void nearCallback(void* data, dGeomID g1, dGeomID g2);

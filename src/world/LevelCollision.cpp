@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 #include "CollisionBounds.h"
 #include "Engine.h"
@@ -219,15 +220,12 @@ void Level::processContacts()
     order.clear();
     for (std::size_t i = 0; i < contacts->used; ++i)
         order.push_back(static_cast<int>(i));
-    static const std::string none;
-    auto idOf = [](const GameObject* object) -> const std::string& {
-        return object ? object->getId() : none;
-    };
+    auto rankOf = [](const GameObject* object) { return object ? object->getIdRank() : 0; };
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         const ContactTable::Entry& x = contacts->entries[a];
         const ContactTable::Entry& y = contacts->entries[b];
-        const int first = idOf(x.first).compare(idOf(y.first));
-        return first != 0 ? first < 0 : idOf(x.second) < idOf(y.second);
+        const std::uint64_t first = rankOf(x.first), otherFirst = rankOf(y.first);
+        return first != otherFirst ? first < otherFirst : rankOf(x.second) < rankOf(y.second);
     });
 
     for (int index : order) {
@@ -257,6 +255,33 @@ void Level::processContacts()
             if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, entry.second);
             entry.second->onCollision(other, entry.info);
         }
+    }
+}
+
+void Level::rankObject(GameObject* object)
+{
+    // Ranks leave room between neighbours: an id that sorts between two
+    // others takes the middle of theirs, one after all the others the next
+    // step. Only when no room is left are all of them numbered again. The
+    // empty id shares rank 0 with "no object", as it sorts with it.
+    constexpr std::uint64_t step = std::uint64_t(1) << 32;
+    const auto at = idMap.find(object->getId());
+    if (at == idMap.end()) return;
+    if (at->first.empty()) {
+        object->setIdRank(0);
+        return;
+    }
+    const std::uint64_t before = at == idMap.begin() ? 0 : std::prev(at)->second->getIdRank();
+    const auto after = std::next(at);
+    if (after == idMap.end() ? before <= UINT64_MAX - step : after->second->getIdRank() - before >= 2) {
+        object->setIdRank(after == idMap.end() ? before + step
+                                               : before + (after->second->getIdRank() - before) / 2);
+        return;
+    }
+    std::uint64_t rank = 0;
+    for (auto& entry : idMap) {
+        if (!entry.first.empty()) rank += step;
+        entry.second->setIdRank(entry.first.empty() ? 0 : rank);
     }
 }
 

@@ -3,6 +3,7 @@
 // avoidance shapes, and a world that plays the same way twice.
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -432,6 +433,59 @@ TEST_F(LevelTest, ContactsFollowMaterialsAndPairsThatChange)
             EXPECT_EQ(pair ? pair->friction : -1, step.friction);
         }
     }
+}
+
+// A ball that writes each of its collision hooks into a shared log.
+class LoggingBall : public Ball
+{
+public:
+    LoggingBall(Level* level, const Vec2f& position, const std::string& id,
+                std::vector<std::pair<std::string, std::string>>& log)
+        : Ball(level, position, 1, "Metal", true, id), log(log)
+    {
+        setGravityInfluence(false);
+    }
+    void onCollision(GameObject* other, const ContactInfo& contact) override
+    {
+        Ball::onCollision(other, contact);
+        log.emplace_back(getId(), other ? other->getId() : "");
+    }
+    std::vector<std::pair<std::string, std::string>>& log;
+};
+
+// The pairs of a tick are handled in the order of their objects' ids, the
+// first (lower address) side's id first, however the ids came into the
+// level: ids that each sort between the last two, far more often than
+// halving the room between two ranks allows, and generated ones.
+TEST_F(LevelTest, ContactHooksRunInIdOrderWhateverOrderTheIdsCame)
+{
+    loadText(plainLevel);
+    std::vector<std::pair<std::string, std::string>> log;
+    std::vector<std::string> ids = {"m", "n"};
+    for (int length = 40; length >= 1; --length)
+        ids.push_back("m" + std::string(static_cast<std::size_t>(length), 'z'));
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(i % 2 ? "" : "a" + std::to_string(i));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const float angle = static_cast<float>(i) * 0.7f;
+        ASSERT_NE(level->spawn(new LoggingBall(level.get(), Vec2f(std::cos(angle), std::sin(angle)) * 0.3f,
+                                               ids[i], log)),
+                  nullptr);
+    }
+    tick();
+    // Every pair touched; each pair's two hooks come one after the other.
+    ASSERT_EQ(log.size(), ids.size() * (ids.size() - 1));
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i + 1 < log.size(); i += 2) {
+        ASSERT_EQ(log[i].first, log[i + 1].second);
+        ASSERT_EQ(log[i].second, log[i + 1].first);
+        const GameObject* first = level->getObject(log[i].first);
+        const GameObject* second = level->getObject(log[i].second);
+        EXPECT_TRUE(std::less<const GameObject*>()(first, second)) << "the first side is the lower address";
+        pairs.push_back(log[i]);
+    }
+    for (std::size_t i = 0; i + 1 < pairs.size(); ++i)
+        EXPECT_LT(pairs[i], pairs[i + 1]) << "pair " << i;
 }
 
 TEST_F(LevelTest, EachSideSeesTheNormalPointingAtItself)
