@@ -16,6 +16,7 @@
 #include "ContactInfo.h"
 #include "LevelShape.h"
 #include "MaterialPair.h"
+#include "ShapeIndex.h"
 #include "TickQuota.h"
 #include "Vec.h"
 
@@ -373,6 +374,10 @@ private:
     std::set<ScriptObject*> scriptObjects;
     std::vector<LevelShape> shapes; // kept in (priority, owner) order, see getShapes
     bool shapesSorted = true;
+    // Counts the changes of the shapes; the index is of the count it was built at.
+    unsigned long long shapesVersion = 0;
+    unsigned long long shapeIndexVersion = ~0ull;
+    ShapeIndex shapeIndex;
     std::string name, type, description, script, musicFile, backgroundFile;
     BasicResourceHandle<Texture> backgroundTexture, spritesTexture, particlesTexture, phoneTexture;
     std::unique_ptr<CartoonRenderer> cartoonRenderer;
