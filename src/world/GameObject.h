@@ -145,9 +145,17 @@ public:
     bool canSee(GameObject* target, float range, const Vec2f& offset) const;
 
     // The level's collision pass runs these for each receiving side of a
-    // touching pair, then calls onCollision.
+    // touching pair, then calls onCollision. A pair's contacts are summed
+    // once, with the normals pointing at its first side; the second side
+    // gets the same sums with the normal sum turned around (`turned`).
+    struct ContactSums
+    {
+        Vec2f position;  // the depth-weighted mean of the contact points
+        Vec2f normalSum; // the depth-weighted sum of the normals
+    };
+    static ContactSums sumContacts(const std::vector<dContactGeom>& contacts);
     static void buildContactInfo(GameObject* other, GameObject* self, ContactInfo& info,
-                                 const std::vector<dContactGeom>& contacts);
+                                 const ContactSums& sums, bool turned);
     static void playCollisionEffect(ContactInfo& info, GameObject* self);
 
     // A token that lives exactly as long as the object. Holders that may

@@ -216,20 +216,21 @@ void Level::processContacts()
 {
     // The hooks run in a fixed order (by the objects' ids), not by where the
     // objects happen to lie in memory, so the same level plays the same way.
-    std::vector<int>& order = contacts->order;
+    std::vector<ContactTable::Rank>& order = contacts->order;
     order.clear();
-    for (std::size_t i = 0; i < contacts->used; ++i)
-        order.push_back(static_cast<int>(i));
     auto rankOf = [](const GameObject* object) { return object ? object->getIdRank() : 0; };
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const ContactTable::Entry& x = contacts->entries[a];
-        const ContactTable::Entry& y = contacts->entries[b];
-        const std::uint64_t first = rankOf(x.first), otherFirst = rankOf(y.first);
-        return first != otherFirst ? first < otherFirst : rankOf(x.second) < rankOf(y.second);
+    for (std::size_t i = 0; i < contacts->used; ++i) {
+        const ContactTable::Entry& entry = contacts->entries[i];
+        order.push_back({rankOf(entry.first), rankOf(entry.second), i});
+    }
+    // Pairs are unique, and so are their ranks.
+    std::sort(order.begin(), order.end(), [](const ContactTable::Rank& x, const ContactTable::Rank& y) {
+        return x.first != y.first ? x.first < y.first : x.second < y.second;
     });
 
-    for (int index : order) {
-        ContactTable::Entry& entry = contacts->entries[index];
+    for (const ContactTable::Rank& rank : order) {
+        ContactTable::Entry& entry = contacts->entries[rank.entry];
+        const GameObject::ContactSums sums = GameObject::sumContacts(entry.contacts);
         const bool noJoint = entry.info.noJoint;
         // Both sides of a pair that touched are told, also when the first
         // side's hook has killed one of them: a killed object stays
@@ -238,20 +239,14 @@ void Level::processContacts()
         if (GameObject* self = entry.first) {
             GameObject* other = entry.second;
             entry.info.noJoint = noJoint;
-            GameObject::buildContactInfo(other, self, entry.info, entry.contacts);
+            GameObject::buildContactInfo(other, self, entry.info, sums, false);
             if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, self);
             self->onCollision(other, entry.info);
         }
         if (entry.second) {
             GameObject* other = entry.first;
-            std::vector<dContactGeom>& flipped = contacts->flipped;
-            flipped.assign(entry.contacts.begin(), entry.contacts.end());
-            for (dContactGeom& contact : flipped) {
-                for (int k = 0; k < 3; ++k)
-                    contact.normal[k] = -contact.normal[k];
-            }
             entry.info.noJoint = noJoint;
-            GameObject::buildContactInfo(other, entry.second, entry.info, flipped);
+            GameObject::buildContactInfo(other, entry.second, entry.info, sums, true);
             if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, entry.second);
             entry.second->onCollision(other, entry.info);
         }
@@ -295,7 +290,8 @@ const MaterialPair* Level::findMaterialPair(const std::string& a, const std::str
 const MaterialPair* Level::lookupMaterialPair(const std::string& a, const std::string& b) const
 {
     const std::size_t keys = materialNames.size() + 1;
-    return pairTable[static_cast<std::size_t>(materialKey(a)) * keys + static_cast<std::size_t>(materialKey(b))];
+    return pairTable[static_cast<std::size_t>(materialKey(a)) * keys +
+                     static_cast<std::size_t>(materialKey(b))];
 }
 
 const MaterialPair* Level::lookupMaterialPair(const GameObject* a, const GameObject* b) const
