@@ -132,7 +132,8 @@ void Controllable::setChannelValue(const std::string& name, float value)
 
 void Controllable::setChannelValue(int key, float value)
 {
-    if (ControlChannel* channel = channels.at(key)) channel->value = clampTo(value, channel->min, channel->max);
+    if (ControlChannel* channel = channels.at(key))
+        channel->value = clampTo(value, channel->min, channel->max);
 }
 
 bool Controllable::fits(const NeuralNet& net) const

@@ -51,7 +51,7 @@ public:
     ControlChannel* at(int key)
     {
         return key >= 0 && static_cast<std::size_t>(key) < all.size() ? &all[static_cast<std::size_t>(key)]
-                                                                       : nullptr;
+                                                                      : nullptr;
     }
     const ControlChannel* at(int key) const { return const_cast<ControlChannels*>(this)->at(key); }
     std::size_t size() const { return all.size(); }
@@ -74,7 +74,10 @@ class Controllable;
 class ChannelKeys
 {
 public:
-    explicit ChannelKeys(std::vector<const char*> names) : names(std::move(names)), keys(this->names.size(), -1) {}
+    explicit ChannelKeys(std::vector<const char*> names)
+        : names(std::move(names)), keys(this->names.size(), -1)
+    {
+    }
     const int* of(const Controllable& owner);
 
 private:

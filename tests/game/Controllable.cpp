@@ -226,8 +226,11 @@ TEST_F(ControllableTest, ChannelKeysStayWithTheirChannels)
         const char* name;
         float stored;
     } cases[] = {
-        {key[0], 0.5f, "thrust", 0.5f}, {key[0], 7.0f, "thrust", 1.0f}, {key[1], 4.0f, "late", 4.0f},
-        {key[2], 3.0f, "missing", 0.0f}, {probe.getChannelKey("direct"), 9.0f, "direct", 2.0f},
+        {key[0], 0.5f, "thrust", 0.5f},
+        {key[0], 7.0f, "thrust", 1.0f},
+        {key[1], 4.0f, "late", 4.0f},
+        {key[2], 3.0f, "missing", 0.0f},
+        {probe.getChannelKey("direct"), 9.0f, "direct", 2.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
