@@ -128,6 +128,18 @@ void frames(Level& level, std::mt19937& random)
                          infinity);
 }
 
+// A wide circle first in set order throws every probe near its centre out
+// to its rim, cells away, into a ring of small circles that come later.
+void ring(Level& level, std::mt19937&)
+{
+    level.addCircleShape(Mat33f::identity(), 0, nullptr, Vec2f(0.0f, 0.0f), 30);
+    for (int i = 0; i < 24; ++i) {
+        const float angle = static_cast<float>(i) * 0.2618f;
+        level.addCircleShape(frame(angle, 1, 1, Vec2f(std::cos(angle), std::sin(angle)) * 33.0f), i + 1,
+                             nullptr, Vec2f(0.0f, 0.0f), 3);
+    }
+}
+
 Probe near(std::mt19937& random, float range)
 {
     return {Vec2f(uniform(random, -range, range), uniform(random, -range, range)), uniform(random, 0, 9)};
@@ -154,6 +166,7 @@ TEST_F(LevelTest, TheShapeIndexFindsWhatEveryShapeInOrderFinds)
 {
     const Case cases[] = {
         {"a crowd on one spot", crowd, [](std::mt19937& r) { return near(r, 12); }},
+        {"pushes into other cells", ring, [](std::mt19937& r) { return near(r, 3); }},
         {"shapes spread wide", spread, [](std::mt19937& r) { return near(r, 320); }},
         {"beams", beams, anywhere},
         {"odd frames", frames, anywhere},
@@ -163,7 +176,7 @@ TEST_F(LevelTest, TheShapeIndexFindsWhatEveryShapeInOrderFinds)
         loadText("<Level name=\"Shapes\"><Objects/></Level>");
         std::mt19937 random(20261217);
         c.shapes(*level, random);
-        int pushed = 0, farPushed = 0;
+        int pushed = 0, farPushed = 0, pushedTwice = 0;
         for (int i = 0; i < 3000; ++i) {
             const Probe probe = c.probe(random);
             Placeable placeable;
@@ -178,11 +191,15 @@ TEST_F(LevelTest, TheShapeIndexFindsWhatEveryShapeInOrderFinds)
                 << ", " << expected.y();
             pushed += expectedResult;
             farPushed += expected.length() > 3 * 4;
+            pushedTwice += expected.length() > 36;
         }
         // The case tests what it says: probes were pushed, some far.
         EXPECT_GT(pushed, 100);
         if (std::string(c.name) == "a crowd on one spot") {
             EXPECT_GT(farPushed, 100);
+        }
+        if (std::string(c.name) == "pushes into other cells") {
+            EXPECT_GT(pushedTwice, 100) << "the ring did not push";
         }
     }
 }
