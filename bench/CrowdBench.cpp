@@ -27,12 +27,16 @@
 // "objects=N", "perTick=N", "movingEdges=N", "sweep=N", "pairs=N" and
 // "contacts=N" (contacts at full and in all) set other bounds than the
 // defaults.
+// With the erasers, one more line: the enemies' share of their tick (the
+// level's object update in processor time against the whole tick), against
+// half the share of the build before their steering was made cheaper.
 // Needs the engine's window: run it on a display or under Xvfb, from any
 // folder (it works in a temporary one).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,10 +46,12 @@
 #include "BenchFolder.h"
 #include "Engine.h"
 #include "GameContext.h"
+#include "HighResClock.h"
 #include "Level.h"
 #include "LevelLimits.h"
 #include "Logger.h"
 #include "Physics.h"
+#include "Profiler.h"
 #include "ThreadClock.h"
 
 #include <ode/ode.h>
@@ -200,6 +206,67 @@ bool prepareFolder(const LevelLimits& limits)
            writeBenchLevel("crates.xml", crates());
 }
 
+// The processor time of the bench's thread, for the profiler: what the
+// level's own sections cost, whatever else the machine runs.
+class ThreadClock : public HighResClock
+{
+public:
+    unsigned long long getTicks() const override
+    {
+        timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+               static_cast<unsigned long long>(now.tv_nsec);
+    }
+    unsigned long long getTicksPerSecond() const override { return 1000000000ull; }
+};
+
+// The milliseconds of the "aktualisieren" row below "Objekte" in the
+// profiler's table, or -1 when the table has none.
+double objectsUpdateMilliseconds(const std::string& table)
+{
+    const std::size_t objects = table.find(" Objekte ");
+    if (objects == std::string::npos) return -1;
+    const std::size_t row = table.find("aktualisieren", objects);
+    if (row == std::string::npos) return -1;
+    const std::size_t column = table.find('|', row);
+    if (column == std::string::npos) return -1;
+    return std::strtod(table.c_str() + column + 1, nullptr);
+}
+
+// The enemies' share of a crowd's tick: the erasers level ticked as above,
+// the objects' update (the erasers' steering, their shapes, their forces:
+// nothing else lives in that level) timed by the level's profiler in the
+// thread's processor time, against the whole tick. The goal: half the share
+// that the build before this measurement's changes printed (baseline).
+void enemyShare(GameContext& context)
+{
+    // The build before, on a loaded machine: 9.2 to 14.1 %, median of five runs.
+    constexpr double baselinePercent = 11.3;
+    ThreadClock clock;
+    Profiler& profiler = Profiler::inst();
+    Level level(&context, "erasers.xml", true);
+    level.update(); // loads what the objects use
+    profiler.setClock(&clock);
+    profiler.setUpdateCycle(1000000);
+    profiler.reset();
+    double ticked = 0;
+    for (int i = 1; i < maxTicks; ++i) {
+        const double before = threadMilliseconds();
+        level.update();
+        ticked += threadMilliseconds() - before;
+    }
+    profiler.updateStatistics();
+    const double objects = objectsUpdateMilliseconds(profiler.getStatistics());
+    profiler.setClock(nullptr);
+    const double percent = ticked > 0 && objects >= 0 ? objects * 100 / ticked : -1;
+    std::printf("erasers: the enemies' update %.1f ms of %.1f ms in %d ticks: %.1f %% of the tick\n", objects,
+                ticked, maxTicks - 1, percent);
+    if (baselinePercent > 0)
+        std::printf("goal: the enemies' share at most half of the build before (%.1f %%): %.1f %%: %s\n",
+                    baselinePercent, percent, percent <= baselinePercent / 2 ? "holds" : "DOES NOT HOLD");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -280,6 +347,7 @@ int main(int argc, char** argv)
         worst = std::max(worst, longest / bare);
         if (name == "crates") cratesCut = cut;
     }
+    if (std::find(names.begin(), names.end(), "erasers") != names.end()) enemyShare(context);
     std::printf("goal: the longest tick of every crowd within %.0f bare ticks (50 ms where it was set), the "
                 "worst %.1f: %s; the crates never cut: %s\n",
                 goalBareTicks, worst, worst <= goalBareTicks ? "holds" : "DOES NOT HOLD",

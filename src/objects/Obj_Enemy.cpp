@@ -1,6 +1,8 @@
 #include "Obj_Enemy.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "AttributeReader.h"
 #include "CollisionBits.h"
@@ -50,6 +52,24 @@ constexpr InputRange inputRanges[] = {
     {"RelSpeed", -100, 100},
 };
 
+// Places in the enemy's channel keys: the inputs in the order above.
+enum ChannelKey
+{
+    Speed,
+    AngularVelocity,
+    DirGravity,
+    DirFlightDir,
+    DirDirToTarget,
+    VelocityGravity,
+    VelocityTargetVelocity,
+    VelocityDirToTarget,
+    TargetSpeed,
+    TargetDist,
+    DistFlightDir,
+    RelSpeed,
+    Fire
+};
+
 Vec2f perp(const Vec2f& v)
 {
     return Vec2f(-v.y(), v.x());
@@ -94,6 +114,15 @@ Obj_Enemy::Obj_Enemy(Level* level, const TiXmlElement* element, bool dynamic)
 
 Obj_Enemy::~Obj_Enemy() = default;
 
+ChannelKeys Obj_Enemy::makeChannelKeys()
+{
+    std::vector<const char*> names;
+    for (const InputRange& input : inputRanges)
+        names.push_back(input.name);
+    names.push_back("Fire");
+    return ChannelKeys(std::move(names));
+}
+
 const char* Obj_Enemy::stateName(EnemyState state)
 {
     switch (state) {
@@ -128,6 +157,7 @@ void Obj_Enemy::gatherInputs()
     const Vec2f nv = v.normalized();
     const Vec2f f = -getDirection();
     const Vec2f g = level->getGravity();
+    const int* key = channelKeys.of(*this);
 
     const float speed = v.length();
     const Vec2f flightDirection = speed > 0.1f ? nv : f;
@@ -136,29 +166,29 @@ void Obj_Enemy::gatherInputs()
                         CollisionBits::Static | CollisionBits::BlockView, nullptr, &ahead))
         ahead = aheadLength;
 
-    setChannelValue("Speed", speed);
-    setChannelValue("AngularVelocity", getAngularVelocity());
-    setChannelValue("Dir-Gravity", perp(f).dot(g));
-    setChannelValue("Dir-FlightDir", perp(f).dot(nv));
-    setChannelValue("Velocity-Gravity", perp(v).dot(g));
-    setChannelValue("DistFlightDir", ahead);
+    setChannelValue(key[Speed], speed);
+    setChannelValue(key[AngularVelocity], getAngularVelocity());
+    setChannelValue(key[DirGravity], perp(f).dot(g));
+    setChannelValue(key[DirFlightDir], perp(f).dot(nv));
+    setChannelValue(key[VelocityGravity], perp(v).dot(g));
+    setChannelValue(key[DistFlightDir], ahead);
 
     const Vec2f d = goal - p;
     const Vec2f dn = d.normalized();
     const float sign = f.dot(d) >= 0 ? 1.0f : -1.0f;
-    setChannelValue("TargetDist", sign * d.length());
+    setChannelValue(key[TargetDist], sign * d.length());
 
     const Vec2f gv = goalVelocity;
     // The distance a thousandth of a second on, as a rate. The goal's own
     // motion is added, not subtracted, and the factor is 999.99994: the nets
     // were trained on exactly these numbers.
     const float soon = ((p + v * 0.001f) - goal + gv * 0.001f).length();
-    setChannelValue("RelSpeed", (soon - d.length()) * 999.99994f);
+    setChannelValue(key[RelSpeed], (soon - d.length()) * 999.99994f);
 
-    setChannelValue("Dir-DirToTarget", dn.dot(perp(f)));
-    setChannelValue("Velocity-TargetVelocity", perp(v).dot(gv));
-    setChannelValue("Velocity-DirToTarget", perp(v).dot(dn));
-    setChannelValue("TargetSpeed", gv.length());
+    setChannelValue(key[DirDirToTarget], dn.dot(perp(f)));
+    setChannelValue(key[VelocityTargetVelocity], perp(v).dot(gv));
+    setChannelValue(key[VelocityDirToTarget], perp(v).dot(dn));
+    setChannelValue(key[TargetSpeed], gv.length());
 }
 
 void Obj_Enemy::think()
@@ -248,7 +278,7 @@ void Obj_Enemy::think()
 
     // The channels start each tick at their defaults, so this lasts only
     // while the target stays in sight.
-    if (sees) setChannelValue("Fire", 1);
+    if (sees) setChannelValue(channelKeys.of(*this)[Fire], 1);
 }
 
 void Obj_Enemy::advanceWaypoint()

@@ -81,6 +81,10 @@ private:
     // Moves on along the path after reaching the current waypoint.
     void advanceWaypoint();
 
+    // The twelve inputs in the order of their net numbers, then "Fire".
+    static ChannelKeys makeChannelKeys();
+    ChannelKeys channelKeys = makeChannelKeys();
+
     EnemyState state = EnemyState::Ready;
     std::vector<std::string> path;
     int waypointIndex = 0;

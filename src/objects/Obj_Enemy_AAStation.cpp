@@ -93,14 +93,15 @@ void Obj_Enemy_AAStation::think()
         return;
 
     const Vec2f local = barrel.absDirectionToRelDirection(launch);
-    if (std::abs(local.x()) > 0.01f) setChannelValue("Turning", local.x());
+    const int* key = aimKeys.of(*this);
+    if (std::abs(local.x()) > 0.01f) setChannelValue(key[0], local.x());
 
     // The barrel points along its local -y axis: a launch direction against
     // its Placeable direction is one it is aimed at.
     const float tolerance = aa ? -0.95f : -0.75f;
     if (launch.normalized().dot(barrel.getAbsDirection()) < tolerance) {
-        setChannelValue("Fire", 1);
-        if (aa) setChannelValue("BurstTime", time);
+        setChannelValue(key[1], 1);
+        if (aa) setChannelValue(key[2], time);
     }
 }
 
@@ -123,16 +124,17 @@ void Obj_Enemy_AAStation::update()
     barrel.setPosition(Vec2f(0.0f, std::min(recoil, maxRecoil) + barrelRest));
     recoil = std::max(0.0f, recoil - recoilDecay * dt);
 
-    const float turning = getChannelValue("Turning");
+    const int* key = aimKeys.of(*this);
+    const float turning = getChannelValue(key[0]);
     if (turning != 0) {
         const float angle = turret.getAngle() + dt * turning * turnSpeed;
         turret.setAngle(std::clamp(angle, -turretLimit, turretLimit));
     }
 
-    if (getChannelValue("Fire") > 0) {
+    if (getChannelValue(key[1]) > 0) {
         if (Obj_Projectile* projectile = fire(Vec2f(0.0f, -1.0f), false)) {
             // The shell bursts where the solver expects the target to be.
-            if (weaponType == WeaponType::AA) projectile->setTimeToLive(getChannelValue("BurstTime"));
+            if (weaponType == WeaponType::AA) projectile->setTimeToLive(getChannelValue(key[2]));
             // Missiles home on it.
             projectile->setTargetId(getTargetId());
             recoil = 1;

@@ -33,4 +33,5 @@ private:
     Placeable turret; // a child of the station
     Placeable barrel; // a child of the turret; it points along its local -y axis
     float recoil = 0;
+    ChannelKeys aimKeys{{"Turning", "Fire", "BurstTime"}};
 };

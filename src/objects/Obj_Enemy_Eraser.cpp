@@ -89,17 +89,18 @@ void Obj_Enemy_Eraser::think()
     // goal on the enemy itself (an avoidance push of nothing, a wander step
     // of length 0) gives no way to go: no steering rather than 0 / 0.
     const Vec2f d = goal - getPosition();
+    const int* key = steeringKeys.of(*this);
     const float larger = std::max(std::fabs(d.x()), std::fabs(d.y()));
     if (!(larger > 0) || !ValueRanges::isFinite(larger)) {
-        setChannelValue("SteeringX", 0);
-        setChannelValue("SteeringY", 0);
+        setChannelValue(key[0], 0);
+        setChannelValue(key[1], 0);
         return;
     }
     const Vec2f steering = d / larger;
     const float noiseX = randFloat(-0.1f, 0.1f);
     const float noiseY = randFloat(-0.1f, 0.1f);
-    setChannelValue("SteeringX", steering.x() + noiseX);
-    setChannelValue("SteeringY", steering.y() + noiseY);
+    setChannelValue(key[0], steering.x() + noiseX);
+    setChannelValue(key[1], steering.y() + noiseY);
 }
 
 void Obj_Enemy_Eraser::update()
@@ -117,8 +118,9 @@ void Obj_Enemy_Eraser::update()
     }
     if (isFrozen()) return;
 
-    const float sx = getChannelValue("SteeringX");
-    const float sy = getChannelValue("SteeringY");
+    const int* key = steeringKeys.of(*this);
+    const float sx = getChannelValue(key[0]);
+    const float sy = getChannelValue(key[1]);
     if (dBodyID body = getBody()) {
         // Leans toward the angle sx radians.
         const float torque = leanTorque * (sx - getAngle());
@@ -128,7 +130,7 @@ void Obj_Enemy_Eraser::update()
         }
     }
 
-    if (getChannelValue("Fire") > 0) fireAt(getTarget());
+    if (getChannelValue(key[2]) > 0) fireAt(getTarget());
 
     if (!isEngineValid()) {
         engine = nullptr;

@@ -32,4 +32,5 @@ private:
     // once it has finished.
     BasicResourceHandle<Sound> engineSound;
     SoundInstance* engine = nullptr;
+    ChannelKeys steeringKeys{{"SteeringX", "SteeringY", "Fire"}};
 };

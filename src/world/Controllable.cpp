@@ -37,6 +37,31 @@ bool inRange(int index, int count)
 
 } // namespace
 
+ControlChannel& ControlChannels::operator[](const std::string& name)
+{
+    const auto found = keys.find(name);
+    if (found != keys.end()) return all[static_cast<std::size_t>(found->second)];
+    keys.emplace(name, static_cast<int>(all.size()));
+    all.emplace_back();
+    return all.back();
+}
+
+int ControlChannels::keyOf(const std::string& name) const
+{
+    const auto found = keys.find(name);
+    return found == keys.end() ? -1 : found->second;
+}
+
+const int* ChannelKeys::of(const Controllable& owner)
+{
+    if (channelsSeen != owner.getChannelCount()) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            keys[i] = owner.getChannelKey(names[i]);
+        channelsSeen = owner.getChannelCount();
+    }
+    return keys.data();
+}
+
 Controllable::Controllable(GameContext* context) : context(context)
 {
 }
@@ -63,14 +88,14 @@ void Controllable::think()
     }
 
     netInputs.assign(static_cast<std::size_t>(inputCount), 0.0f);
-    for (const auto& entry : channels) {
-        const ControlChannel& channel = entry.second;
+    // By name: of two inputs that an owner gave one index, the later name wins.
+    for (const auto& entry : channels.byName()) {
+        const ControlChannel& channel = *channels.at(entry.second);
         if (channel.kind == ChannelKind::Input && inRange(channel.index, inputCount))
             netInputs[static_cast<std::size_t>(channel.index)] = normalised(channel);
     }
     const float* outputs = net.run(netInputs.data());
-    for (auto& entry : channels) {
-        ControlChannel& channel = entry.second;
+    for (ControlChannel& channel : channels.byKey()) {
         if (channel.kind == ChannelKind::Output && inRange(channel.index, outputCount))
             channel.value =
                 channel.min + (channel.max - channel.min) * clampTo(outputs[channel.index], 0.0f, 1.0f);
@@ -97,16 +122,18 @@ void Controllable::bindKey(const std::string& channel, int key, float value)
 
 float Controllable::getChannelValue(const std::string& name) const
 {
-    const auto found = channels.find(name);
-    return found == channels.end() ? 0.0f : found->second.value;
+    return getChannelValue(channels.keyOf(name));
 }
 
 void Controllable::setChannelValue(const std::string& name, float value)
 {
-    const auto found = channels.find(name);
-    if (found == channels.end()) return;
-    ControlChannel& channel = found->second;
-    channel.value = clampTo(value, channel.min, channel.max);
+    setChannelValue(channels.keyOf(name), value);
+}
+
+void Controllable::setChannelValue(int key, float value)
+{
+    if (ControlChannel* channel = channels.at(key))
+        channel->value = clampTo(value, channel->min, channel->max);
 }
 
 bool Controllable::fits(const NeuralNet& net) const
@@ -226,16 +253,18 @@ std::string Controllable::getChannelText() const
 {
     std::ostringstream text;
     for (const ChannelKind kind : {ChannelKind::Input, ChannelKind::Output, ChannelKind::Other}) {
-        for (const auto& entry : channels)
-            if (entry.second.kind == kind) text << entry.first << " = " << entry.second.value << '\n';
+        for (const auto& entry : channels.byName()) {
+            const ControlChannel& channel = *channels.at(entry.second);
+            if (channel.kind == kind) text << entry.first << " = " << channel.value << '\n';
+        }
     }
     return text.str();
 }
 
 void Controllable::update()
 {
-    for (auto& entry : channels)
-        entry.second.value = entry.second.defaultValue;
+    for (ControlChannel& channel : channels.byKey())
+        channel.value = channel.defaultValue;
 
     if (controlMode == ControlMode::GatherAndThink || training) gatherInputs();
 
@@ -256,8 +285,8 @@ void Controllable::update()
 
 void Controllable::replayStep()
 {
-    for (auto& entry : channels) {
-        ControlChannel& channel = entry.second;
+    for (const auto& entry : channels.byName()) {
+        ControlChannel& channel = *channels.at(entry.second);
         if (channel.kind == ChannelKind::Input) continue;
         float value = 0.0f;
         if (!replayStream.read(reinterpret_cast<char*>(&value), sizeof value)) return;
@@ -267,8 +296,8 @@ void Controllable::replayStep()
 
 void Controllable::recordStep()
 {
-    for (const auto& entry : channels) {
-        const ControlChannel& channel = entry.second;
+    for (const auto& entry : channels.byName()) {
+        const ControlChannel& channel = *channels.at(entry.second);
         if (channel.kind != ChannelKind::Input)
             recordStream.write(reinterpret_cast<const char*>(&channel.value), sizeof channel.value);
     }
@@ -278,8 +307,8 @@ void Controllable::appendSample()
 {
     const std::size_t first = samples.size();
     samples.resize(first + static_cast<std::size_t>(sampleInputs + sampleOutputs), 0.0f);
-    for (const auto& entry : channels) {
-        const ControlChannel& channel = entry.second;
+    for (const auto& entry : channels.byName()) {
+        const ControlChannel& channel = *channels.at(entry.second);
         if (channel.kind == ChannelKind::Input && inRange(channel.index, sampleInputs))
             samples[first + static_cast<std::size_t>(channel.index)] = normalised(channel);
         else if (channel.kind == ChannelKind::Output && inRange(channel.index, sampleOutputs))

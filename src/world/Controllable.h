@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BasicResourceHandle.h"
@@ -29,6 +32,58 @@ struct ControlChannel
     float max = 0.0f;
     float defaultValue = 0.0f;
     int index = -1;
+};
+
+// The channels of one Controllable by name, in name order, and by key: a
+// channel's place in the order in which it came, which it keeps (channels
+// are never removed). Asking for a name that has no channel adds one with
+// the default fields, as owners that fill the fields themselves do.
+class ControlChannels
+{
+public:
+    ControlChannels() = default;
+    ControlChannels(const ControlChannels&) = delete;
+    ControlChannels& operator=(const ControlChannels&) = delete;
+
+    ControlChannel& operator[](const std::string& name);
+    // -1 for a name without a channel.
+    int keyOf(const std::string& name) const;
+    ControlChannel* at(int key)
+    {
+        return key >= 0 && static_cast<std::size_t>(key) < all.size() ? &all[static_cast<std::size_t>(key)]
+                                                                      : nullptr;
+    }
+    const ControlChannel* at(int key) const { return const_cast<ControlChannels*>(this)->at(key); }
+    std::size_t size() const { return all.size(); }
+    // In the order of the keys, for passes that visit every channel alike.
+    std::deque<ControlChannel>& byKey() { return all; }
+    const std::deque<ControlChannel>& byKey() const { return all; }
+    // Name to key, in name order.
+    const std::map<std::string, int>& byName() const { return keys; }
+
+private:
+    std::map<std::string, int> keys;
+    std::deque<ControlChannel> all; // grows without moving the channels
+};
+
+class Controllable;
+
+// The keys of an owner's channels of fixed names, for owners that set and
+// read them every tick: looked up once, and again only after channels were
+// added (a key is -1 while its channel is missing).
+class ChannelKeys
+{
+public:
+    explicit ChannelKeys(std::vector<const char*> names)
+        : names(std::move(names)), keys(this->names.size(), -1)
+    {
+    }
+    const int* of(const Controllable& owner);
+
+private:
+    std::vector<const char*> names;
+    std::vector<int> keys;
+    std::size_t channelsSeen = static_cast<std::size_t>(-1);
 };
 
 struct KeyBinding
@@ -74,6 +129,15 @@ public:
     float getChannelValue(const std::string& name) const;
     // Clamped to the channel's range; names without a channel are ignored.
     void setChannelValue(const std::string& name, float value);
+    // The same by key (ControlChannels); -1 names no channel.
+    float getChannelValue(int key) const
+    {
+        const ControlChannel* channel = channels.at(key);
+        return channel ? channel->value : 0.0f;
+    }
+    void setChannelValue(int key, float value);
+    int getChannelKey(const std::string& name) const { return channels.keyOf(name); }
+    std::size_t getChannelCount() const { return channels.size(); }
 
     ControlMode getControlMode() const { return controlMode; }
     void setKeyMode() { controlMode = ControlMode::Keys; }
@@ -111,7 +175,7 @@ public:
 
 protected:
     GameContext* context;
-    std::map<std::string, ControlChannel> channels;
+    ControlChannels channels;
     int inputCount = 0;
     int outputCount = 0;
     ControlMode controlMode = ControlMode::None;

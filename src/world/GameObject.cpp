@@ -670,8 +670,17 @@ bool GameObject::canSee(GameObject* target, float range, const Vec2f& offset) co
     return !hit || hit == target;
 }
 
-void GameObject::buildContactInfo(GameObject* other, GameObject* self, ContactInfo& info,
-                                  const std::vector<dContactGeom>& contacts)
+int GameObject::getMaterialKey() const
+{
+    const unsigned generation = level->getMaterialGeneration();
+    if (materialKeyGeneration != generation) {
+        materialKey = level->materialKey(material);
+        materialKeyGeneration = generation;
+    }
+    return materialKey;
+}
+
+GameObject::ContactSums GameObject::sumContacts(const std::vector<dContactGeom>& contacts)
 {
     // Depth-weighted means. Contacts that all touch with depth 0 have no
     // weights; they count alike then.
@@ -692,16 +701,24 @@ void GameObject::buildContactInfo(GameObject* other, GameObject* self, ContactIn
         const float total = weighted ? static_cast<float>(depthSum) : static_cast<float>(contacts.size());
         position = position / total;
     }
+    return {position, normal};
+}
+
+void GameObject::buildContactInfo(GameObject* other, GameObject* self, ContactInfo& info,
+                                  const ContactSums& sums, bool turned)
+{
+    const Vec2f position = sums.position;
     info.position = position;
-    info.normal = normal.normalized();
+    // Summing the turned normals gives exactly 0 minus each sum: float
+    // rounding is symmetric, and a sum that comes to zero is +0 either way.
+    info.normal =
+        (turned ? Vec2f(0.0f - sums.normalSum.x(), 0.0f - sums.normalSum.y()) : sums.normalSum).normalized();
 
     const Vec2f otherVelocity = other ? other->getPointVelocity(position) : Vec2f(0.0f, 0.0f);
     const Vec2f selfVelocity = self ? self->getPointVelocity(position) : Vec2f(0.0f, 0.0f);
     info.relativeVelocity = otherVelocity - selfVelocity;
 
-    const std::string& otherMaterial = other ? other->getMaterial() : std::string("Unknown");
-    const std::string& selfMaterial = self ? self->getMaterial() : std::string("Unknown");
-    const MaterialPair* pair = self->getLevel()->lookupMaterialPair(selfMaterial, otherMaterial);
+    const MaterialPair* pair = self->getLevel()->lookupMaterialPair(self, other);
     static const MaterialPair defaultPair;
     const MaterialPair& applied = pair ? *pair : defaultPair;
     info.materialPair = pair;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -90,7 +91,13 @@ public:
     void setCollideBits(int bits);
     void setCollisionBits(int category, int collide);
     const std::string& getMaterial() const { return material; }
-    void setMaterial(const std::string& newMaterial) { material = newMaterial; }
+    void setMaterial(const std::string& newMaterial)
+    {
+        material = newMaterial;
+        materialKeyGeneration = 0;
+    }
+    // The level's key of the material (Level::materialKey).
+    int getMaterialKey() const;
     void setCollisionEnabled(GameObject* other, bool enabled);
     bool isCollisionEnabled(GameObject* other) const;
     bool isPassThrough() const { return passThrough; }
@@ -99,6 +106,11 @@ public:
     void setPlayerCollisionDamageScale(float scale) { playerCollisionDamageScale = scale; }
 
     const std::string& getId() const { return id; }
+    // The place of the id in the level's id order, as a number: the level
+    // gives it when it registers the object, so that passes that run in id
+    // order compare numbers, not strings.
+    std::uint64_t getIdRank() const { return idRank; }
+    void setIdRank(std::uint64_t rank) { idRank = rank; }
     Level* getLevel() const { return level; }
     GameContext* getGameContext() const { return context; }
     dBodyID getBody() const { return body; }
@@ -133,9 +145,17 @@ public:
     bool canSee(GameObject* target, float range, const Vec2f& offset) const;
 
     // The level's collision pass runs these for each receiving side of a
-    // touching pair, then calls onCollision.
+    // touching pair, then calls onCollision. A pair's contacts are summed
+    // once, with the normals pointing at its first side; the second side
+    // gets the same sums with the normal sum turned around (`turned`).
+    struct ContactSums
+    {
+        Vec2f position;  // the depth-weighted mean of the contact points
+        Vec2f normalSum; // the depth-weighted sum of the normals
+    };
+    static ContactSums sumContacts(const std::vector<dContactGeom>& contacts);
     static void buildContactInfo(GameObject* other, GameObject* self, ContactInfo& info,
-                                 const std::vector<dContactGeom>& contacts);
+                                 const ContactSums& sums, bool turned);
     static void playCollisionEffect(ContactInfo& info, GameObject* self);
 
     // A token that lives exactly as long as the object. Holders that may
@@ -161,6 +181,7 @@ private:
     Video* video;
     std::set<GameObject*> collisionExclusions;
     std::string id;
+    std::uint64_t idRank = 0;
     std::vector<dGeomID> geoms; // one per shape, all in the level's space
     dBodyID body = nullptr;
     dJointID planeJoint = nullptr;
@@ -168,6 +189,10 @@ private:
     // Where the body (at the centre of mass) sits in our own frame.
     Vec2f massOffset{0.0f, 0.0f};
     std::string material = "Unknown";
+    // Asked of the level again when the material or the level's pairs
+    // changed since; 0 is no generation of the level.
+    mutable int materialKey = 0;
+    mutable unsigned materialKeyGeneration = 0;
     int categoryBits = -1;
     int collideBits = -1;
     float movementFriction = 1;

@@ -369,6 +369,7 @@ int Level::addObject(GameObject* object)
         return 1;
     }
     idMap.emplace(id, object);
+    rankObject(object);
     objects.insert(object);
     zombies.erase(object);
     if (isReservedGlobal(id))

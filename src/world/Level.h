@@ -16,6 +16,7 @@
 #include "ContactInfo.h"
 #include "LevelShape.h"
 #include "MaterialPair.h"
+#include "ShapeIndex.h"
 #include "TickQuota.h"
 #include "Vec.h"
 
@@ -267,6 +268,15 @@ public:
     // contact pass asks with its first geometry's material as a, each
     // object's summary with its own.
     const MaterialPair* lookupMaterialPair(const std::string& a, const std::string& b) const;
+    // The same for two objects (null stands for "Unknown"), found by the
+    // objects' material keys in a table made when pairs are registered.
+    const MaterialPair* lookupMaterialPair(const GameObject* a, const GameObject* b) const;
+    // A small number for a material name: its place among the names that
+    // registered pairs use, or 0 for every other name (such names all meet
+    // the same pairs). A registration may renumber; the generation counts
+    // the registrations, so that objects know when to ask again.
+    int materialKey(const std::string& name) const;
+    unsigned getMaterialGeneration() const { return materialGeneration; }
     Obj_Checkpoint* getLastCheckpoint() const;
     void respawnPlayer(Obj_Checkpoint* checkpoint);
     // The object "player" when it is the player's ship.
@@ -322,6 +332,8 @@ private:
     void updateScriptObjects();
     void updateCamera(float dt);
     void updateLevelOverClocks(float dt);
+    // Gives a newly registered object its id rank (GameObject::getIdRank).
+    void rankObject(GameObject* object);
     void detectCollisions();
     void processContacts();
     static void nearCallback(void* data, dGeomID g1, dGeomID g2);
@@ -362,6 +374,10 @@ private:
     std::set<ScriptObject*> scriptObjects;
     std::vector<LevelShape> shapes; // kept in (priority, owner) order, see getShapes
     bool shapesSorted = true;
+    // Counts the changes of the shapes; the index is of the count it was built at.
+    unsigned long long shapesVersion = 0;
+    unsigned long long shapeIndexVersion = ~0ull;
+    ShapeIndex shapeIndex;
     std::string name, type, description, script, musicFile, backgroundFile;
     BasicResourceHandle<Texture> backgroundTexture, spritesTexture, particlesTexture, phoneTexture;
     std::unique_ptr<CartoonRenderer> cartoonRenderer;
@@ -384,6 +400,13 @@ private:
         }
     };
     std::map<std::pair<std::string, std::string>, MaterialPair, MaterialKeyLess> materialPairs;
+    // The named materials (key = place + 1) and, by the keys of two
+    // materials a and b, row a and column b, the pair that applies.
+    std::vector<std::string> materialNames;
+    std::vector<const MaterialPair*> pairTable = std::vector<const MaterialPair*>(1, nullptr);
+    int unknownMaterialKey = 0;
+    unsigned materialGeneration = 1;
+    void buildPairTable();
     std::set<BasicResourceHandle<Sound>> keptSounds;
     std::unique_ptr<ContactTable> contacts;
     std::vector<GameObject*> visibleObjects;

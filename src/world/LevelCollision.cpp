@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 #include "CollisionBounds.h"
 #include "EmitterKinds.h"
@@ -178,9 +179,7 @@ void Level::collide(dGeomID g1, dGeomID g2)
     if (o1 && !o1->isCollisionEnabled(o2)) return;
     if (o2 && !o2->isCollisionEnabled(o1)) return;
 
-    static const std::string unknown = "Unknown";
-    const MaterialPair* registered =
-        lookupMaterialPair(o1 ? o1->getMaterial() : unknown, o2 ? o2->getMaterial() : unknown);
+    const MaterialPair* registered = lookupMaterialPair(o1, o2);
     static const MaterialPair defaultPair;
     const MaterialPair& pair = registered ? *registered : defaultPair;
 
@@ -218,23 +217,21 @@ void Level::processContacts()
 {
     // The hooks run in a fixed order (by the objects' ids), not by where the
     // objects happen to lie in memory, so the same level plays the same way.
-    std::vector<int>& order = contacts->order;
+    std::vector<ContactTable::Rank>& order = contacts->order;
     order.clear();
-    for (std::size_t i = 0; i < contacts->used; ++i)
-        order.push_back(static_cast<int>(i));
-    static const std::string none;
-    auto idOf = [](const GameObject* object) -> const std::string& {
-        return object ? object->getId() : none;
-    };
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const ContactTable::Entry& x = contacts->entries[a];
-        const ContactTable::Entry& y = contacts->entries[b];
-        const int first = idOf(x.first).compare(idOf(y.first));
-        return first != 0 ? first < 0 : idOf(x.second) < idOf(y.second);
+    auto rankOf = [](const GameObject* object) { return object ? object->getIdRank() : 0; };
+    for (std::size_t i = 0; i < contacts->used; ++i) {
+        const ContactTable::Entry& entry = contacts->entries[i];
+        order.push_back({rankOf(entry.first), rankOf(entry.second), i});
+    }
+    // Pairs are unique, and so are their ranks.
+    std::sort(order.begin(), order.end(), [](const ContactTable::Rank& x, const ContactTable::Rank& y) {
+        return x.first != y.first ? x.first < y.first : x.second < y.second;
     });
 
-    for (int index : order) {
-        ContactTable::Entry& entry = contacts->entries[index];
+    for (const ContactTable::Rank& rank : order) {
+        ContactTable::Entry& entry = contacts->entries[rank.entry];
+        const GameObject::ContactSums sums = GameObject::sumContacts(entry.contacts);
         const bool noJoint = entry.info.noJoint;
         // Both sides of a pair that touched are told, also when the first
         // side's hook has killed one of them: a killed object stays
@@ -243,23 +240,44 @@ void Level::processContacts()
         if (GameObject* self = entry.first) {
             GameObject* other = entry.second;
             entry.info.noJoint = noJoint;
-            GameObject::buildContactInfo(other, self, entry.info, entry.contacts);
+            GameObject::buildContactInfo(other, self, entry.info, sums, false);
             if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, self);
             self->onCollision(other, entry.info);
         }
         if (entry.second) {
             GameObject* other = entry.first;
-            std::vector<dContactGeom>& flipped = contacts->flipped;
-            flipped.assign(entry.contacts.begin(), entry.contacts.end());
-            for (dContactGeom& contact : flipped) {
-                for (int k = 0; k < 3; ++k)
-                    contact.normal[k] = -contact.normal[k];
-            }
             entry.info.noJoint = noJoint;
-            GameObject::buildContactInfo(other, entry.second, entry.info, flipped);
+            GameObject::buildContactInfo(other, entry.second, entry.info, sums, true);
             if (entry.info.materialPair) GameObject::playCollisionEffect(entry.info, entry.second);
             entry.second->onCollision(other, entry.info);
         }
+    }
+}
+
+void Level::rankObject(GameObject* object)
+{
+    // Ranks leave room between neighbours: an id that sorts between two
+    // others takes the middle of theirs, one after all the others the next
+    // step. Only when no room is left are all of them numbered again. The
+    // empty id shares rank 0 with "no object", as it sorts with it.
+    constexpr std::uint64_t step = std::uint64_t(1) << 32;
+    const auto at = idMap.find(object->getId());
+    if (at == idMap.end()) return;
+    if (at->first.empty()) {
+        object->setIdRank(0);
+        return;
+    }
+    const std::uint64_t before = at == idMap.begin() ? 0 : std::prev(at)->second->getIdRank();
+    const auto after = std::next(at);
+    if (after == idMap.end() ? before <= UINT64_MAX - step : after->second->getIdRank() - before >= 2) {
+        object->setIdRank(after == idMap.end() ? before + step
+                                               : before + (after->second->getIdRank() - before) / 2);
+        return;
+    }
+    std::uint64_t rank = 0;
+    for (auto& entry : idMap) {
+        if (!entry.first.empty()) rank += step;
+        entry.second->setIdRank(entry.first.empty() ? 0 : rank);
     }
 }
 
@@ -272,17 +290,61 @@ const MaterialPair* Level::findMaterialPair(const std::string& a, const std::str
 
 const MaterialPair* Level::lookupMaterialPair(const std::string& a, const std::string& b) const
 {
-    // The keys a + "&" + b, "All" + "&" + b, a + "&" + "All"; pairs are
-    // stored in both orders, so the first is either order of the two.
-    if (const MaterialPair* pair = findMaterialPair(b, a)) return pair;
-    if (const MaterialPair* pair = findMaterialPair(b, "All")) return pair;
-    return findMaterialPair("All", a);
+    const std::size_t keys = materialNames.size() + 1;
+    return pairTable[static_cast<std::size_t>(materialKey(a)) * keys +
+                     static_cast<std::size_t>(materialKey(b))];
+}
+
+const MaterialPair* Level::lookupMaterialPair(const GameObject* a, const GameObject* b) const
+{
+    const std::size_t keys = materialNames.size() + 1;
+    const int first = a ? a->getMaterialKey() : unknownMaterialKey;
+    const int second = b ? b->getMaterialKey() : unknownMaterialKey;
+    return pairTable[static_cast<std::size_t>(first) * keys + static_cast<std::size_t>(second)];
+}
+
+int Level::materialKey(const std::string& name) const
+{
+    // A handful of names, all from the game's own registrations.
+    const auto found = std::find(materialNames.begin(), materialNames.end(), name);
+    return found == materialNames.end() ? 0 : static_cast<int>(found - materialNames.begin()) + 1;
 }
 
 void Level::registerMaterialPair(const std::string& a, const std::string& b, const MaterialPair& pair)
 {
     materialPairs[std::make_pair(a, b)] = pair;
     materialPairs[std::make_pair(b, a)] = pair;
+    buildPairTable();
+}
+
+void Level::buildPairTable()
+{
+    materialNames.clear();
+    for (const auto& entry : materialPairs) {
+        for (const std::string& name : {entry.first.first, entry.first.second})
+            if (materialKey(name) == 0) materialNames.push_back(name);
+    }
+    const std::size_t keys = materialNames.size() + 1;
+    // The pair registered under both names; key 0 names none.
+    std::vector<const MaterialPair*> named(keys * keys, nullptr);
+    for (const auto& entry : materialPairs) {
+        named[static_cast<std::size_t>(materialKey(entry.first.first)) * keys +
+              static_cast<std::size_t>(materialKey(entry.first.second))] = &entry.second;
+    }
+    // The pair of both names, else the second's "All" pair, else the first's
+    // (row and column 0 are empty, so without an "All" pair none is found).
+    const auto all = static_cast<std::size_t>(materialKey("All"));
+    pairTable.assign(keys * keys, nullptr);
+    for (std::size_t a = 0; a < keys; ++a) {
+        for (std::size_t b = 0; b < keys; ++b) {
+            const MaterialPair* pair = named[a * keys + b];
+            if (!pair) pair = named[all * keys + b];
+            if (!pair) pair = named[a * keys + all];
+            pairTable[a * keys + b] = pair;
+        }
+    }
+    unknownMaterialKey = materialKey("Unknown");
+    ++materialGeneration;
 }
 
 void Level::registerMaterialPairs()

@@ -2,6 +2,7 @@
 
 // The level's private records, shared by the files that make up Level.
 
+#include <cstdint>
 #include <vector>
 
 #include "ContactInfo.h"
@@ -37,7 +38,13 @@ struct Level::ContactTable
 
     std::vector<Entry> entries; // the first `used` are this tick's
     std::size_t used = 0;
-    std::vector<int> slots;            // open addressing into entries, -1 empty
-    std::vector<int> order;            // processing order
-    std::vector<dContactGeom> flipped; // scratch: contacts seen from second
+    // An entry by the id ranks of its objects (GameObject::getIdRank).
+    struct Rank
+    {
+        std::uint64_t first, second;
+        std::size_t entry;
+    };
+
+    std::vector<int> slots;  // open addressing into entries, -1 empty
+    std::vector<Rank> order; // processing order
 };

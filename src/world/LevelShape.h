@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Mat33.h"
+#include "Vec.h"
 
 class GameObject;
 
@@ -21,4 +22,8 @@ struct LevelShape
     Mat33f inverseTransform = Mat33f::identity(); // world to shape frame
     // Circle: centre x, y, radius, squared radius. Box: min x, min y, max x, max y.
     float a = 0, b = 0, c = 0, d = 0;
+
+    // This shape's push on a probe of radius r at p + v: v takes it, and
+    // the result says whether there was one (Level::getAvoidanceVector).
+    bool pushOut(const Vec2f& p, float r, Vec2f& v) const;
 };

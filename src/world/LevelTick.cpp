@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "Engine.h"
 #include "GameContext.h"
@@ -91,6 +92,46 @@ void killRunawayBodies(const std::map<std::string, GameObject*>& objects, Logger
 
 } // namespace
 
+bool LevelShape::pushOut(const Vec2f& p, float r, Vec2f& v) const
+{
+    const LevelShape& shape = *this;
+    const Vec2f c = shape.inverseTransform * (p + v);
+    if (shape.kind == LevelShape::Circle) {
+        const Vec2f d = Vec2f(shape.a, shape.b) - c;
+        const float reach = r + shape.c;
+        if (d.lengthSq() <= reach * reach) {
+            v -= shape.transform.transformDirection(d.normalized() * (reach - d.length()));
+            return true;
+        }
+        return false;
+    }
+    const float dx1 = shape.a - c.x();
+    const float dx2 = c.x() - shape.c;
+    const float dy1 = shape.b - c.y();
+    const float dy2 = c.y() - shape.d;
+    if (dx1 > r || dx2 > r || dy1 > r || dy2 > r) return false;
+    const Vec2f axisX(shape.transform[0], shape.transform[3]);
+    const Vec2f axisY(shape.transform[1], shape.transform[4]);
+    if (dx1 <= 0 && dx2 <= 0 && dy1 <= 0 && dy2 <= 0) {
+        const float h = std::max(std::max(dx1, dx2), std::max(dy1, dy2));
+        const float s = -h - r;
+        if (dx1 == h)
+            v -= axisX * s;
+        else if (dx2 == h)
+            v += axisX * s;
+        else if (dy1 == h)
+            v -= axisY * s;
+        else
+            v += axisY * s;
+        return true;
+    }
+    const Vec2f q(std::clamp(c.x(), shape.a, shape.c), std::clamp(c.y(), shape.b, shape.d));
+    const Vec2f d = q - c;
+    if (!(d.lengthSq() <= r * r)) return false;
+    v -= shape.transform.transformDirection(d.normalized() * (r - d.length()));
+    return true;
+}
+
 void Level::declareProfilerSections()
 {
     Profiler& profiler = Profiler::inst();
@@ -120,6 +161,7 @@ void Level::update()
     makePendingDebris();
     shapes.clear();
     shapesSorted = true;
+    ++shapesVersion;
     for (auto& entry : idMap) {
         if (!entry.second->isFrozen()) entry.second->addLevelShapes();
     }
@@ -358,6 +400,7 @@ void Level::addCircleShape(const Mat33f& transform, int priority, GameObject* ow
     shape.d = radius * radius;
     shapes.push_back(shape);
     shapesSorted = false;
+    ++shapesVersion;
 }
 
 void Level::addBoxShape(const Vec2f& from, const Vec2f& to, GameObject* owner)
@@ -379,6 +422,7 @@ void Level::addBoxShape(const Vec2f& from, const Vec2f& to, GameObject* owner)
     shape.d = length + 3;
     shapes.push_back(shape);
     shapesSorted = false;
+    ++shapesVersion;
 }
 
 const std::vector<LevelShape>& Level::getShapes()
@@ -406,45 +450,39 @@ bool Level::getAvoidanceVector(const Placeable& probe, float r, Vec2f& v)
     v = Vec2f(0.0f, 0.0f);
     bool result = false;
     const Vec2f p = probe.getPosition();
-    for (const LevelShape& shape : getShapes()) {
-        if (shape.owner == &probe) continue;
-        const Vec2f c = shape.inverseTransform * (p + v);
-        if (shape.kind == LevelShape::Circle) {
-            const Vec2f d = Vec2f(shape.a, shape.b) - c;
-            const float reach = r + shape.c;
-            if (d.lengthSq() <= reach * reach) {
-                v -= shape.transform.transformDirection(d.normalized() * (reach - d.length()));
-                result = true;
-            }
-            continue;
-        }
-        const float dx1 = shape.a - c.x();
-        const float dx2 = c.x() - shape.c;
-        const float dy1 = shape.b - c.y();
-        const float dy2 = c.y() - shape.d;
-        if (dx1 > r || dx2 > r || dy1 > r || dy2 > r) continue;
-        const Vec2f axisX(shape.transform[0], shape.transform[3]);
-        const Vec2f axisY(shape.transform[1], shape.transform[4]);
-        if (dx1 <= 0 && dx2 <= 0 && dy1 <= 0 && dy2 <= 0) {
-            const float h = std::max(std::max(dx1, dx2), std::max(dy1, dy2));
-            const float s = -h - r;
-            if (dx1 == h)
-                v -= axisX * s;
-            else if (dx2 == h)
-                v += axisX * s;
-            else if (dy1 == h)
-                v -= axisY * s;
-            else
-                v += axisY * s;
-            result = true;
-        } else {
-            const Vec2f q(std::clamp(c.x(), shape.a, shape.c), std::clamp(c.y(), shape.b, shape.d));
-            const Vec2f d = q - c;
-            if (d.lengthSq() <= r * r) {
-                v -= shape.transform.transformDirection(d.normalized() * (r - d.length()));
-                result = true;
-            }
-        }
+    const std::vector<LevelShape>& all = getShapes();
+    if (shapeIndexVersion != shapesVersion) {
+        shapeIndex.build(all);
+        shapeIndexVersion = shapesVersion;
     }
+    // The shapes in set order, each push counting for the next. Only those
+    // listed in the probe's cell can push it; a push that moves it to
+    // another cell goes on in that cell's list, after the shape that pushed.
+    ShapeIndex::Range near{nullptr, nullptr};
+    std::uint64_t cell = ShapeIndex::noCell;
+    if (shapeIndex.serves(r) && shapeIndex.cellAt(p, near, cell)) {
+        for (const std::size_t* at = near.begin; at != near.end;) {
+            const std::size_t i = *at++;
+            if (all[i].owner == &probe || !shapeIndex.mayReach(i, p + v, r) || !all[i].pushOut(p, r, v))
+                continue;
+            result = true;
+            std::uint64_t now = cell;
+            ShapeIndex::Range moved = near;
+            if (!shapeIndex.cellAt(p + v, moved, now)) {
+                // Out of the grid: the rest one by one.
+                for (std::size_t k = i + 1; k < all.size(); ++k)
+                    if (all[k].owner != &probe && all[k].pushOut(p, r, v)) result = true;
+                return result;
+            }
+            if (now != cell) {
+                cell = now;
+                near = moved;
+                at = std::upper_bound(near.begin, near.end, i);
+            }
+        }
+        return result;
+    }
+    for (const LevelShape& shape : all)
+        if (shape.owner != &probe && shape.pushOut(p, r, v)) result = true;
     return result;
 }

@@ -204,6 +204,49 @@ TEST_F(ControllableTest, ChannelsByNameClampToTheirRange)
     EXPECT_EQ(probe.getChannelText(), "aim = 0\nrange = 0\nthrust = 0\nnote = 4\n");
 }
 
+// Owners that drive their channels every tick name them by key: a key stays
+// with its channel when channels that sort before it come later, keys of
+// channels added after the first lookup are found then, and a missing
+// channel's key changes nothing.
+TEST_F(ControllableTest, ChannelKeysStayWithTheirChannels)
+{
+    Probe probe(context.get());
+    ChannelKeys keys({"thrust", "late", "missing"});
+    probe.addChannel("thrust", ChannelKind::Output, -1.0f, 1.0f);
+    EXPECT_EQ(keys.of(probe)[1], -1);
+    probe.addChannel("aim", ChannelKind::Input, 0.0f, 5.0f);
+    probe.addChannel("late", ChannelKind::Other, 0.0f, 10.0f);
+    // Filled in by the owner, not added.
+    probe.channels["direct"].max = 2.0f;
+    const int* key = keys.of(probe);
+    const struct
+    {
+        int key;
+        float value;
+        const char* name;
+        float stored;
+    } cases[] = {
+        {key[0], 0.5f, "thrust", 0.5f},
+        {key[0], 7.0f, "thrust", 1.0f},
+        {key[1], 4.0f, "late", 4.0f},
+        {key[2], 3.0f, "missing", 0.0f},
+        {probe.getChannelKey("direct"), 9.0f, "direct", 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.setChannelValue(c.key, c.value);
+        EXPECT_EQ(probe.getChannelValue(c.name), c.stored);
+        EXPECT_EQ(probe.getChannelValue(c.key), c.stored);
+    }
+    EXPECT_EQ(probe.getChannelValue("aim"), 0.0f) << "a key reached another channel";
+    EXPECT_EQ(probe.channels.size(), 4u);
+
+    // Every channel starts the tick at its default, also one filled in.
+    probe.channels["direct"].defaultValue = 1.5f;
+    probe.update();
+    EXPECT_EQ(probe.getChannelText(), "aim = 0\nthrust = 0\ndirect = 1.5\nlate = 0\n");
+}
+
 TEST_F(ControllableTest, KeysDriveChannelsInKeyModeOnly)
 {
     struct Mode

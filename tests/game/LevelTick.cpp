@@ -3,6 +3,7 @@
 // avoidance shapes, and a world that plays the same way twice.
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -388,6 +389,103 @@ TEST_F(LevelTest, MaterialPairsAreLookedUpBothNamesThenTheSecondsAllThenTheFirst
     };
     for (const auto& c : cases)
         EXPECT_EQ(kind(level->lookupMaterialPair(c.a, c.b)), c.expected) << c.a << " & " << c.b;
+}
+
+// An object's material and the level's pairs may change while it lives (a
+// script sets "material", a pair is registered later): each contact has the
+// pair that the names have at that tick, seen from either side.
+TEST_F(LevelTest, ContactsFollowMaterialsAndPairsThatChange)
+{
+    loadText(plainLevel);
+    Ball* mover = level->spawn(new Ball(level.get(), Vec2f(0.0f, 0.0f), 1, "Wood", true, "mover"));
+    Ball* fixed = level->spawn(new Ball(level.get(), Vec2f(0.0f, 1.5f), 1, "Metal", false, "fixed"));
+    ASSERT_TRUE(mover && fixed);
+    mover->setGravityInfluence(false);
+    MaterialPair woodOnMetal;
+    woodOnMetal.friction = 3;
+    const struct
+    {
+        const char* step;
+        std::function<void()> change;
+        float friction; // of the pair both sides see; -1: none
+    } steps[] = {
+        {"no pair names wood", [] {}, -1},
+        {"a pair registered later", [&] { level->registerMaterialPair("Wood", "Metal", woodOnMetal); }, 3},
+        {"the material set", [&] { mover->setMaterial("Rubber"); }, 5},
+        {"the material set by the script", [&] { runLua(*level, "mover.material = 'Garage'"); }, 50},
+        {"a pair replaced", [&] { level->registerMaterialPair("Metal", "Garage", woodOnMetal); }, 3},
+        {"a name no pair has", [&] { runLua(*level, "mover.material = 'Glass'"); }, -1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        step.change();
+        mover->touches.clear();
+        fixed->touches.clear();
+        mover->setPosition(Vec2f(0.0f, 0.0f));
+        mover->setVelocity(Vec2f(0.0f, 0.0f));
+        tick();
+        ASSERT_FALSE(mover->touches.empty());
+        ASSERT_FALSE(fixed->touches.empty());
+        for (Ball* side : {mover, fixed}) {
+            const MaterialPair* pair = side->touches.back().contact.materialPair;
+            const Ball* other = side == mover ? fixed : mover;
+            EXPECT_EQ(pair, level->lookupMaterialPair(side->getMaterial(), other->getMaterial()));
+            EXPECT_EQ(pair ? pair->friction : -1, step.friction);
+        }
+    }
+}
+
+// A ball that writes each of its collision hooks into a shared log.
+class LoggingBall : public Ball
+{
+public:
+    LoggingBall(Level* level, const Vec2f& position, const std::string& id,
+                std::vector<std::pair<std::string, std::string>>& log)
+        : Ball(level, position, 1, "Metal", true, id), log(log)
+    {
+        setGravityInfluence(false);
+    }
+    void onCollision(GameObject* other, const ContactInfo& contact) override
+    {
+        Ball::onCollision(other, contact);
+        log.emplace_back(getId(), other ? other->getId() : "");
+    }
+    std::vector<std::pair<std::string, std::string>>& log;
+};
+
+// The pairs of a tick are handled in the order of their objects' ids, the
+// first (lower address) side's id first, however the ids came into the
+// level: ids that each sort between the last two, far more often than
+// halving the room between two ranks allows, and generated ones.
+TEST_F(LevelTest, ContactHooksRunInIdOrderWhateverOrderTheIdsCame)
+{
+    loadText(plainLevel);
+    std::vector<std::pair<std::string, std::string>> log;
+    std::vector<std::string> ids = {"m", "n"};
+    for (int length = 40; length >= 1; --length)
+        ids.push_back("m" + std::string(static_cast<std::size_t>(length), 'z'));
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(i % 2 ? "" : "a" + std::to_string(i));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const float angle = static_cast<float>(i) * 0.7f;
+        ASSERT_NE(level->spawn(new LoggingBall(level.get(), Vec2f(std::cos(angle), std::sin(angle)) * 0.3f,
+                                               ids[i], log)),
+                  nullptr);
+    }
+    tick();
+    // Every pair touched; each pair's two hooks come one after the other.
+    ASSERT_EQ(log.size(), ids.size() * (ids.size() - 1));
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i + 1 < log.size(); i += 2) {
+        ASSERT_EQ(log[i].first, log[i + 1].second);
+        ASSERT_EQ(log[i].second, log[i + 1].first);
+        const GameObject* first = level->getObject(log[i].first);
+        const GameObject* second = level->getObject(log[i].second);
+        EXPECT_TRUE(std::less<const GameObject*>()(first, second)) << "the first side is the lower address";
+        pairs.push_back(log[i]);
+    }
+    for (std::size_t i = 0; i + 1 < pairs.size(); ++i)
+        EXPECT_LT(pairs[i], pairs[i + 1]) << "pair " << i;
 }
 
 TEST_F(LevelTest, EachSideSeesTheNormalPointingAtItself)
