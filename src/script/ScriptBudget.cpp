@@ -91,7 +91,8 @@ void ScriptBudget::setWatched(bool on)
     if (drivenClock) watchdog->watchWith(drivenClock);
 }
 
-ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWork) : budget(budget)
+ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWork, lua_State* main)
+    : budget(budget)
 {
     if (budget.callDepth++ == 0) {
         budget.left = instructionBudget;
@@ -99,7 +100,7 @@ ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWor
         budget.unchargedBytes = 0;
         budget.tick = nullptr;
         if (tickWork) {
-            const auto found = budget.tickBudgets.find(mainThreadOf(thread));
+            const auto found = budget.tickBudgets.find(main ? main : mainThreadOf(thread));
             if (found != budget.tickBudgets.end()) budget.tick = &found->second;
         }
         budget.startCall();
@@ -204,12 +205,14 @@ void ScriptBudget::beginTick(lua_State* state)
 {
     if (!state) return;
     lua_State* const main = mainThreadOf(state);
-    if (main) tickBudgets[main] = TickBudget{tickBudget, false, ++tickSerials};
+    if (!main) return;
+    TickBudget& budget = tickBudgets[main];
+    if (budget.spent) --spentTicks;
+    budget = TickBudget{tickBudget, false, ++tickSerials};
 }
 
-bool ScriptBudget::tickSpent(lua_State* state) const
+bool ScriptBudget::spentTickOf(lua_State* state) const
 {
-    if (callDepth > 0 || tickBudgets.empty()) return false;
     const auto found = tickBudgets.find(mainThreadOf(state));
     return found != tickBudgets.end() && found->second.spent;
 }
@@ -219,6 +222,7 @@ void ScriptBudget::forget(lua_State* state)
     const auto found = tickBudgets.find(state);
     if (found == tickBudgets.end()) return;
     if (tick == &found->second) tick = nullptr;
+    if (found->second.spent) --spentTicks;
     tickBudgets.erase(found);
 }
 
@@ -261,7 +265,10 @@ bool ScriptBudget::spend(lua_State* thread, long long units)
         tickOut = tick->left <= 0;
     }
     if (left > 0 && !tickOut) return true;
-    if (tickOut) tick->spent = true;
+    if (tickOut && !tick->spent) {
+        tick->spent = true;
+        ++spentTicks;
+    }
     budgetSpent = true;
     // From now on at every instruction, on every thread that the call runs
     // on: a script that catches the error with pcall, or that started the

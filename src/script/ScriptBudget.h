@@ -80,8 +80,9 @@ public:
     class Scope
     {
     public:
-        // Tick work draws on the tick budget of the thread's state as well.
-        Scope(ScriptBudget& budget, lua_State* thread, bool tickWork = false);
+        // Tick work draws on the tick budget of the thread's state as well;
+        // the caller that knows that state's main thread may hand it in.
+        Scope(ScriptBudget& budget, lua_State* thread, bool tickWork = false, lua_State* main = nullptr);
         ~Scope();
 
         Scope(const Scope&) = delete;
@@ -95,7 +96,11 @@ public:
     // has no tick budget.
     void beginTick(lua_State* state);
     // Whether calls into this state are skipped for the rest of the tick.
-    bool tickSpent(lua_State* state) const;
+    bool tickSpent(lua_State* state) const
+    {
+        // Asked before every callback; mostly no tick is spent at all.
+        return callDepth == 0 && spentTicks > 0 && spentTickOf(state);
+    }
     // Drops what is kept for the state (its main thread), which is closing.
     void forget(lua_State* state);
 
@@ -170,6 +175,7 @@ private:
     {
         return callDepth > 0 && watchdog && watched.expired.load(std::memory_order_relaxed) == call;
     }
+    bool spentTickOf(lua_State* state) const;
     // Marks the start and the end of an outermost call for the watchdog.
     void startCall();
     void endCall();
@@ -189,6 +195,8 @@ private:
     std::map<lua_State*, TickBudget> tickBudgets;
     TickBudget* tick = nullptr;
     unsigned long tickSerials = 0;
+    // How many of them are spent.
+    std::size_t spentTicks = 0;
     // The number of the running outermost call, as in watched.call.
     unsigned long call = 0;
     WatchedCall watched;

@@ -149,18 +149,18 @@ public:
     // pushArguments puts on the stack. A value that is not a function is
     // ignored; a failure is reported on the console, a failed conversion of
     // an argument inside pushArguments too.
-    void callProtected(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
+    void callProtected(const luabind::object& function, const ArgumentPusher& pushArguments = nullptr);
     // The typed hook calls built on it, self first: the game objects'
     // "onCollision" (self, other) and "onKilled" and "onReanimated" (self),
     // the objects as scripts see them (a null object as nil); the counter's
     // "onElapsed" (self).
-    void callFunction(luabind::object function, GameObject* self, GameObject* other);
-    void callFunction(luabind::object function, GameObject* self);
-    void callFunction(luabind::object function, ScriptObj_Counter* self);
+    void callFunction(const luabind::object& function, GameObject* self, GameObject* other);
+    void callFunction(const luabind::object& function, GameObject* self);
+    void callFunction(const luabind::object& function, ScriptObj_Counter* self);
     // The same for calls that expect a boolean (the level's timers): true
     // only when the function returned the boolean true. Any other result, a
     // value that is no function and a failure (reported as above) give false.
-    bool callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
+    bool callProtectedBoolean(const luabind::object& function, const ArgumentPusher& pushArguments = nullptr);
     void reportException(const std::exception& e);
 
     // Resumes a sleeping script thread once; a thread that does not go back
