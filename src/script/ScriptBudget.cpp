@@ -26,6 +26,13 @@ const char* const spentMessage = "Rechenzeit \xFC"
 // The budget whose count hook the threads run; there is one.
 ScriptBudget* hooked = nullptr;
 
+// Whether the hook of the running call also runs as functions return. A
+// tick's callback is mostly over in a few instructions, and a hook at its
+// return would cost it more than the watchdog may: its returns are watched
+// once it has run an interval's worth of instructions, and a short one that
+// the watchdog finds out of time has its tick spent as it ends.
+bool returnsWatched = false;
+
 } // namespace
 
 // The address sanitizer's allocator runs the script work that allocates, the
@@ -103,6 +110,7 @@ ScriptBudget::Scope::Scope(ScriptBudget& budget, lua_State* thread, bool tickWor
             const auto found = budget.tickBudgets.find(main ? main : mainThreadOf(thread));
             if (found != budget.tickBudgets.end()) budget.tick = &found->second;
         }
+        returnsWatched = !tickWork;
         budget.startCall();
     }
     budget.hook(thread);
@@ -114,6 +122,9 @@ ScriptBudget::Scope::~Scope()
 {
     budget.threads.pop_back();
     if (--budget.callDepth > 0) return;
+    if (!budget.budgetSpent && budget.tick && budget.watchdog &&
+        budget.watched.expired.load(std::memory_order_relaxed) == budget.call)
+        budget.spend(nullptr, std::max(budget.left, budget.tick->left));
     budget.endCall();
     const bool tickSpent = budget.tick && budget.tick->spent;
     budget.tick = nullptr;
@@ -165,7 +176,7 @@ int ScriptBudget::hookMask() const
     // A function of the program or of a library can run long without an
     // instruction (a long string's bytes, a large table unpacked); the hook
     // looks at the watchdog's mark as soon as it returns.
-    return watchdog ? LUA_MASKCOUNT | LUA_MASKRET : LUA_MASKCOUNT;
+    return watchdog && returnsWatched ? LUA_MASKCOUNT | LUA_MASKRET : LUA_MASKCOUNT;
 }
 
 int ScriptBudget::nextInterval()
@@ -240,6 +251,7 @@ void ScriptBudget::countHook(lua_State* thread, lua_Debug* event)
     // Paced also by the look that finds the time up: the next call of the
     // same kind is then looked at often enough from its start.
     const int next = budget->nextInterval();
+    returnsWatched = true;
     if (!budget->budgetSpent && budget->spend(thread, count)) {
         // Set to every instruction for a call that has ended since, or
         // another interval by now.

@@ -38,9 +38,12 @@ struct lua_Debug;
 // budget spent at the next instruction, with the same error and line. The
 // script's thread only marks where each call starts and ends, and takes no
 // lock for it; the watchdog only marks a call that is out of time, and never
-// touches a Lua state. The script's thread looks at that mark in its hook,
-// after each function returns and every so many instructions: fewer while
-// instructions take long, so that it sees the mark soon after a long one.
+// touches a Lua state. The script's thread looks at that mark in its hook:
+// every so many instructions, fewer while instructions take long, so that it
+// sees the mark soon after a long one; and, in a call that has run that many
+// (a tick's callbacks mostly end long before), after each function returns.
+// A tick's call found out of time after its last look spends its tick as it
+// ends.
 //
 // Each call from the program into Lua also costs the program far more than
 // the instructions it runs: WorkPrices::call units are taken for it.
