@@ -232,6 +232,8 @@ private:
     void runQueuedFinalizers(lua_State* state, bool last = false);
     // One queued finalizer on the runner thread, its release after it.
     void runFinalizer(lua_State* runner, bool mayRun);
+    // The state has no queue any more.
+    void forgetFinalizerQueue(lua_State* state);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
 
     void print(const std::string& text, const Vec<4, float>& colour);
@@ -262,6 +264,9 @@ private:
     // at once, on the closing budget.
     lua_State* closing = nullptr;
     bool runningFinalizers = false;
+    // The main threads of the states whose collector may have queued
+    // finalizers: the end of every call looks for a queue, mostly in vain.
+    std::vector<lua_State*> finalizerStates;
 
     std::size_t memoryCeiling = defaultMemoryCeiling;
     bool ceilingInForce = false;
