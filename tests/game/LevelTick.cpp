@@ -178,6 +178,21 @@ TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
     EXPECT_TRUE(luaTrue(*level, "#woke == 2"));
 }
 
+// Timers of interval 0 start their cohort anew every pass; one that joins
+// it later still waits its whole interval, counted from when it was added.
+TEST_F(LevelTest, ATimerWaitsItsIntervalAfterManyPassesOfOthers)
+{
+    loadText(plainLevel);
+    runLua(*level, "for i = 1, 3 do level:addTimerCallback(function() return true end, 0) end\n"
+                   "level:addTimerCallback(function() end, 0)");
+    tick(10);
+    runLua(*level, "level:addTimerCallback(function() fired = level.time end, 0.05)");
+    tick(4);
+    EXPECT_TRUE(luaTrue(*level, "fired == nil"));
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "fired ~= nil"));
+}
+
 // Killed by a script between two ticks: the next tick still updates it,
 // then it is gone.
 TEST_F(LevelTest, ObjectKilledSinceItsUpdateGetsOneMore)
