@@ -178,6 +178,21 @@ TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
     EXPECT_TRUE(luaTrue(*level, "#woke == 2"));
 }
 
+// Threads that sleep on keep their places; those woken that fall asleep
+// again follow them, in the order they woke.
+TEST_F(LevelTest, SleepingThreadsWakeInTheOrderTheyFellAsleep)
+{
+    loadText(plainLevel);
+    runLua(*level, "log = ''\n"
+                   "for _, t in ipairs({{'a', 0}, {'b', 0.015}, {'c', 0}}) do\n"
+                   "  runThread(function() while true do log = log .. t[1]; sleep(t[2]) end end) end");
+    const char* const expected[] = {"abc", "abcac", "abcacbac", "abcacbacac", "abcacbacacbac"};
+    for (int ticks = 0; ticks < 5; ++ticks) {
+        if (ticks > 0) tick();
+        EXPECT_TRUE(luaTrue(*level, std::string("log == '") + expected[ticks] + "'")) << ticks;
+    }
+}
+
 // Timers of interval 0 start their cohort anew every pass; one that joins
 // it later still waits its whole interval, counted from when it was added.
 TEST_F(LevelTest, ATimerWaitsItsIntervalAfterManyPassesOfOthers)
