@@ -13,11 +13,22 @@
 // that each add the next one, which the charge ends within about the tick's
 // time bound.
 //
+// Last, the script-heavy tick: 500 timers of interval 0 and 200 threads
+// resumed each tick in one level. Its processor time is set beside that of
+// the build before the runtime's own bookkeeping of a callback was cut down,
+// measured on the same machine; the goal: at most 0.75 of it. The figure
+// stated below was measured by this bench on that build; machines differ,
+// so the better measure is both builds side by side in one run: set
+// BRIMWICK_BENCH_BASELINE to the other build's bench_script_call, and the
+// two measure the heavy tick in turns. BRIMWICK_BENCH_HEAVY_ONLY runs only
+// the heavy tick, once, and prints its figure.
+//
 // The level needs the engine's window: run it on a display or under Xvfb,
 // from any folder (it works in a temporary one).
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +57,23 @@ const Workload workloads[] = {
     {"200 threads resumed each tick",
      "for i = 1, 200 do runThread(function() while true do sleep(0) end end) end"},
 };
+
+const char* const heavyScript =
+    "for i = 1, 500 do level:addTimerCallback(function() return true end, 0) end\n"
+    "for i = 1, 200 do runThread(function() while true do sleep(0) end end) end";
+// The processor time of one script-heavy tick, in microseconds, of the build
+// before the cut: the median of five runs of its heavy tick, taken in turns
+// with the build after it on a shared, busy machine (single runs 185 to
+// 310 us; the build after it 128 to 166 us). Counted by callgrind instead,
+// the 3,200 heavy ticks of a BRIMWICK_BENCH_HEAVY_ONLY run took 6,570
+// million instructions in Level::update before, 3,708 million after (0.56).
+constexpr double heavyBaseline = 291.3;
+const char* const heavyBaselineDate = "2026-12-17";
+constexpr double heavyGoal = 0.75;
+constexpr int heavyRounds = 31;
+// Turns of the side-by-side measure.
+constexpr int heavyTurns = 5;
+const char* const heavyLine = "script-heavy tick (500 timers of interval 0, 200 threads): ";
 
 constexpr int rounds = 12;
 constexpr int ticksPerRound = 100;
@@ -76,6 +104,62 @@ void run(Level& level, const std::string& script)
     ScriptManager::inst().executeString(script, level.getScriptState());
 }
 
+// The median of many short rounds: a round that the machine's other work
+// slowed (caches, a shared core) stays an outlier.
+double heavyTick(GameContext& context)
+{
+    Level level(&context, "bench.xml", true);
+    run(level, heavyScript);
+    tickMicroseconds(level, ticksPerRound); // warm up
+    std::vector<double> ticks;
+    for (int round = 0; round < heavyRounds; ++round)
+        ticks.push_back(tickMicroseconds(level, ticksPerRound));
+    return median(ticks);
+}
+
+// The heavy tick of the other build, as its bench prints it; 0 when it
+// printed none.
+double otherHeavyTick(const char* program)
+{
+    const std::string command = std::string("BRIMWICK_BENCH_HEAVY_ONLY=1 '") + program + "' 2>/dev/null";
+    FILE* const output = popen(command.c_str(), "r");
+    if (!output) return 0;
+    double tick = 0;
+    char line[256];
+    const std::string prefix = heavyLine;
+    while (std::fgets(line, sizeof line, output))
+        if (std::string(line).compare(0, prefix.size(), prefix) == 0) tick = std::atof(line + prefix.size());
+    pclose(output);
+    return tick;
+}
+
+void printHeavyRatio(const char* what, double tick, double before)
+{
+    const double ratio = tick / before;
+    std::printf("%s: %.1f us, this build %.1f us: ratio %.3f, goal at most %.2f: %s\n", what, before, tick,
+                ratio, heavyGoal, ratio <= heavyGoal ? "holds" : "DOES NOT HOLD");
+}
+
+void runHeavy(GameContext& context)
+{
+    const double tick = heavyTick(context);
+    std::printf("%s%.1f us\n", heavyLine, tick);
+    printHeavyRatio((std::string("the build before the cut, as measured ") + heavyBaselineDate).c_str(), tick,
+                    heavyBaseline);
+    const char* const other = std::getenv("BRIMWICK_BENCH_BASELINE");
+    if (!other) return;
+    std::vector<double> ours, theirs;
+    for (int turn = 0; turn < heavyTurns; ++turn) {
+        theirs.push_back(otherHeavyTick(other));
+        ours.push_back(heavyTick(context));
+    }
+    if (median(theirs) <= 0) {
+        std::printf("%s printed no heavy tick\n", other);
+        return;
+    }
+    printHeavyRatio("the other build side by side (medians of 5 turns)", median(ours), median(theirs));
+}
+
 } // namespace
 
 int main()
@@ -91,6 +175,10 @@ int main()
     engine.getLogger().setLogLevel(LogLevel::ERROR);
     GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
     Physics::init();
+    if (std::getenv("BRIMWICK_BENCH_HEAVY_ONLY")) {
+        std::printf("%s%.1f us\n", heavyLine, heavyTick(context));
+        return 0;
+    }
 
     std::printf("%-32s %14s %14s %8s\n", "workload", "watched us", "unwatched us", "ratio");
     bool holds = true;
@@ -144,5 +232,7 @@ int main()
                     "%.0f): %s\n",
                     longest, ScriptBudget::tickTimeBound, chainGoal, longest <= chainGoal ? "holds" : "DOES NOT HOLD");
     }
+
+    runHeavy(context);
     return 0;
 }

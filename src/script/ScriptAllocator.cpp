@@ -7,8 +7,6 @@ void* ScriptManager::allocate(void* opaque, void* block, std::size_t oldSize, st
     Heap& heap = *static_cast<Heap*>(opaque);
     if (!block) oldSize = 0; // then it tells the kind of object, not a size
     if (newSize == 0) {
-        // It may hold a thread whose hook the watchdog is setting.
-        if (block) heap.manager->budget.freeing(block, oldSize);
         std::free(block);
         heap.used -= oldSize;
         return nullptr;

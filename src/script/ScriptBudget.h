@@ -1,11 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "ScriptWatchdog.h"
 
 #include <luabind/lua_state_fwd.hpp>
 
@@ -34,8 +36,14 @@ struct lua_Debug;
 // of the script's thread: an outermost call that passes callTimeBound, or
 // the script work of one tick that passes tickTimeBound in all, has its
 // budget spent at the next instruction, with the same error and line. The
-// script's thread only marks where each call starts and ends; it never
-// reads a clock or takes a lock for it.
+// script's thread only marks where each call starts and ends, and takes no
+// lock for it; the watchdog only marks a call that is out of time, and never
+// touches a Lua state. The script's thread looks at that mark in its hook:
+// every so many instructions, fewer while instructions take long, so that it
+// sees the mark soon after a long one; and, in a call that has run that many
+// (a tick's callbacks mostly end long before), after each function returns.
+// A tick's call found out of time after its last look spends its tick as it
+// ends.
 //
 // Each call from the program into Lua also costs the program far more than
 // the instructions it runs: WorkPrices::call units are taken for it.
@@ -60,7 +68,7 @@ public:
 
     // The script thread's processor time in nanoseconds, as the watchdog
     // reads it. Tests hand in a clock they drive.
-    using Clock = std::function<long long()>;
+    using Clock = ScriptWatchdog::Clock;
 
     // Gets the line that a spent budget ends with.
     using Reporter = std::function<void(const char* line)>;
@@ -75,8 +83,9 @@ public:
     class Scope
     {
     public:
-        // Tick work draws on the tick budget of the thread's state as well.
-        Scope(ScriptBudget& budget, lua_State* thread, bool tickWork = false);
+        // Tick work draws on the tick budget of the thread's state as well;
+        // the caller that knows that state's main thread may hand it in.
+        Scope(ScriptBudget& budget, lua_State* thread, bool tickWork = false, lua_State* main = nullptr);
         ~Scope();
 
         Scope(const Scope&) = delete;
@@ -90,7 +99,11 @@ public:
     // has no tick budget.
     void beginTick(lua_State* state);
     // Whether calls into this state are skipped for the rest of the tick.
-    bool tickSpent(lua_State* state) const;
+    bool tickSpent(lua_State* state) const
+    {
+        // Asked before every callback; mostly no tick is spent at all.
+        return callDepth == 0 && spentTicks > 0 && spentTickOf(state);
+    }
     // Drops what is kept for the state (its main thread), which is closing.
     void forget(lua_State* state);
 
@@ -125,19 +138,6 @@ public:
     void enter(lua_State* coroutine);
     void leave();
 
-    // The state's allocator is about to free the block: the watchdog must
-    // not be setting the hook of a thread in it.
-    void freeing(const void* block, std::size_t size)
-    {
-        const char* const begin = static_cast<const char*>(block);
-        const auto inside = [begin, size](const lua_State* thread) {
-            const char* const at = reinterpret_cast<const char*>(thread);
-            return thread && at >= begin && at < begin + size;
-        };
-        if (inside(watched.running.load(std::memory_order_relaxed))) publishRunning(nullptr);
-        if (inside(watched.hooking.load())) awaitHooked(block, size);
-    }
-
     // How many times slower than the plain build this one runs scripts; the
     // time bounds are multiplied by it.
     static long long slowdown();
@@ -158,32 +158,18 @@ private:
         unsigned long serial = 0;
     };
 
-    // What the script's thread shows the watchdog of the running call, and
-    // what the watchdog tells it back. Written without locks; see
-    // ScriptBudget.cpp for the order of the writes.
-    struct Watched
-    {
-        // Odd while an outermost call runs: one more at its start, one more
-        // at its end.
-        std::atomic<unsigned long> call{0};
-        // The tick that the running call draws on; 0 for none.
-        std::atomic<unsigned long> tick{0};
-        // The Lua thread that the call runs on at the moment; null outside
-        // calls.
-        std::atomic<lua_State*> running{nullptr};
-        // Set by the watchdog: the call with this number has used up its
-        // time.
-        std::atomic<unsigned long> expired{0};
-        // The Lua thread whose hook the watchdog is setting.
-        std::atomic<lua_State*> hooking{nullptr};
-    };
-
-    class Watchdog;
-
+    // The budget's hook: every so many instructions it takes them off the
+    // budget; after a function returns, it only looks whether the watchdog
+    // has found the call out of time.
     static void countHook(lua_State* thread, lua_Debug* event);
-    // Points the thread's count hook at the budget, at the interval that the
+    // Points the thread's hook at the budget, at the interval that the
     // running call needs.
     void hook(lua_State* thread) const;
+    // The events the hook runs at: returns too while the watchdog watches.
+    int hookMask() const;
+    // The instructions until the next look, from the time the last ones
+    // took.
+    int nextInterval();
     // Takes the units off the running call's budget and its tick's; once
     // either is spent, every further instruction raises. False then.
     bool spend(lua_State* thread, long long units);
@@ -192,14 +178,10 @@ private:
     {
         return callDepth > 0 && watchdog && watched.expired.load(std::memory_order_relaxed) == call;
     }
-    void publishRunning(lua_State* thread)
-    {
-        if (watchdog) watched.running.store(thread);
-    }
+    bool spentTickOf(lua_State* state) const;
     // Marks the start and the end of an outermost call for the watchdog.
     void startCall();
     void endCall();
-    void awaitHooked(const void* block, std::size_t size) const;
 
     Reporter reportSpent;
 
@@ -216,10 +198,17 @@ private:
     std::map<lua_State*, TickBudget> tickBudgets;
     TickBudget* tick = nullptr;
     unsigned long tickSerials = 0;
+    // How many of them are spent.
+    std::size_t spentTicks = 0;
     // The number of the running outermost call, as in watched.call.
     unsigned long call = 0;
-    Watched watched;
-    std::unique_ptr<Watchdog> watchdog;
+    WatchedCall watched;
+    std::unique_ptr<ScriptWatchdog> watchdog;
+    // The hook's interval while the watchdog watches, and when and in which
+    // call the hook last looked.
+    int interval;
+    std::chrono::steady_clock::time_point lastLook;
+    unsigned long lastLookCall = 0;
     // Whether the watchdog knows the script thread's clock yet.
     bool clockKnown = false;
     Clock drivenClock;

@@ -68,12 +68,12 @@ void ScriptManager::executeString(const std::string& code, lua_State* state)
     }
 }
 
-void ScriptManager::callProtected(luabind::object function, const ArgumentPusher& pushArguments)
+void ScriptManager::callProtected(const luabind::object& function, const ArgumentPusher& pushArguments)
 {
     callStored(function, pushArguments);
 }
 
-void ScriptManager::callFunction(luabind::object function, GameObject* self, GameObject* other)
+void ScriptManager::callFunction(const luabind::object& function, GameObject* self, GameObject* other)
 {
     callProtected(function, [self, other](lua_State* state) {
         ScriptApi::push(state, self);
@@ -82,7 +82,7 @@ void ScriptManager::callFunction(luabind::object function, GameObject* self, Gam
     });
 }
 
-void ScriptManager::callFunction(luabind::object function, GameObject* self)
+void ScriptManager::callFunction(const luabind::object& function, GameObject* self)
 {
     callProtected(function, [self](lua_State* state) {
         ScriptApi::push(state, self);
@@ -90,7 +90,7 @@ void ScriptManager::callFunction(luabind::object function, GameObject* self)
     });
 }
 
-void ScriptManager::callFunction(luabind::object function, ScriptObj_Counter* self)
+void ScriptManager::callFunction(const luabind::object& function, ScriptObj_Counter* self)
 {
     callProtected(function, [self](lua_State* state) {
         ScriptApi::pushScriptObject(state, self);
@@ -98,7 +98,7 @@ void ScriptManager::callFunction(luabind::object function, ScriptObj_Counter* se
     });
 }
 
-bool ScriptManager::callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments)
+bool ScriptManager::callProtectedBoolean(const luabind::object& function, const ArgumentPusher& pushArguments)
 {
     // A timer that was skipped for the rest of a tick has not run: it stays.
     if (function.is_valid() && tickSpent(function.interpreter())) return true;
@@ -119,7 +119,7 @@ bool ScriptManager::callStored(const luabind::object& function, const ArgumentPu
         reportException(std::runtime_error("stack overflow"));
         return false;
     }
-    BudgetScope scope(budget, state, true);
+    const BudgetScope scope = BudgetScope::onMainThread(budget, state, true);
     bool result = false;
     try {
         int argumentCount = 0;

@@ -29,8 +29,13 @@ class ScriptManager::BudgetScope
 {
 public:
     BudgetScope(ScriptBudget& budget, lua_State* thread, bool tickWork = false)
-        : state(budget.running() ? nullptr : mainThreadOf(thread)), scope(budget, thread, tickWork)
+        : BudgetScope(budget, thread, budget.running() ? nullptr : mainThreadOf(thread), tickWork)
     {
+    }
+    // For a call on the main thread of its state.
+    static BudgetScope onMainThread(ScriptBudget& budget, lua_State* main, bool tickWork)
+    {
+        return BudgetScope(budget, main, budget.running() ? nullptr : main, tickWork);
     }
     ~BudgetScope()
     {
@@ -41,6 +46,11 @@ public:
     BudgetScope& operator=(const BudgetScope&) = delete;
 
 private:
+    BudgetScope(ScriptBudget& budget, lua_State* thread, lua_State* outermostMain, bool tickWork)
+        : state(outermostMain), scope(budget, thread, tickWork, outermostMain)
+    {
+    }
+
     lua_State* const state; // set in the outermost scope only
     ScriptBudget::Scope scope;
 };

@@ -1,5 +1,8 @@
 #include "ScriptManager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "MainThread.h"
 #include "ScriptCalls.h"
 #include "ScriptCharge.h"
@@ -198,6 +201,9 @@ void ScriptManager::queueFinalizer(lua_State* state, int object, FinalizerStep r
     lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
+        lua_State* const main = mainThreadOf(state);
+        std::vector<lua_State*>& queuing = manager.finalizerStates;
+        if (main && std::find(queuing.begin(), queuing.end(), main) == queuing.end()) queuing.push_back(main);
         lua_createtable(state, 6, 0);
         lua_pushvalue(state, -1);
         lua_rawsetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
@@ -211,7 +217,9 @@ void ScriptManager::queueFinalizer(lua_State* state, int object, FinalizerStep r
 
 void ScriptManager::runFinalizers(lua_State* state)
 {
-    if (!state || budget.running() || tickSpent(state) || !lua_checkstack(state, 1)) return;
+    if (!state || finalizerStates.empty() || budget.running() || tickSpent(state) ||
+        !lua_checkstack(state, 1))
+        return;
     lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
     const bool queued = lua_istable(state, -1);
     lua_pop(state, 1);
@@ -221,11 +229,13 @@ void ScriptManager::runFinalizers(lua_State* state)
 
 void ScriptManager::runQueuedFinalizers(lua_State* state, bool last)
 {
-    if (runningFinalizers || !budget.running() || !lua_checkstack(state, 3)) return;
+    if (finalizerStates.empty() || runningFinalizers || !budget.running() || !lua_checkstack(state, 3))
+        return;
     const int top = lua_gettop(state);
     lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
     if (!lua_istable(state, -1)) {
         lua_pop(state, 1);
+        forgetFinalizerQueue(state);
         return;
     }
     runningFinalizers = true;
@@ -274,8 +284,17 @@ void ScriptManager::runQueuedFinalizers(lua_State* state, bool last)
         lua_rawgetp(state, LUA_REGISTRYINDEX, &finalizerQueue);
         lua_replace(state, top + 1);
     }
+    const bool left = lua_istable(state, top + 1);
     lua_settop(state, top);
     runningFinalizers = false;
+    if (!left) forgetFinalizerQueue(state);
+}
+
+void ScriptManager::forgetFinalizerQueue(lua_State* state)
+{
+    lua_State* const main = mainThreadOf(state);
+    finalizerStates.erase(std::remove(finalizerStates.begin(), finalizerStates.end(), main),
+                          finalizerStates.end());
 }
 
 void ScriptManager::runFinalizer(lua_State* runner, bool mayRun)

@@ -141,6 +141,8 @@ void ScriptManager::closeState(lua_State* state)
         unloading = nullptr;
     }
     budget.forget(state);
+    finalizerStates.erase(std::remove(finalizerStates.begin(), finalizerStates.end(), state),
+                          finalizerStates.end());
     if (ownHeap) delete static_cast<Heap*>(heap);
 }
 

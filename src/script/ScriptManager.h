@@ -150,18 +150,18 @@ public:
     // pushArguments puts on the stack. A value that is not a function is
     // ignored; a failure is reported on the console, a failed conversion of
     // an argument inside pushArguments too.
-    void callProtected(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
+    void callProtected(const luabind::object& function, const ArgumentPusher& pushArguments = nullptr);
     // The typed hook calls built on it, self first: the game objects'
     // "onCollision" (self, other) and "onKilled" and "onReanimated" (self),
     // the objects as scripts see them (a null object as nil); the counter's
     // "onElapsed" (self).
-    void callFunction(luabind::object function, GameObject* self, GameObject* other);
-    void callFunction(luabind::object function, GameObject* self);
-    void callFunction(luabind::object function, ScriptObj_Counter* self);
+    void callFunction(const luabind::object& function, GameObject* self, GameObject* other);
+    void callFunction(const luabind::object& function, GameObject* self);
+    void callFunction(const luabind::object& function, ScriptObj_Counter* self);
     // The same for calls that expect a boolean (the level's timers): true
     // only when the function returned the boolean true. Any other result, a
     // value that is no function and a failure (reported as above) give false.
-    bool callProtectedBoolean(luabind::object function, const ArgumentPusher& pushArguments = nullptr);
+    bool callProtectedBoolean(const luabind::object& function, const ArgumentPusher& pushArguments = nullptr);
     void reportException(const std::exception& e);
 
     // Resumes a thread that sleep handed to the level, once; a script thread
@@ -234,6 +234,8 @@ private:
     void runQueuedFinalizers(lua_State* state, bool last = false);
     // One queued finalizer on the runner thread, its release after it.
     void runFinalizer(lua_State* runner, bool mayRun);
+    // The state has no queue any more.
+    void forgetFinalizerQueue(lua_State* state);
     static void* allocate(void* heap, void* block, std::size_t oldSize, std::size_t newSize);
 
     void print(const std::string& text, const Vec<4, float>& colour);
@@ -286,6 +288,9 @@ private:
     // it: no level's any more, whatever its global "level" says.
     lua_State* unloading = nullptr;
     bool runningFinalizers = false;
+    // The main threads of the states whose collector may have queued
+    // finalizers: the end of every call looks for a queue, mostly in vain.
+    std::vector<lua_State*> finalizerStates;
 
     std::size_t memoryCeiling = defaultMemoryCeiling;
     bool ceilingInForce = false;

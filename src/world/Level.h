@@ -454,7 +454,7 @@ private:
     bool unloading = false;
     bool unloadRefusalLogged = false;
     std::unique_ptr<TimerQueue> timers;
-    std::list<SleepingThread> sleepingThreads;
+    std::vector<SleepingThread> sleepingThreads;
 };
 
 // Moves current toward target by the fraction rate x dt, reaching it once the

@@ -252,19 +252,19 @@ void Level::updateTimers(float dt)
 void Level::updateSleepingThreads(float dt)
 {
     // Threads that fall asleep again while we walk append new entries; they
-    // wait for the next tick.
-    auto end = sleepingThreads.end();
-    std::size_t count = sleepingThreads.size();
-    for (auto it = sleepingThreads.begin(); count > 0 && it != end; --count) {
-        it->remaining -= dt;
-        if (it->remaining <= 0) {
-            lua_State* thread = it->thread;
-            it = sleepingThreads.erase(it);
-            ScriptManager::inst().resumeThread(thread);
-        } else {
-            ++it;
-        }
+    // wait for the next tick. Those that sleep on close up in place, so that
+    // a thread resumed every tick costs no allocation.
+    const std::size_t count = sleepingThreads.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        SleepingThread sleeper = sleepingThreads[i];
+        sleeper.remaining -= dt;
+        if (sleeper.remaining <= 0)
+            ScriptManager::inst().resumeThread(sleeper.thread);
+        else
+            sleepingThreads[kept++] = sleeper;
     }
+    sleepingThreads.erase(sleepingThreads.begin() + kept, sleepingThreads.begin() + count);
 }
 
 void Level::updateScriptObjects()

@@ -19,12 +19,36 @@ bool dueLater(const TimerQueue::Entry* a, const TimerQueue::Entry* b)
 
 } // namespace
 
+namespace {
+
+// Spare cohorts kept at most: a pass needs two, the one that timers join
+// and the one of those that start anew.
+constexpr std::size_t sparesKept = 4;
+
+} // namespace
+
 TimerQueue::Cohort& TimerQueue::newCohort()
 {
-    cohorts.emplace_back();
+    if (spareCohorts.empty()) {
+        cohorts.emplace_back();
+    } else {
+        cohorts.splice(cohorts.end(), spareCohorts, spareCohorts.begin());
+        Cohort& spare = cohorts.back();
+        spare.elapsed = 0;
+        spare.heap.clear();
+        spare.ended = 0;
+    }
     Cohort& cohort = cohorts.back();
     cohort.self = std::prev(cohorts.end());
     return cohort;
+}
+
+void TimerQueue::retire(Cohort& cohort)
+{
+    if (spareCohorts.size() < sparesKept)
+        spareCohorts.splice(spareCohorts.end(), cohorts, cohort.self);
+    else
+        cohorts.erase(cohort.self);
 }
 
 TimerQueue::Entry& TimerQueue::add(float interval)
@@ -96,7 +120,7 @@ void TimerQueue::beginPass(float dt)
         Cohort& cohort = *it++;
         if (cohort.ended > 0 && cohort.ended * 2 >= cohort.heap.size()) compact(cohort);
         if (cohort.heap.empty() && &cohort != joining) {
-            cohorts.erase(cohort.self);
+            retire(cohort);
             continue;
         }
         cohort.elapsed += dt;
@@ -146,6 +170,7 @@ void TimerQueue::clear()
     due.clear();
     ended.clear();
     cohorts.clear();
+    spareCohorts.clear();
     joining = restarting = nullptr;
     passing = false;
     entries.clear();

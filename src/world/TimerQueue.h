@@ -98,6 +98,8 @@ public:
 
 private:
     Cohort& newCohort();
+    // Lets go of a cohort without timers.
+    void retire(Cohort& cohort);
     // Erases the timers ended since the last pass and gathers the due ones.
     void beginPass(float dt);
     void endPass();
@@ -112,6 +114,10 @@ private:
 
     std::list<Entry> entries;
     std::list<Cohort> cohorts;
+    // Cohorts that have let all their timers go, kept with their heaps'
+    // room for the next ones: timers of interval 0 start a cohort anew
+    // every pass, and a level without timers still starts one.
+    std::list<Cohort> spareCohorts;
     // The cohort that timers added now join, and the one of the timers that
     // start their interval anew in this pass (it counts from the next).
     Cohort* joining = nullptr;

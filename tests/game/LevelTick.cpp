@@ -179,6 +179,36 @@ TEST_F(LevelTest, SleepingThreadsWakeOnceOnTheirTick)
     EXPECT_TRUE(luaTrue(*level, "#woke == 2"));
 }
 
+// Threads that sleep on keep their places; those woken that fall asleep
+// again follow them, in the order they woke.
+TEST_F(LevelTest, SleepingThreadsWakeInTheOrderTheyFellAsleep)
+{
+    loadText(plainLevel);
+    runLua(*level, "log = ''\n"
+                   "for _, t in ipairs({{'a', 0}, {'b', 0.015}, {'c', 0}}) do\n"
+                   "  runThread(function() while true do log = log .. t[1]; sleep(t[2]) end end) end");
+    const char* const expected[] = {"abc", "abcac", "abcacbac", "abcacbacac", "abcacbacacbac"};
+    for (int ticks = 0; ticks < 5; ++ticks) {
+        if (ticks > 0) tick();
+        EXPECT_TRUE(luaTrue(*level, std::string("log == '") + expected[ticks] + "'")) << ticks;
+    }
+}
+
+// Timers of interval 0 start their cohort anew every pass; one that joins
+// it later still waits its whole interval, counted from when it was added.
+TEST_F(LevelTest, ATimerWaitsItsIntervalAfterManyPassesOfOthers)
+{
+    loadText(plainLevel);
+    runLua(*level, "for i = 1, 3 do level:addTimerCallback(function() return true end, 0) end\n"
+                   "level:addTimerCallback(function() end, 0)");
+    tick(10);
+    runLua(*level, "level:addTimerCallback(function() fired = level.time end, 0.05)");
+    tick(4);
+    EXPECT_TRUE(luaTrue(*level, "fired == nil"));
+    tick(1);
+    EXPECT_TRUE(luaTrue(*level, "fired ~= nil"));
+}
+
 // Killed by a script between two ticks: the next tick still updates it,
 // then it is gone.
 TEST_F(LevelTest, ObjectKilledSinceItsUpdateGetsOneMore)

@@ -1034,6 +1034,53 @@ TEST_F(ScriptManagerTest, AStopIsReportedTheSameWhateverStoppedIt)
     }
 }
 
+namespace {
+
+// The hook of the thread that calls it, before and after it moves the
+// watchdog's clock far past every bound; the watchdog has looked at the new
+// time by then, and found the call out of time.
+struct SeenHook
+{
+    int mask;
+    int count;
+    bool operator==(const SeenHook& other) const { return mask == other.mask && count == other.count; }
+};
+SeenHook hookBefore{}, hookAfter{};
+test::WatchdogClock* spentClock = nullptr;
+
+int spendAllTime(lua_State* state)
+{
+    hookBefore = {lua_gethookmask(state), lua_gethookcount(state)};
+    if (!spentClock->spend(1'000'000'000'000LL)) return luaL_error(state, "the watchdog did not look");
+    hookAfter = {lua_gethookmask(state), lua_gethookcount(state)};
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ScriptManagerTest, TheWatchdogOnlyMarksACallAndTheScriptStopsItself)
+{
+    // The watchdog runs beside the interpreter, which frees the threads
+    // that a script leaves while it runs: it touches none of them, not even
+    // their hooks. The script's thread sees that its time is up as the
+    // function that spent it returns, and stops the script right there.
+    spentClock = &clock;
+    lua_register(level, "spendAllTime", spendAllTime);
+    const BudgetCase cases[] = {
+        {"chunk", "spendAllTime()  reached = true"},
+        {"in a coroutine", "coroutine.wrap(function() spendAllTime()  reached = true end)()"},
+        {"in a pcall", "pcall(function() spendAllTime()  reached = true end)  reached = true"},
+    };
+    for (const BudgetCase& c : cases) {
+        hookBefore = hookAfter = {};
+        expectOutOfBudget(c);
+        EXPECT_EQ(luabind::type(global("reached")), LUA_TNIL) << c.where;
+        EXPECT_NE(hookBefore.mask, 0) << c.where;
+        EXPECT_TRUE(hookAfter == hookBefore) << c.where;
+    }
+    spentClock = nullptr;
+}
+
 TEST_F(ScriptManagerTest, ABacktrackingPatternRunsOutOfBudget)
 {
     // A pattern runs no instructions while it matches; its steps are counted

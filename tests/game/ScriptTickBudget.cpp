@@ -220,17 +220,15 @@ TEST_F(ScriptTickBudgetTest, TheScriptWorkOfATickIsBoundedInTimeAsAWhole)
 
 TEST_F(ScriptTickBudgetTest, LongComparisonsInManyTimersEndTheirTick)
 {
-    // Each timer compares long strings for most of the tick's time bound, a
-    // few instructions for each comparison; the processor time that the
-    // comparisons take decides, however fast the machine.
+    // Each timer compares long strings until it is stopped, a few
+    // instructions for each comparison: the count would take minutes, only
+    // the watchdog ends it in time. Its clock moves on by a fifth of the
+    // tick's time bound at each look, however fast the machine compares.
+    const test::WatchdogClock clock(ScriptBudget::tickTimeBound * ScriptBudget::slowdown() / 5);
     loadText("<Level name=\"Budget\"><Objects/></Level>");
     runLua(*level, "a = string.rep('x', 2e6)  b = string.rep('x', 2e6)  ran = 0\n"
-                   "share = " +
-                       std::to_string(ScriptBudget::tickTimeBound * ScriptBudget::slowdown() * 4 / 5) +
-                       " / 1000\n"
-                       "for i = 1, 40 do level:addTimerCallback(function() ran = ran + 1\n"
-                       "    local start = os.clock()  while os.clock() - start < share do local same = a == b end\n"
-                       "    return true end, 0) end");
+                   "for i = 1, 40 do level:addTimerCallback(function() ran = ran + 1\n"
+                   "    while true do local same = a == b end  return true end, 0) end");
     const std::size_t before = console->getOutput().size();
     tick();
     const std::string output = console->getOutput().substr(before);
@@ -238,7 +236,8 @@ TEST_F(ScriptTickBudgetTest, LongComparisonsInManyTimersEndTheirTick)
                           "chsten Takt angehalten"),
               std::string::npos)
         << output;
-    EXPECT_LT(globalNumber("ran"), 10);
+    // The first one spends the tick's time; the rest wait for the next.
+    EXPECT_EQ(globalNumber("ran"), 1);
 }
 
 TEST_F(ScriptTickBudgetTest, EveryCallbackIsChargedWhatItCostsTheProgram)

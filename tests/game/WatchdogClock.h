@@ -19,10 +19,14 @@ namespace test {
 // call of the watchdog's that has taken the time gets its budget spent at
 // the next instruction. Without moving, spendTime(nil) does nothing: the
 // same script then runs until the count stops it.
+//
+// A clock made with a step moves on by that many milliseconds at each look
+// of the watchdog's by itself: as if every look found the script's thread
+// busy the whole time since the last, however fast the machine runs it.
 class WatchdogClock
 {
 public:
-    WatchdogClock()
+    explicit WatchdogClock(long long millisecondsPerLook = 0) : step(millisecondsPerLook * 1'000'000)
     {
         current = this;
         budget().watchWith([this] { return read(); });
@@ -67,6 +71,7 @@ private:
         const std::lock_guard<std::mutex> lock(mutex);
         ++reads;
         looked.notify_all();
+        now += step;
         return now;
     }
 
@@ -84,6 +89,7 @@ private:
     static inline WatchdogClock* current = nullptr;
     std::mutex mutex;
     std::condition_variable looked;
+    const long long step;
     unsigned long reads = 0;
     long long now = 0;
 };
