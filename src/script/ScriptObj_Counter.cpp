@@ -100,9 +100,7 @@ ScriptObj_Counter* Level::createCounter(int displayMode, int direction, float du
                                         const luabind::object& onElapsed)
 {
     if (!acceptsAdditions("Z\xE4hler")) return nullptr;
-    const LevelLimits& limits = context->limits;
-    if (!admit(counterQuota, scriptObjects.size(), limits.counters, limits.countersPerTick, "Z\xE4hler"))
-        return nullptr;
+    if (!admission.take(LevelAdmission::Counters, scriptObjects.size())) return nullptr;
     // The counter joins the level's script objects as it is built.
     return new ScriptObj_Counter(*this, displayMode, direction, duration, onElapsed);
 }

@@ -117,7 +117,7 @@ void Level::update()
     updateResult();
 
     profiler.begin(objectsUpdate);
-    makePendingDebris();
+    makeWaiting();
     shapes.clear();
     shapesSorted = true;
     for (auto& entry : idMap) {
@@ -180,6 +180,7 @@ void Level::update()
 
     time += dt;
     fadeClock += dt;
+    admission.endTick();
     if (timeAttack && getObject("player") && getObject("target"))
         raceTime += context->engine->getTickDuration();
 }
