@@ -507,14 +507,15 @@ void Level::makeWaiting()
     }
 }
 
-Level::EdgeClaim Level::claimWallEdges(unsigned count, bool moving)
+Level::EdgeClaim Level::claimWallEdges(std::size_t count, bool moving)
 {
     const LevelLimits& limits = context->limits;
+    if (count > limits.wallEdges) return EdgeClaim::WallFull;
     if (count > limits.levelEdges - std::min(wallEdges, limits.levelEdges)) return EdgeClaim::LevelFull;
     if (moving && count > limits.movingEdges - std::min(movingWallEdges, limits.movingEdges))
         return EdgeClaim::MovingFull;
-    wallEdges += count;
-    if (moving) movingWallEdges += count;
+    wallEdges += static_cast<unsigned>(count);
+    if (moving) movingWallEdges += static_cast<unsigned>(count);
     return EdgeClaim::Claimed;
 }
 

@@ -144,15 +144,16 @@ public:
     std::size_t getPendingDebris() const { return pendingDebris.size(); }
     // Objects with a body the level holds (live and zombies).
     std::size_t getMovingObjects() const { return movingObjects.size(); }
-    // Claims edges for a wall within the level's bounds of wall edges and
-    // of moving wall edges; past either nothing is claimed.
+    // Claims edges for a wall within the bounds of the edges of one wall, of
+    // the level's walls and of its moving walls; past any nothing is claimed.
     enum class EdgeClaim
     {
         Claimed,
+        WallFull,
         LevelFull,
         MovingFull
     };
-    EdgeClaim claimWallEdges(unsigned count, bool moving);
+    EdgeClaim claimWallEdges(std::size_t count, bool moving);
 
     // While the level unloads (its destructor runs), its script's last
     // finalizers run; they may call the script API, but the level takes
