@@ -438,22 +438,31 @@ bool Level::admitObject(bool moving)
     return admission.take(kind, heldOf(kind));
 }
 
-unsigned Level::roomForObjects(unsigned wanted)
+namespace {
+
+// Of `wanted` moving objects, as many as there is room for; fewer say so.
+unsigned granted(LevelAdmission& admission, std::size_t room, unsigned wanted)
 {
-    if (!acceptsAdditions("Objekte")) return 0;
-    const std::size_t room = admission.room(LevelAdmission::Objects, heldOf(LevelAdmission::Objects));
     if (room >= wanted) return wanted;
     admission.refuse(LevelAdmission::Objects);
     return static_cast<unsigned>(room);
 }
 
+} // namespace
+
+unsigned Level::roomForObjects(unsigned wanted)
+{
+    if (!acceptsAdditions("Objekte")) return 0;
+    return granted(admission, admission.room(LevelAdmission::Objects, heldOf(LevelAdmission::Objects)),
+                   wanted);
+}
+
 unsigned Level::roomForDebris(unsigned wanted)
 {
     if (!acceptsAdditions("Objekte")) return 0;
-    const std::size_t room = admission.heldRoom(LevelAdmission::Objects, heldOf(LevelAdmission::Objects));
-    if (room >= wanted) return wanted;
-    admission.refuse(LevelAdmission::Objects);
-    return static_cast<unsigned>(room);
+    // Debris past the tick's room waits: only the room held counts.
+    return granted(admission, admission.heldRoom(LevelAdmission::Objects, heldOf(LevelAdmission::Objects)),
+                   wanted);
 }
 
 void Level::throwDebris(int kind, const Vec2f& centre, float radius)
