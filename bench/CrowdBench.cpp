@@ -13,7 +13,10 @@
 //   erasers of the level's object bound falling into them.
 //
 // - "crates": an ordinary pile of 300 crates of 4 by 4 on a floor, the
-//   outlines touching, which no collision bound may cut.
+//   outlines touching, which no collision bound may cut;
+// - "crates500": the same pile of 500 crates (25 by 20), the largest that
+//   an ordinary level with room for debris beside it holds; nor may it be
+//   cut.
 //
 // Each level is loaded headless and ticked 200 times (fewer past a minute);
 // prints the ticks run, the first tick (which also loads what the objects
@@ -128,12 +131,12 @@ std::string pile(const LevelLimits& limits)
     return level(xml + erasers(limits.objects - fixedWalls));
 }
 
-std::string crates()
+std::string crates(int columns, int rows)
 {
-    std::string xml = "<Object type=\"Wall\">" + vertex(-40, -10) + vertex(120, -10) + vertex(120, 0) +
-                      vertex(-40, 0) + "</Object>\n";
-    for (int row = 0; row < 15; ++row)
-        for (int column = 0; column < 20; ++column)
+    std::string xml = "<Object type=\"Wall\">" + vertex(-40, -10) + vertex(4 * columns + 40, -10) +
+                      vertex(4 * columns + 40, 0) + vertex(-40, 0) + "</Object>\n";
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
             xml += "<Object type=\"Wall\" dynamic=\"1\" x=\"" + std::to_string(4 * column) + "\" y=\"" +
                    std::to_string(4 * row) + "\">" + vertex(0, 0) + vertex(4, 0) + vertex(4, 4) + vertex(0, 4) +
                    "</Object>\n";
@@ -203,7 +206,7 @@ bool prepareFolder(const LevelLimits& limits)
     return writeBenchLevel("erasers.xml", level(erasers(limits.objects))) &&
            writeBenchLevel("debris.xml", debris(limits)) && writeBenchLevel("walls.xml", walls(limits)) &&
            writeBenchLevel("shards.xml", shards(limits)) && writeBenchLevel("pile.xml", pile(limits)) &&
-           writeBenchLevel("crates.xml", crates());
+           writeBenchLevel("crates.xml", crates(20, 15)) && writeBenchLevel("crates500.xml", crates(25, 20));
 }
 
 // The processor time of the bench's thread, for the profiler: what the
@@ -312,7 +315,8 @@ int main(int argc, char** argv)
     std::printf("bare ODE tick of 200 objects: %.3f ms\n", bare);
     std::printf("%-8s %8s %6s %9s %9s %9s %7s %8s %8s %10s %5s\n", "level", "objects", "ticks", "first ms",
                 "median", "longest", "x bare", "pairs", "contacts", "examined", "cut");
-    if (names.empty()) names = {"shipped", "erasers", "debris", "walls", "shards", "pile", "crates"};
+    if (names.empty())
+        names = {"shipped", "erasers", "debris", "walls", "shards", "pile", "crates", "crates500"};
     double worst = 0;
     bool cratesCut = false;
     for (const std::string& name : names) {
@@ -345,7 +349,7 @@ int main(int argc, char** argv)
                     cut ? "yes" : "no");
         std::fflush(stdout);
         worst = std::max(worst, longest / bare);
-        if (name == "crates") cratesCut = cut;
+        if (name.rfind("crates", 0) == 0) cratesCut = cratesCut || cut;
     }
     if (std::find(names.begin(), names.end(), "erasers") != names.end()) enemyShare(context);
     std::printf("goal: the longest tick of every crowd within %.0f bare ticks (50 ms where it was set), the "

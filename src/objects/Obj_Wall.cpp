@@ -114,7 +114,8 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         edged = vertices[i] != vertices[0];
     const std::size_t edges = n < 2 ? 0 : (close && n >= 3 ? n : n - 1);
     const LevelLimits& limits = getGameContext()->limits;
-    if (edges > limits.wallEdges) {
+    const Level::EdgeClaim claim = level->claimWallEdges(edges, dynamic);
+    if (claim == Level::EdgeClaim::WallFull) {
         logger.error(name + "zu viele Kanten: " + std::to_string(edges) +
                          ", h\xF6"
                          "chstens " +
@@ -123,7 +124,6 @@ Obj_Wall::Obj_Wall(Level* level, const TiXmlElement* element) : GameObject(level
         setError(TooManyEdges);
         return;
     }
-    const Level::EdgeClaim claim = level->claimWallEdges(static_cast<unsigned>(edges), dynamic);
     if (claim != Level::EdgeClaim::Claimed) {
         const bool moving = claim == Level::EdgeClaim::MovingFull;
         logger.error(name +

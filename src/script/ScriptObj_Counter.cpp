@@ -42,12 +42,16 @@ void ScriptObj_Counter::setOnElapsed(const luabind::object& function)
 
 void ScriptObj_Counter::elapse()
 {
-    ScriptManager::inst().callFunction(onElapsed, this);
+    ScriptManager& scripts = ScriptManager::inst();
+    elapsePending = onElapsed.is_valid() && scripts.tickSpent(onElapsed.interpreter());
+    if (!elapsePending) scripts.callFunction(onElapsed, this);
 }
 
 void ScriptObj_Counter::update()
 {
     if (killed) return;
+    // A call postponed by a spent budget comes before this tick's count.
+    if (elapsePending) elapse();
     int s = lastSecond;
     if (!paused) {
         const float dt = context->tickDuration;

@@ -46,8 +46,11 @@ public:
     void setOnElapsed(const luabind::object& function);
 
 private:
+    // Calls onElapsed, or, when the tick's script budget is spent, keeps the
+    // call for the first tick that has room for it.
     void elapse();
 
     luabind::object onElapsed;
     int lastSecond = -1;
+    bool elapsePending = false;
 };

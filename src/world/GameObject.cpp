@@ -595,38 +595,14 @@ void GameObject::explode(int numDebris, int debrisType, float radius, float size
                          int soundNumber, float volume, float pitch)
 {
     const Vec2f p = getAbsPosition();
-    // Each piece of debris, and the crater, is an object: what the level may
-    // make in this tick comes now, the rest is kept for the next ticks; only
-    // the level's bound of objects held drops pieces, the crater first.
-    const unsigned debrisCount = static_cast<unsigned>(std::max(0, numDebris));
-    const Level::DebrisRoom room = level->roomForDebris(debrisCount + (crater ? 1 : 0));
-    for (unsigned i = 0; i < room.now + room.later; ++i) {
-        const bool now = i < room.now;
-        if (i == debrisCount) {
-            if (now)
-                ObjectFactory::spawnBulletHole(level, 3, p);
-            else
-                level->keepDebris({0, p, Vec2f(0.0f, 0.0f), 0, true});
-            continue;
-        }
-        const int kind = debrisType != 0 ? debrisType : randInt(3, 6);
-        if (!now) {
-            const float r = randFloat(0, radius);
-            const Vec2f u = randVec2fDir();
-            const Vec2f velocity = u * randFloat(10, 30) * r;
-            level->keepDebris({kind, p + u * r, velocity, randFloat(-20, 20)});
-            continue;
-        }
-        GameObject* debris = ObjectFactory::spawnDebris(level, kind);
-        if (!debris) continue;
-        const float r = randFloat(0, radius);
-        const Vec2f u = randVec2fDir();
-        debris->setPosition(p + u * r);
-        if (debris->getBody()) {
-            debris->setVelocity(u * randFloat(10, 30) * r);
-            debris->setAngularVelocity(randFloat(-20, 20));
-        }
-    }
+    // Each piece of debris is an object with a body: what the level may make
+    // in this tick comes now, the rest in the next ticks; only the level's
+    // bound of objects held drops pieces. The crater has no body and is
+    // bounded with the level's other fixed objects.
+    const unsigned debrisCount = level->roomForDebris(static_cast<unsigned>(std::max(0, numDebris)));
+    for (unsigned i = 0; i < debrisCount; ++i)
+        level->throwDebris(debrisType != 0 ? debrisType : randInt(3, 6), p, radius);
+    if (crater) ObjectFactory::spawnBulletHole(level, 3, p);
 
     // Fire and smoke are presentation: a headless level shows nothing, and
     // the level bounds its emitters.

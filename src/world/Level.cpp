@@ -16,6 +16,7 @@
 #include "ParticleSystem.h"
 #include "Paths.h"
 #include "Physics.h"
+#include "RandomGenerator.h"
 #include "ScriptApi.h"
 #include "ScriptManager.h"
 #include "ScriptObj_Counter.h"
@@ -84,7 +85,8 @@ bool isReservedGlobal(const std::string& id)
 
 Level::Level(GameContext* context, const std::string& filename, bool headless)
     : context(context), video(&context->engine->getVideo()), filename(filename), headless(headless),
-      contacts(new ContactTable), targetGoneClock(-FLT_MAX), playerGoneClock(-FLT_MAX), timers(new TimerQueue)
+      contacts(new ContactTable), targetGoneClock(-FLT_MAX), playerGoneClock(-FLT_MAX),
+      admission(context->limits, *context->logger, filename), timers(new TimerQueue)
 {
     Logger& logger = *context->logger;
     // Every picture that the level loads, its objects' included, counts
@@ -118,16 +120,16 @@ Level::Level(GameContext* context, const std::string& filename, bool headless)
         return;
     }
 
+    // The level's own start, its file and its script's first run, is no
+    // tick: what it makes there (a briefing of phone messages, the labels
+    // and counters of its layout) is bounded only by what the level may
+    // hold, and the first tick counts from nothing.
+    admission.setStarting(true);
     loadWorld(*levelElement);
     registerParticleStyles();
     registerMaterialPairs();
-
-    // The level's own start: what its script queues there (a briefing of
-    // phone messages) is kept whole, and the first tick counts from nothing.
-    starting = true;
     ScriptManager::inst().executeString(script, scriptState);
-    starting = false;
-    messageQuota = TickQuota();
+    admission.setStarting(false);
 }
 
 Level::~Level()
@@ -334,14 +336,6 @@ void Level::loadWorld(const TiXmlElement& levelElement)
 GameObject* Level::createObject(const TiXmlElement& element)
 {
     Logger& logger = *context->logger;
-    if (idMap.size() + zombies.size() >= context->limits.objects) {
-        if (!fileObjectsRefused)
-            logger.error(filename + ": mehr als " + std::to_string(context->limits.objects) +
-                             " Objekte, die weiteren werden ausgelassen",
-                         __FILE_NAME__, __LINE__);
-        fileObjectsRefused = true;
-        return nullptr;
-    }
     const char* typeAttribute = element.Attribute("type");
     if (!typeAttribute) {
         logger.error("type-Attribut fehlt", __FILE_NAME__, __LINE__);
@@ -353,7 +347,26 @@ GameObject* Level::createObject(const TiXmlElement& element)
         return nullptr;
     }
     // A kind that found its element unusable has said why already.
-    if (object->getError() != 0 || addObject(object) != 0) {
+    if (object->getError() != 0) {
+        delete object;
+        return nullptr;
+    }
+    // The file's objects are bounded by what the level may hold, of their
+    // kind, with one ERROR for the file.
+    const LevelAdmission::Kind kind =
+        object->getBody() ? LevelAdmission::Objects : LevelAdmission::FixedObjects;
+    if (admission.heldRoom(kind, heldOf(kind)) == 0) {
+        if (!fileObjectsRefused)
+            logger.error(filename + ": mehr als " +
+                             std::to_string(kind == LevelAdmission::Objects ? context->limits.objects
+                                                                            : context->limits.fixedObjects) +
+                             " Objekte, die weiteren werden ausgelassen",
+                         __FILE_NAME__, __LINE__);
+        fileObjectsRefused = true;
+        delete object;
+        return nullptr;
+    }
+    if (addObject(object) != 0) {
         delete object;
         return nullptr;
     }
@@ -371,7 +384,8 @@ int Level::addObject(GameObject* object)
     idMap.emplace(id, object);
     rankObject(object);
     objects.insert(object);
-    zombies.erase(object);
+    // A zombie brought back is held already.
+    if (zombies.erase(object) == 0 && object->getBody()) movingObjects.insert(object);
     if (isReservedGlobal(id))
         logger.warning("Objekt mit der ID " + id +
                            ": der Name ist im Skript vergeben, das Objekt bekommt dort keinen globalen Namen",
@@ -411,93 +425,110 @@ void Level::removeDeadObject(GameObject* object)
     }
     if (scriptState && !isReservedGlobal(object->getId()))
         ScriptApi::clearGlobal(scriptState, object->getId());
+    movingObjects.erase(object);
     delete object;
 }
 
-unsigned Level::roomThisTick()
+std::size_t Level::heldOf(LevelAdmission::Kind kind) const
 {
-    if (madeTickTime != time) {
-        madeTickTime = time;
-        madeThisTick = 0;
-    }
-    const unsigned perTick = context->limits.objectsPerTick;
-    return madeThisTick < perTick ? perTick - madeThisTick : 0;
+    if (kind == LevelAdmission::Objects) return movingObjects.size() + pendingDebris.size();
+    return idMap.size() + zombies.size() - movingObjects.size();
 }
 
-std::size_t Level::roomHeld() const
+bool Level::admitObject(bool moving)
 {
-    const std::size_t held = idMap.size() + zombies.size() + pendingDebris.size();
-    return held < context->limits.objects ? context->limits.objects - held : 0;
+    if (!acceptsAdditions("Objekte")) return false;
+    const LevelAdmission::Kind kind = moving ? LevelAdmission::Objects : LevelAdmission::FixedObjects;
+    return admission.take(kind, heldOf(kind));
 }
 
-void Level::warnObjectsRefused()
+namespace {
+
+// Of `wanted` moving objects, as many as there is room for; fewer say so.
+unsigned granted(LevelAdmission& admission, std::size_t room, unsigned wanted)
 {
-    if (refusedTickTime == time) return;
-    refusedTickTime = time;
-    const LevelLimits& limits = context->limits;
-    context->logger->warning(filename +
-                                 ": zu viele Objekte (h\xF6"
-                                 "chstens " +
-                                 std::to_string(limits.objects) + " im Level, " +
-                                 std::to_string(limits.objectsPerTick) +
-                                 " je Tick), in diesem Tick entstehen keine weiteren",
-                             __FILE_NAME__, __LINE__);
+    if (room >= wanted) return wanted;
+    admission.refuse(LevelAdmission::Objects);
+    return static_cast<unsigned>(room);
 }
+
+} // namespace
 
 unsigned Level::roomForObjects(unsigned wanted)
 {
     if (!acceptsAdditions("Objekte")) return 0;
-    const std::size_t room = std::min<std::size_t>(roomHeld(), roomThisTick());
-    if (room >= wanted) return wanted;
-    warnObjectsRefused();
-    return static_cast<unsigned>(room);
+    return granted(admission, admission.room(LevelAdmission::Objects, heldOf(LevelAdmission::Objects)),
+                   wanted);
 }
 
-Level::DebrisRoom Level::roomForDebris(unsigned wanted)
+unsigned Level::roomForDebris(unsigned wanted)
 {
-    if (!acceptsAdditions("Objekte")) return {0, 0};
-    const std::size_t held = roomHeld();
-    // Kept pieces go first: while some wait, new ones wait behind them.
-    const unsigned now = pendingDebris.empty()
-                             ? static_cast<unsigned>(std::min<std::size_t>({wanted, held, roomThisTick()}))
-                             : 0;
-    const unsigned later = static_cast<unsigned>(std::min<std::size_t>(wanted - now, held - now));
-    if (now + later < wanted) warnObjectsRefused();
-    return {now, later};
+    if (!acceptsAdditions("Objekte")) return 0;
+    // Debris past the tick's room waits: only the room held counts.
+    return granted(admission, admission.heldRoom(LevelAdmission::Objects, heldOf(LevelAdmission::Objects)),
+                   wanted);
 }
 
-void Level::keepDebris(const PendingDebris& debris)
+void Level::throwDebris(int kind, const Vec2f& centre, float radius)
 {
-    if (roomHeld() > 0) pendingDebris.push_back(debris);
+    // Waiting pieces go first: while some wait, new ones wait behind them.
+    GameObject* piece = nullptr;
+    if (pendingDebris.empty() && admission.tickRoom(LevelAdmission::Objects) > 0) {
+        piece = ObjectFactory::spawnDebris(this, kind);
+        // Refused for another reason than room: nothing to throw.
+        if (!piece) return;
+    } else if (admission.heldRoom(LevelAdmission::Objects, heldOf(LevelAdmission::Objects)) == 0) {
+        admission.refuse(LevelAdmission::Objects);
+        return;
+    }
+    // The piece is built before its flight is drawn, waiting or not.
+    const float r = randFloat(0, radius);
+    const Vec2f u = randVec2fDir();
+    const Vec2f velocity = u * randFloat(10, 30) * r;
+    const PendingDebris debris{kind, centre + u * r, velocity, randFloat(-20, 20)};
+    if (piece)
+        placeDebris(*piece, debris);
+    else
+        pendingDebris.push_back(debris);
 }
 
-void Level::makePendingDebris()
+void Level::placeDebris(GameObject& piece, const PendingDebris& debris)
 {
-    while (!pendingDebris.empty() && roomThisTick() > 0) {
-        const PendingDebris debris = pendingDebris.front();
-        pendingDebris.pop_front();
-        if (debris.crater) {
-            ObjectFactory::spawnBulletHole(this, 3, debris.position);
-            continue;
-        }
-        GameObject* piece = ObjectFactory::spawnDebris(this, debris.kind);
-        if (!piece) continue;
-        piece->setPosition(debris.position);
-        if (piece->getBody()) {
-            piece->setVelocity(debris.velocity);
-            piece->setAngularVelocity(debris.angularVelocity);
-        }
+    piece.setPosition(debris.position);
+    if (piece.getBody()) {
+        piece.setVelocity(debris.velocity);
+        piece.setAngularVelocity(debris.angularVelocity);
     }
 }
 
-Level::EdgeClaim Level::claimWallEdges(unsigned count, bool moving)
+void Level::makeWaiting()
+{
+    // Waiting debris takes at most half of what a tick may make: the tick's
+    // own shots and blasts find room beside it.
+    const std::size_t debrisRoom = (admission.tickRoom(LevelAdmission::Objects) + 1) / 2;
+    for (std::size_t made = 0; made < debrisRoom && !pendingDebris.empty(); ++made) {
+        const PendingDebris debris = pendingDebris.front();
+        pendingDebris.pop_front();
+        if (GameObject* piece = ObjectFactory::spawnDebris(this, debris.kind)) placeDebris(*piece, debris);
+    }
+    for (; !waitingTexts.empty() && admission.tickRoom(LevelAdmission::Texts) > 0; waitingTexts.pop_front())
+        showText(std::move(waitingTexts.front()));
+    for (; !waitingMessages.empty() && admission.tickRoom(LevelAdmission::Messages) > 0;
+         waitingMessages.pop_front()) {
+        admission.made(LevelAdmission::Messages, 1);
+        phoneMessages.push_back(std::move(waitingMessages.front()));
+    }
+}
+
+Level::EdgeClaim Level::claimWallEdges(std::size_t count, bool moving)
 {
     const LevelLimits& limits = context->limits;
+    if (count > limits.wallEdges) return EdgeClaim::WallFull;
     if (count > limits.levelEdges - std::min(wallEdges, limits.levelEdges)) return EdgeClaim::LevelFull;
     if (moving && count > limits.movingEdges - std::min(movingWallEdges, limits.movingEdges))
         return EdgeClaim::MovingFull;
-    wallEdges += count;
-    if (moving) movingWallEdges += count;
+    wallEdges += static_cast<unsigned>(count);
+    if (moving) movingWallEdges += static_cast<unsigned>(count);
     return EdgeClaim::Claimed;
 }
 
@@ -528,9 +559,7 @@ ScriptObj_Counter* Level::createCounter(int displayMode, int direction, float du
                                         const luabind::object& onElapsed)
 {
     if (!acceptsAdditions("Z\xE4hler")) return nullptr;
-    const LevelLimits& limits = context->limits;
-    if (!admit(counterQuota, scriptObjects.size(), limits.counters, limits.countersPerTick, "Z\xE4hler"))
-        return nullptr;
+    if (!admission.take(LevelAdmission::Counters, scriptObjects.size())) return nullptr;
     // The counter joins the level's script objects as it is built.
     return new ScriptObj_Counter(*this, displayMode, direction, duration, onElapsed);
 }

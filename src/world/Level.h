@@ -14,10 +14,10 @@
 #include "Base.h"
 #include "BasicResourceHandle.h"
 #include "ContactInfo.h"
+#include "LevelAdmission.h"
 #include "LevelShape.h"
 #include "MaterialPair.h"
 #include "ShapeIndex.h"
-#include "TickQuota.h"
 #include "Vec.h"
 
 #include <luabind/object_fwd.hpp>
@@ -121,50 +121,40 @@ public:
     // Hands an object built without an XML element to the level. It is
     // registered now that it is complete; when the level refuses it (its id
     // is taken) it is deleted and the result is null.
-    // The same when the level holds as many objects as it may, or has made
-    // as many in this tick (LevelLimits).
+    // The same when the level holds as many objects of its kind (with a body
+    // or without) as it may, or this tick has made as many (LevelAdmission).
     template <class T> T* spawn(T* object)
     {
-        if (roomForObjects(1) == 1 && addObject(object) == 0) {
-            ++madeThisTick;
-            return object;
-        }
+        if (admitObject(object->getBody() != nullptr) && addObject(object) == 0) return object;
         delete object;
         return nullptr;
     }
-    // How many of `wanted` new run-time objects the level would take now:
+    // How many of `wanted` new objects with a body the level would take now:
     // fewer when it nears its bound of held objects or of objects made in
     // this tick. The first time in a tick that it gives fewer, one WARNING
     // line says so.
     unsigned roomForObjects(unsigned wanted);
-    // Debris and craters that a blast throws: a piece a tick has no room
-    // for is kept, with where and how fast it flies, and made in the next
-    // ticks, the oldest first. Pieces kept count as held, so only the level's
-    // bound of objects held drops any (with the WARNING of roomForObjects).
-    struct PendingDebris
-    {
-        int kind;
-        Vec2f position;
-        Vec2f velocity;
-        float angularVelocity;
-        bool crater = false; // a crater at the position, not debris
-    };
-    struct DebrisRoom
-    {
-        unsigned now, later;
-    };
-    DebrisRoom roomForDebris(unsigned wanted);
-    void keepDebris(const PendingDebris& debris);
+    // Debris that a blast throws from `centre`, up to `radius` out (the
+    // pieces fly faster further out): how many of `wanted` pieces the level
+    // will hold, with the WARNING of roomForObjects when fewer; then each of
+    // them is thrown. A piece the tick has no room for waits, with where and
+    // how fast it flies, and is made in the next ticks, the oldest first;
+    // waiting pieces count as held.
+    unsigned roomForDebris(unsigned wanted);
+    void throwDebris(int kind, const Vec2f& centre, float radius);
     std::size_t getPendingDebris() const { return pendingDebris.size(); }
-    // Claims edges for a wall within the level's bounds of wall edges and
-    // of moving wall edges; past either nothing is claimed.
+    // Objects with a body the level holds (live and zombies).
+    std::size_t getMovingObjects() const { return movingObjects.size(); }
+    // Claims edges for a wall within the bounds of the edges of one wall, of
+    // the level's walls and of its moving walls; past any nothing is claimed.
     enum class EdgeClaim
     {
         Claimed,
+        WallFull,
         LevelFull,
         MovingFull
     };
-    EdgeClaim claimWallEdges(unsigned count, bool moving);
+    EdgeClaim claimWallEdges(std::size_t count, bool moving);
 
     // While the level unloads (its destructor runs), its script's last
     // finalizers run; they may call the script API, but the level takes
@@ -287,9 +277,10 @@ public:
     // particle system, and past the level's bounds on emitters (LevelLimits).
     SimpleEmitter* createEmitter();
     // An effect of many emitters made at once (a wall's smoke) is bounded by
-    // the emitters the level holds, not by those one tick makes: how many of
-    // `wanted` fit now, with one WARNING line in a tick when fewer do. Its
-    // emitters are then made with createHeldEmitter.
+    // the emitters the level holds, not by those one tick makes, and leaves
+    // a tick's worth of them to the effects after it: how many of `wanted`
+    // fit now, with one WARNING line in a tick when fewer do. Its emitters
+    // are then made with createHeldEmitter.
     std::size_t roomForEmitters(std::size_t wanted);
     SimpleEmitter* createHeldEmitter();
 
@@ -322,11 +313,14 @@ private:
     void registerParticleStyles();
     void registerMaterialPairs();
     void updateResult();
-    void makePendingDebris();
-    // Objects this tick may still make, and the level may still hold.
-    unsigned roomThisTick();
-    std::size_t roomHeld() const;
-    void warnObjectsRefused();
+    // Whether an object of its kind may be made now (counted when it may).
+    bool admitObject(bool moving);
+    std::size_t heldOf(LevelAdmission::Kind kind) const;
+    // What waits from earlier ticks, made as far as this tick has room.
+    void makeWaiting();
+    struct PendingDebris;
+    void placeDebris(GameObject& piece, const PendingDebris& debris);
+    void showText(FloatingText text);
     void updateTimers(float dt);
     void updateSleepingThreads(float dt);
     void updateScriptObjects();
@@ -346,11 +340,8 @@ private:
     void renderTexts();
     void renderPhone();
     void renderScriptObjects();
-    // Counts one more thing of a kind that LevelLimits bounds; false past
-    // the bounds, and the first time in a tick one WARNING names `what`.
-    bool admit(TickQuota& quota, std::size_t held, unsigned maxHeld, unsigned perTick, const char* what);
     // The text cut to `length` bytes; the first cut in a tick logs one WARNING.
-    std::string cut(OncePerTick& warned, const std::string& text, unsigned length);
+    std::string cut(const std::string& text, unsigned length);
     // The floating text of a score change (everything but the score itself).
     void showScoreText(int points, const Vec2f& position, bool showEach);
 
@@ -437,20 +428,25 @@ private:
     // each body's contacts made so far, in a crowd hundreds.
     std::vector<dBodyID> linkedBodies;
     CollisionWork collisionWork;
-    float warnedCutTime = -1;
-    // The counts that LevelLimits bounds; a tick is known by the level time.
+    // The counts that LevelLimits bounds.
     unsigned wallEdges = 0;
     unsigned movingWallEdges = 0;
     unsigned long long pairsTested = 0;
+    LevelAdmission admission;
+    // Held objects (live and zombies) that had a body when they came.
+    std::set<const GameObject*> movingObjects;
+    struct PendingDebris
+    {
+        int kind;
+        Vec2f position;
+        Vec2f velocity;
+        float angularVelocity;
+    };
     std::deque<PendingDebris> pendingDebris;
-    unsigned madeThisTick = 0;
-    float madeTickTime = 0;
-    float refusedTickTime = -1;
+    std::deque<FloatingText> waitingTexts;
+    std::deque<PhoneMessage> waitingMessages;
     bool fileObjectsRefused = false;
-    TickQuota emitterQuota, textQuota, messageQuota, counterQuota;
     bool countersCut = false; // the last frame drew fewer counters than it shows
-    bool starting = false;    // the level's script runs its start
-    OncePerTick textCut, messageCut, emitterRoom, textCharactersWarned;
     bool unloading = false;
     bool unloadRefusalLogged = false;
     std::unique_ptr<TimerQueue> timers;

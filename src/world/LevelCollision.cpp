@@ -143,8 +143,7 @@ void Level::detectCollisions()
                                          [&](dGeomID fixed) { collide(geom, fixed); }))
             collisionWork.cut = true;
     }
-    if (collisionWork.cut && warnedCutTime != time) {
-        warnedCutTime = time;
+    if (collisionWork.cut && admission.firstCut(LevelAdmission::Collisions)) {
         context->logger->warning(filename +
                                      ": zu viele Kollisionen in einem Tick, nicht alle werden berechnet",
                                  __FILE_NAME__, __LINE__);

@@ -17,26 +17,36 @@ struct LevelLimits
     // many edges of walls on one spot still tick within 50 ms (bench_crowd:
     // one wall of 10,000 edges ticks in 4 ms, two on one spot in 54 ms).
     unsigned movingEdges = 10000;
-    // Objects a level holds (live and zombies): the level file's objects
-    // past it are refused, run-time objects (debris, projectiles, craters)
-    // are not made. Set where the worst crowd still ticks in time: as many
-    // erasers as this on one spot, or a pile of debris of this many, tick
-    // within 50 ms (bench_crowd) while a tick's contacts stay in the
-    // thousands; the game's levels hold some twenty.
+    // Objects with a body a level holds (live and zombies, and debris that
+    // waits to be made): the level file's objects past it are refused, debris
+    // past it is not made, nor are shots and spawns. Set where the worst crowd
+    // still ticks in time: as many erasers as this on one spot, or a pile of
+    // debris of this many, tick within 50 ms (bench_crowd) while a tick's
+    // contacts stay in the thousands; the game's levels hold some twenty.
     unsigned objects = 750;
-    // Objects made at run time in one tick: explosions, weapons and spawns
-    // past it make fewer or none, with one WARNING line in that tick.
+    // Objects with a body made in one tick: their first contacts all come in
+    // the tick after. Debris past it waits for the next ticks; shots and
+    // spawns past it are not made, with one WARNING line in that tick.
     unsigned objectsPerTick = 375;
+    // Objects without a body (fixed walls, craters, scorches, triggers): never
+    // moved or collided with each other, each costs its update and, when
+    // seen, its drawing; a fixed wall's edges are bounded on their own. Far
+    // above a level of a thousand walls and the craters of its fights.
+    unsigned fixedObjects = 20000;
     // The collision work of a tick.
     CollisionBounds collision;
 
     // What a level shows: particle emitters (of its particle system), floating
-    // texts and phone messages. Past a bound held or made in one tick, the
-    // effect, text or message is left out, with one WARNING line in that tick;
-    // a longer text is cut at its bound. Each costs every drawn frame (texts,
-    // emitters) or is kept until shown (messages), whatever made it. A wall's
-    // smoke is one effect of many emitters: only the emitters held bound it.
-    unsigned emitters = 5000;
+    // texts and phone messages, each bounded held and made in one tick (see
+    // LevelAdmission). Texts and messages past a tick's bound wait for the
+    // next ticks; past the bound held they are left out, with one WARNING line
+    // in that tick; a longer text is cut at its bound. Each costs every drawn
+    // frame (texts, emitters) or is kept until shown (messages), whatever made
+    // it. A wall's smoke is one effect of many emitters: only the emitters held
+    // bound it, and it leaves a tick's worth of them (emittersPerTick) to the
+    // effects that follow, so that the smoke of a wall of 80 by 80 (6,400
+    // emitters) and the blasts beside it are all made.
+    unsigned emitters = 10000;
     unsigned emittersPerTick = 1000;
     // Floating texts are drawn every frame, character by character: the
     // characters of all texts held are bounded (as many as 200 texts of 256),
@@ -53,7 +63,8 @@ struct LevelLimits
     // drawn in one frame. Each is updated every tick and a shown one is
     // printed every frame; a run-out counter stays until killed, so a
     // script that makes counters and forgets them keeps them. Past the
-    // first two bounds the counter is not made (the script gets nil), past
+    // first two bounds the counter is not made (the script gets nil; the
+    // level's start is bounded by the counters held alone), past
     // the third the rest are not drawn, each with one WARNING line. Set far
     // above the game's levels (one counter shown, a handful made) and where
     // the worst stays cheap: counters that make two each as they run out

@@ -127,24 +127,10 @@ void Level::startMusic()
 // ---------------------------------------------------------------------------
 // Bounds of what the level shows
 
-bool Level::admit(TickQuota& quota, std::size_t held, unsigned maxHeld, unsigned perTick, const char* what)
-{
-    const TickQuota::Answer answer = quota.take(time, held, maxHeld, perTick);
-    if (answer == TickQuota::Answer::RefusedFirst) {
-        context->logger->warning(filename + ": zu viele " + what +
-                                     " (h\xF6"
-                                     "chstens " +
-                                     std::to_string(maxHeld) + " im Level, " + std::to_string(perTick) +
-                                     " je Tick), in diesem Tick entstehen keine weiteren",
-                                 __FILE_NAME__, __LINE__);
-    }
-    return answer == TickQuota::Answer::Granted;
-}
-
-std::string Level::cut(OncePerTick& warned, const std::string& text, unsigned length)
+std::string Level::cut(const std::string& text, unsigned length)
 {
     if (text.size() <= length) return text;
-    if (warned.first(time)) {
+    if (admission.firstCut(LevelAdmission::LongTexts)) {
         context->logger->warning(filename + ": Text l\xE4nger als " + std::to_string(length) +
                                      " Zeichen, gek\xFC"
                                      "rzt",
@@ -156,33 +142,25 @@ std::string Level::cut(OncePerTick& warned, const std::string& text, unsigned le
 SimpleEmitter* Level::createEmitter()
 {
     if (headless || !particleSystem || !acceptsAdditions("Partikel-Emitter")) return nullptr;
-    const LevelLimits& limits = context->limits;
-    if (!admit(emitterQuota, particleSystem->getNumEmitters(), limits.emitters, limits.emittersPerTick,
-               "Partikel-Emitter"))
-        return nullptr;
+    if (!admission.take(LevelAdmission::Emitters, particleSystem->getNumEmitters())) return nullptr;
     return particleSystem->createSimpleEmitter();
 }
 
 std::size_t Level::roomForEmitters(std::size_t wanted)
 {
     if (headless || !particleSystem || !acceptsAdditions("Partikel-Emitter")) return 0;
-    const unsigned most = context->limits.emitters;
-    const std::size_t held = particleSystem->getNumEmitters();
-    const std::size_t room = held < most ? most - held : 0;
-    if (wanted <= room) return wanted;
-    if (emitterRoom.first(time)) {
-        context->logger->warning(filename + ": zu viele Partikel-Emitter (h\xF6"
-                                            "chstens " +
-                                     std::to_string(most) + " im Level), " + std::to_string(wanted - room) +
-                                     " entstehen nicht",
-                                 __FILE_NAME__, __LINE__);
-    }
-    return room;
+    const std::size_t room = admission.heldRoom(LevelAdmission::Emitters, particleSystem->getNumEmitters());
+    const std::size_t reserve = context->limits.emittersPerTick;
+    const std::size_t left = room > reserve ? room - reserve : 0;
+    if (wanted <= left) return wanted;
+    admission.refuse(LevelAdmission::Emitters);
+    return left;
 }
 
 SimpleEmitter* Level::createHeldEmitter()
 {
-    if (headless || !particleSystem || particleSystem->getNumEmitters() >= context->limits.emitters)
+    if (headless || !particleSystem ||
+        admission.heldRoom(LevelAdmission::Emitters, particleSystem->getNumEmitters()) == 0)
         return nullptr;
     return particleSystem->createSimpleEmitter();
 }
@@ -195,14 +173,19 @@ void Level::addText(const std::string& text, const Vec2f& position, const Vec4f&
 {
     if (headless || !acceptsAdditions("Texte")) return;
     const LevelLimits& limits = context->limits;
-    if (!admit(textQuota, floatingTexts.size(), limits.texts, limits.textsPerTick, "schwebende Texte"))
+    const std::size_t held = floatingTexts.size() + waitingTexts.size();
+    if (admission.heldRoom(LevelAdmission::Texts, held) == 0) {
+        admission.refuse(LevelAdmission::Texts);
         return;
-    std::string shown = cut(textCut, text, limits.textLength);
+    }
+    std::string shown = cut(text, limits.textLength);
     std::size_t characters = shown.size();
-    for (const FloatingText& held : floatingTexts)
-        characters += held.text.size();
+    for (const FloatingText& kept : floatingTexts)
+        characters += kept.text.size();
+    for (const FloatingText& kept : waitingTexts)
+        characters += kept.text.size();
     if (characters > limits.textCharacters) {
-        if (textCharactersWarned.first(time)) {
+        if (admission.firstCut(LevelAdmission::TextCharacters)) {
             context->logger->warning(filename + ": zu viele Zeichen in schwebenden Texten (h\xF6"
                                                 "chstens " +
                                          std::to_string(limits.textCharacters) + "), Text ausgelassen",
@@ -211,8 +194,18 @@ void Level::addText(const std::string& text, const Vec2f& position, const Vec4f&
         return;
     }
     const Vec2f g = getGravity();
-    floatingTexts.push_back(
-        {std::move(shown), position, colour, scale, std::atan2(-g.x(), g.y()), lifetime});
+    FloatingText floating{std::move(shown), position, colour, scale, std::atan2(-g.x(), g.y()), lifetime};
+    // Past the tick's bound, and behind those that wait, it rises later.
+    if (waitingTexts.empty() && admission.tickRoom(LevelAdmission::Texts) > 0)
+        showText(std::move(floating));
+    else
+        waitingTexts.push_back(std::move(floating));
+}
+
+void Level::showText(FloatingText text)
+{
+    admission.made(LevelAdmission::Texts, 1);
+    floatingTexts.push_back(std::move(text));
 }
 
 void Level::showScoreText(int points, const Vec2f& position, bool showEach)
@@ -297,13 +290,13 @@ void Level::addSMS(const std::string& sender, const std::string& text)
 {
     if (headless || !acceptsAdditions("Nachrichten")) return;
     const LevelLimits& limits = context->limits;
-    // The level's start queues its briefing whole: only the bound on the
-    // messages held applies there.
-    const unsigned perTick = starting ? limits.messages : limits.messagesPerTick;
-    if (!admit(messageQuota, phoneMessages.size(), limits.messages, perTick, "SMS")) return;
+    if (admission.heldRoom(LevelAdmission::Messages, phoneMessages.size() + waitingMessages.size()) == 0) {
+        admission.refuse(LevelAdmission::Messages);
+        return;
+    }
     PhoneMessage message;
-    message.sender = cut(messageCut, sender, limits.messageLength);
-    const std::string body = cut(messageCut, text, limits.messageLength);
+    message.sender = cut(sender, limits.messageLength);
+    const std::string body = cut(text, limits.messageLength);
     // Without the phone font the text stays as it is; nothing draws it.
     if (Font* font = context->mobileFont.get())
         message.text = font->adjustText(body, FontStyle(), phoneWrapWidth);
@@ -320,7 +313,14 @@ void Level::addSMS(const std::string& sender, const std::string& text)
         }
     }
     message.duration = static_cast<float>(message.pageStarts.size()) * secondsPerPage + 3;
-    phoneMessages.push_back(std::move(message));
+    // The phone shows one message at a time: one that waits for the next
+    // tick is shown as it would have been, after those before it.
+    if (waitingMessages.empty() && admission.tickRoom(LevelAdmission::Messages) > 0) {
+        admission.made(LevelAdmission::Messages, 1);
+        phoneMessages.push_back(std::move(message));
+    } else {
+        waitingMessages.push_back(std::move(message));
+    }
 }
 
 void Level::updatePhone(float dt)

@@ -158,7 +158,7 @@ void Level::update()
     updateResult();
 
     profiler.begin(objectsUpdate);
-    makePendingDebris();
+    makeWaiting();
     shapes.clear();
     shapesSorted = true;
     ++shapesVersion;
@@ -222,6 +222,7 @@ void Level::update()
 
     time += dt;
     fadeClock += dt;
+    admission.endTick();
     if (timeAttack && getObject("player") && getObject("target"))
         raceTime += context->engine->getTickDuration();
 }

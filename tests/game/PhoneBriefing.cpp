@@ -32,10 +32,15 @@ TEST_F(PhoneBriefingTest, TheStartKeepsEveryMessageItQueues)
     EXPECT_EQ(level->getPhoneMessages().back().text, "Meldung 14");
     EXPECT_EQ(warnings(), 0);
 
-    // The first tick starts its own count: ten more, not none.
-    test::runLua(*level, "for i = 1, 20 do level:addSMS('Zentrale', 'Nachtrag') end");
+    // The first tick (whose work this is, as a console's between two ticks
+    // belongs to the next) starts its own count: ten more now, not none, and
+    // the rest in the tick after, in the order they came.
+    test::runLua(*level, "for i = 1, 20 do level:addSMS('Zentrale', 'Nachtrag ' .. i) end");
     EXPECT_EQ(level->getPhoneMessages().size(), 14u + context->limits.messagesPerTick);
-    EXPECT_EQ(warnings(), 1);
+    tick(2);
+    ASSERT_EQ(level->getPhoneMessages().size(), 14u + 20u);
+    EXPECT_EQ(level->getPhoneMessages().back().text, "Nachtrag 20");
+    EXPECT_EQ(warnings(), 0);
 }
 
 TEST_F(PhoneBriefingTest, TheStartIsBoundedByTheMessagesHeld)

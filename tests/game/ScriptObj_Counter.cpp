@@ -396,3 +396,25 @@ TEST_F(CounterBeepTest, BeepsInTheLastSeconds)
 }
 
 } // namespace
+
+namespace {
+
+// A counter that runs out in a tick whose script budget a timer has spent
+// calls onElapsed in the next tick, once: the call waits, it is not lost.
+TEST_F(CounterTest, OnElapsedInASpentTickComesInTheNext)
+{
+    run("hog = true\n"
+        "level:addTimerCallback(function()\n"
+        "    if hog then hog = false  while true do end end return true end, 0)");
+    ScriptObj_Counter* spent = counter(0, 1, 0.5f * tickLength());
+    ASSERT_NE(spent, nullptr);
+    tick(1);
+    EXPECT_EQ(calls(), 0) << "the budget was spent before the counters' turn";
+    tick(1);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_FLOAT_EQ(luabind::object_cast<float>(global("seen")), spent->time);
+    tick(5);
+    EXPECT_EQ(calls(), 1);
+}
+
+} // namespace

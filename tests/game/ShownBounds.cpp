@@ -1,7 +1,8 @@
 // What a level shows is bounded like its objects: particle emitters, floating
 // texts and phone messages, held and made per tick, and the length of texts.
-// Past a bound the rest of the tick makes none, with one WARNING line; a
-// script that asks for millions gets the bound's worth. Before, every
+// Texts and messages past a tick's bound wait for the next ticks; past the
+// bound held none is made, with one WARNING line a tick; a script that asks
+// for millions gets the bound's worth. Before, every
 // `explode` made two emitters whether or not the level had room for any
 // debris, and texts of any length and number were drawn every frame.
 #include <string>

@@ -516,10 +516,11 @@ TEST_F(WallTest, VaporizingRaisesSmokeWithinTheLevelsBounds)
     level->update();
     EXPECT_EQ(particles->getNumEmitters(), 100u);
 
-    // 40,000 units of area: as many clouds as the level may hold.
+    // 40,000 units of area: as many clouds as the level may hold, but for
+    // a tick's worth of emitters left to the blasts that may follow.
     wall("vast")->addHealth(-1);
     level->update();
-    EXPECT_EQ(particles->getNumEmitters(), context->limits.emitters);
+    EXPECT_EQ(particles->getNumEmitters(), context->limits.emitters - context->limits.emittersPerTick);
     EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Partikel-Emitter"), 1);
 }
 

@@ -11,12 +11,15 @@
 
 #include "LevelTesting.h"
 
+#include "Armed.h"
 #include "CollisionBits.h"
 #include "CollisionBounds.h"
 #include "Damagable.h"
 #include "GameObject.h"
+#include "Obj_BulletHole.h"
 #include "Obj_Debris.h"
 #include "Obj_Wall.h"
+#include "ObjectFactory.h"
 #include "Physics.h"
 #include "RandomGenerator.h"
 #include "StaticGeometry.h"
@@ -226,7 +229,8 @@ TEST_F(StaticGeometryTest, AQueryExaminesOnlyTheNeighbourhood)
 class WorldBoundsTest : public test::LevelTest
 {
 protected:
-    std::size_t held() const { return level->getObjects().size() + level->getZombies().size(); }
+    // Objects with a body: the fixed ones are bounded apart.
+    std::size_t held() const { return level->getMovingObjects(); }
 };
 
 // 3,000 equal triangles on one spot beside a floor with a falling box: the
@@ -355,23 +359,28 @@ TEST_F(WorldBoundsTest, WallEdgesAreBounded)
 }
 
 // A level file with more objects than a level may hold: the first ones
-// are built, the rest left out with one ERROR line.
+// are built, the rest left out with one ERROR line. Moving ones and fixed
+// ones count apart: the fixed walls beside take nothing from the moving.
 TEST_F(WorldBoundsTest, LevelFileObjectsPastTheBoundAreLeftOut)
 {
     context->limits.objects = 3;
     std::string walls;
     for (const char* id : {"a", "b", "c", "d", "e"})
-        walls += triangleWall(std::string("id=\"") + id + "\"");
+        walls += triangleWall(std::string("id=\"") + id + "\" dynamic=\"1\" x=\"" +
+                              std::to_string(20 * (*id - 'a')) + "\"");
+    for (const char* id : {"f1", "f2", "f3", "f4"})
+        walls += triangleWall(std::string("id=\"") + id + "\" y=\"-40\"");
     loadText("<Level name=\"Many\"><Objects>" + walls + "</Objects></Level>");
     ASSERT_TRUE(level->isPlayable());
-    EXPECT_EQ(level->getObjects().size(), 3u);
+    EXPECT_EQ(level->getObjects().size(), 3u + 4u);
+    EXPECT_EQ(level->getMovingObjects(), 3u);
     EXPECT_NE(level->getObject("c"), nullptr);
     EXPECT_EQ(level->getObject("d"), nullptr);
     EXPECT_EQ(countLines(*log, LogLevel::ERROR, ""), 1);
     EXPECT_EQ(countLines(*log, LogLevel::ERROR, "mehr als 3 Objekte"), 1);
     // Nor does it make any at run time.
     test::runLua(*level, "a:explode(5, 0, 1, false, 0)");
-    EXPECT_EQ(level->getObjects().size(), 3u);
+    EXPECT_EQ(level->getObjects().size(), 3u + 4u);
     EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Objekte"), 1);
 }
 
@@ -617,43 +626,61 @@ TEST_F(OrdinaryBoundsTest, LargePilesAreNeverCut)
     EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Kollisionen"), 0);
 }
 
-// 40 erasers killed in one tick throw some 700 pieces of debris and their
-// craters, more than a tick may make: the rest follows in the next ticks,
-// none is lost and nothing is said.
+// 40 erasers killed in one tick, in a level of 60 small fixed walls, throw
+// some 700 pieces of debris and their craters, more than a tick may make:
+// the rest follows in the next ticks, none is lost and nothing is said,
+// whatever the blasts draw; the fixed walls take no room from them. Right
+// after, a shot and a scorch are made as ever.
 TEST_F(OrdinaryBoundsTest, TheDebrisOfAChainOfKillsIsAllMade)
 {
-    std::string erasers;
+    std::string objects = "<Object type=\"Player\" id=\"player\" x=\"-1000\"/>";
+    for (int i = 0; i < 60; ++i)
+        objects += triangleWall("x=\"" + std::to_string(12 * i) + "\" y=\"-60\"");
     for (int i = 0; i < 40; ++i)
-        erasers += "<Object type=\"Enemy_Eraser\" id=\"e" + std::to_string(i) + "\" x=\"" +
+        objects += "<Object type=\"Enemy_Eraser\" id=\"e" + std::to_string(i) + "\" x=\"" +
                    std::to_string(10 * i) + "\"/>";
-    loadText("<Level name=\"Kills\"><Objects>" + erasers + "</Objects></Level>");
-    ASSERT_TRUE(level->isPlayable());
-    tick();
-    for (int i = 0; i < 40; ++i) {
-        auto* eraser = dynamic_cast<Damagable*>(level->getObject("e" + std::to_string(i)));
-        ASSERT_NE(eraser, nullptr);
-        eraser->setHealth(0);
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        loadText("<Level name=\"Kills\"><Objects>" + objects + "</Objects></Level>");
+        ASSERT_TRUE(level->isPlayable());
+        auto* ship = dynamic_cast<Armed*>(level->getObject("player"));
+        ASSERT_NE(ship, nullptr);
+        ship->setWeapon(WeaponType::BlasterBlue);
+        ship->setAmmo(WeaponType::BlasterBlue, 10);
+        tick(100); // the blaster reloads
+        for (int i = 0; i < 40; ++i) {
+            auto* eraser = dynamic_cast<Damagable*>(level->getObject("e" + std::to_string(i)));
+            ASSERT_NE(eraser, nullptr);
+            eraser->setHealth(0);
+        }
+        RandomGenerator::inst().seed(seed);
+        std::size_t most = 0;
+        for (int i = 0; i < 6; ++i) {
+            const std::size_t before = level->getMovingObjects();
+            tick();
+            most = std::max(most, level->getMovingObjects() - std::min(before, level->getMovingObjects()));
+            if (i == 0) {
+                EXPECT_NE(ship->fire(Vec2f(0.0f, -1.0f), false), nullptr) << "a shot right after";
+                EXPECT_NE(
+                    ObjectFactory::spawnBulletHole(level.get(), BulletHoleType::BlueScorch, Vec2f(0, 50)),
+                    nullptr)
+                    << "a scorch right after";
+            }
+        }
+        std::size_t debris = 0, craters = 0;
+        for (GameObject* object : level->getObjects()) {
+            if (std::string(object->getType()) == "Debris") ++debris;
+            if (auto* hole = dynamic_cast<Obj_BulletHole*>(object))
+                if (hole->getKind() == BulletHoleType::Crater) ++craters;
+        }
+        // Each eraser throws 15 to 20 pieces and leaves a crater.
+        EXPECT_GE(debris, 40u * 15);
+        EXPECT_LE(debris, 40u * 20);
+        EXPECT_EQ(craters, 40u);
+        EXPECT_EQ(level->getPendingDebris(), 0u);
+        EXPECT_LE(most, context->limits.objectsPerTick);
+        EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele"), 0);
     }
-    // A sequence of draws whose blasts fit the level's bound of objects held.
-    RandomGenerator::inst().seed(1);
-    std::size_t most = 0;
-    for (int i = 0; i < 5; ++i) {
-        const std::size_t before = held();
-        tick();
-        most = std::max(most, held() - std::min(before, held()));
-    }
-    std::size_t debris = 0, craters = 0;
-    for (GameObject* object : level->getObjects()) {
-        if (std::string(object->getType()) == "Debris") ++debris;
-        if (std::string(object->getType()) == "BulletHole") ++craters;
-    }
-    // Each eraser throws 15 to 20 pieces and leaves a crater.
-    EXPECT_GE(debris, 40u * 15);
-    EXPECT_LE(debris, 40u * 20);
-    EXPECT_EQ(craters, 40u);
-    EXPECT_EQ(level->getPendingDebris(), 0u);
-    EXPECT_LE(most, context->limits.objectsPerTick);
-    EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Objekte"), 0);
 }
 
 // A blast asks for any debris kind; one past the sprite sheet's six is made
