@@ -299,13 +299,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_crowd: cannot write the levels\n");
         return 1;
     }
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_crowd");
-    if (!started) return 1;
-    Engine& engine = *started;
-    engine.getLogger().setLogLevel(LogLevel::ERROR);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_crowd");
+    if (!world) return 1;
+    GameContext& context = world->context;
     context.limits = limits;
-    Physics::init();
     Level::declareProfilerSections();
 
     std::printf("bounds: %u objects, %u made a tick, %u edges a wall, %u edges a level, %u of them moving\n",

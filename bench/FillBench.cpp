@@ -112,13 +112,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_fill: cannot write the levels\n");
             return 1;
         }
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_fill");
-    if (!started) return 1;
-    Engine& engine = *started;
     // The refusals are worth seeing; the rest is not.
-    engine.getLogger().setLogLevel(LogLevel::WARNING);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
-    Physics::init();
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_fill", LogLevel::WARNING);
+    if (!world) return 1;
+    Engine& engine = *world->engine;
+    GameContext& context = world->context;
     Level::declareProfilerSections();
     Video& video = engine.getVideo();
 

@@ -398,17 +398,14 @@ int main()
         return 1;
     }
 
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_level");
-    if (!started) return 1;
-    Engine& engine = *started;
-    engine.getLogger().setLogLevel(LogLevel::ERROR);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_level");
+    if (!world) return 1;
+    GameContext& context = world->context;
     // The largest level holds more objects than the game's bounds let one
     // hold, all made before its first tick: this measures the tick, not the
     // bounds.
     context.limits.objects = 1000;
     context.limits.objectsPerTick = 1000;
-    Physics::init();
 
     // The level's tick as the game measures it: with its profiler sections.
     Level::declareProfilerSections();

@@ -169,12 +169,9 @@ int main()
         std::fprintf(stderr, "bench_script_call: cannot write the bench level\n");
         return 1;
     }
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_script_call");
-    if (!started) return 1;
-    Engine& engine = *started;
-    engine.getLogger().setLogLevel(LogLevel::ERROR);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
-    Physics::init();
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_script_call");
+    if (!world) return 1;
+    GameContext& context = world->context;
     if (std::getenv("BRIMWICK_BENCH_HEAVY_ONLY")) {
         std::printf("%s%.1f us\n", heavyLine, heavyTick(context));
         return 0;

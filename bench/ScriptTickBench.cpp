@@ -294,12 +294,9 @@ int main()
         std::fprintf(stderr, "bench_script_tick: cannot write the bench level\n");
         return 1;
     }
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_script_tick");
-    if (!started) return 1;
-    Engine& engine = *started;
-    engine.getLogger().setLogLevel(LogLevel::ERROR);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
-    Physics::init();
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_script_tick");
+    if (!world) return 1;
+    GameContext& context = world->context;
 
     std::printf("tick budget %lld units, %lld bytes a unit\n", ScriptManager::tickBudget,
                 WorkPrices::bytesPerUnit);

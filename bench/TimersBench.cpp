@@ -80,12 +80,9 @@ int main()
         std::fprintf(stderr, "bench_timers: cannot write the bench levels\n");
         return 1;
     }
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_timers");
-    if (!started) return 1;
-    Engine& engine = *started;
-    engine.getLogger().setLogLevel(LogLevel::ERROR);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
-    Physics::init();
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_timers");
+    if (!world) return 1;
+    GameContext& context = world->context;
     const double goal = 5;
     bool holds = true;
 

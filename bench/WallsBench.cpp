@@ -110,16 +110,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_walls: cannot write the levels\n");
         return 1;
     }
-    const std::unique_ptr<Engine> started = startBenchEngine("bench_walls");
-    if (!started) return 1;
-    Engine& engine = *started;
     // The refusals are worth seeing; the rest is not.
-    engine.getLogger().setLogLevel(LogLevel::ERROR);
-    GameContext context(&engine, &engine.getLogger(), nullptr, nullptr, nullptr);
+    const std::unique_ptr<BenchWorld> world = startBenchWorld("bench_walls");
+    if (!world) return 1;
+    GameContext& context = world->context;
     // Room for the 3,000 triangles and the 2,000 walls of fifty edges.
     context.limits.objects = 4000;
     context.limits.levelEdges = 200000;
-    Physics::init();
     Level::declareProfilerSections();
 
     std::printf("%-10s %9s %9s %8s %7s %9s %12s %11s\n", "level", "file KB", "load ms", "objects", "ticks",
