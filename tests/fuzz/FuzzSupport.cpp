@@ -31,7 +31,7 @@ void prepare()
     if (!mkdtemp(folder.data())) std::abort();
     fs::current_path(folder);
     fs::create_directory("data");
-    for (const fs::directory_entry& entry : fs::directory_iterator(BRIMWICK_SOURCE_DIR "/data"))
+    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
         if (entry.path().filename() != "levels")
             fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
     fs::create_directories("data/levels");
@@ -42,6 +42,11 @@ void prepare()
         dup2(devNull, STDOUT_FILENO);
         close(devNull);
     }
+}
+
+std::string sourceDir()
+{
+    return BRIMWICK_SOURCE_DIR;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)

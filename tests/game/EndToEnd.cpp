@@ -48,7 +48,7 @@ constexpr std::chrono::seconds patience(60);
 constexpr int screenWidth = 1024;
 constexpr int screenHeight = 768;
 
-const std::string program = std::string(BRIMWICK_BINARY_DIR) + "/bin/Brimwick";
+const std::string program = test::binaryDir() + "/bin/Brimwick";
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience)
 {
