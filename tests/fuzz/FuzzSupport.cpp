@@ -20,6 +20,23 @@
 
 namespace fuzz {
 
+namespace {
+
+// The scratch folder, removed when the process ends normally: a replay that
+// returns, libFuzzer's exit() after its run, a harness skipped for want of a
+// display. A crash leaves it behind with the input that caused it.
+std::string scratchFolder;
+
+void removeScratchFolder()
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(scratchFolder, ignored);
+}
+
+} // namespace
+
 void prepare()
 {
     static bool prepared = false;
@@ -29,6 +46,8 @@ void prepare()
     namespace fs = std::filesystem;
     std::string folder = (fs::temp_directory_path() / "brimwick-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data())) std::abort();
+    scratchFolder = folder;
+    std::atexit(removeScratchFolder);
     fs::current_path(folder);
     fs::create_directory("data");
     for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
