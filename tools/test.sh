@@ -27,7 +27,8 @@ fi
 
 bash "$root/tools/install-deps.sh"
 if [[ "$sanitize" == 1 ]]; then
-    BRIMWICK_BUILD_DIR="$build" bash "$root/tools/build.sh" -DBRIMWICK_SANITIZE=ON
+    # No test runs the benchmarks; the ordinary build keeps them compiling.
+    BRIMWICK_BUILD_DIR="$build" bash "$root/tools/build.sh" -DBRIMWICK_SANITIZE=ON -DBRIMWICK_BENCH=OFF
 else
     BRIMWICK_BUILD_DIR="$build" bash "$root/tools/build.sh"
 fi

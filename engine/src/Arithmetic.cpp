@@ -13,8 +13,11 @@ unsigned int nextPow2(unsigned int x)
     return x + 1;
 }
 
-// The closed-form solvers of Graphics Gems (1990). Coefficients come lowest
-// degree first: c[0] + c[1] x + c[2] x^2 + ...
+// The closed-form solvers follow Jochen Schwarze, "Cubic and Quartic Roots",
+// in Graphics Gems, ed. Andrew S. Glassner, Academic Press 1990, p. 404:
+// Ferrari's reduction of the quartic to a resolvent cubic, Cardano's formula
+// for the cubic, and one zero tolerance for every discriminant. Coefficients
+// come lowest degree first: c[0] + c[1] x + c[2] x^2 + ...
 namespace {
 
 constexpr double epsilon = 1e-9;

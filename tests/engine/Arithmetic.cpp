@@ -49,6 +49,10 @@ const QuarticCase quarticCases[] = {
     {1, 0, 0, 0, 1, {}},
     {1, 0, -7, 6, 0, {-3, 0, 1, 2}}, // x (x - 1)(x - 2)(x + 3): no absolute term
     {1, 0, 1, 0, -2, {-1, 1}},       // (x^2 - 1)(x^2 + 2)
+    // Two roots close together stay two: a zero tolerance much wider than
+    // the solver's own merges them into one.
+    {1, -3.001, -2.998, 11.005, -6.006, {-2, 1, 1.001, 3}}, // (x - 1)(x - 1.001)(x + 2)(x - 3)
+    {1, -2, 1.9999, -2, 0.9999, {0.99, 1.01}},              // (x^2 - 2x + 0.9999)(x^2 + 1)
     // A vanishing leading coefficient leaves a cubic, a quadric, a line.
     {0, 1, -6, 11, -6, {1, 2, 3}},
     {0, 0, 1, -3, 2, {1, 2}},
@@ -57,6 +61,15 @@ const QuarticCase quarticCases[] = {
     {0, 0, 0, 0, 5, {}},
     {0, 0, 0, 0, 0, {}},
 };
+
+// The distinct values among the roots, ascending.
+std::vector<double> distinct(std::vector<double> roots)
+{
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end(), [](double x, double y) { return std::abs(x - y) < 1e-6; }),
+                roots.end());
+    return roots;
+}
 
 } // namespace
 
@@ -71,19 +84,47 @@ TEST(Arithmetic, SolveQuarticFindsTheRealRoots)
     }
 }
 
-TEST(Arithmetic, SolveQuarticReportsRepeatedRootsAndOnlyFiniteOnes)
+// A repeated root makes a discriminant zero, which rounding leaves a hair
+// off: only the solver's zero tolerance keeps such a root from being lost.
+// Each may be reported more than once; every one must be there.
+TEST(Arithmetic, SolveQuarticFindsRepeatedRoots)
 {
-    // (x - 1)^4: the fourfold root may come several times, but always as 1.
-    for (double root : solve({1, -4, 6, -4, 1, {}}))
-        EXPECT_NEAR(root, 1, 1e-3);
+    const QuarticCase cases[] = {
+        {1, -4, 6, -4, 1, {1}},          // (x - 1)^4
+        {1, 0, -2, 0, 1, {-1, 1}},       // (x^2 - 1)^2
+        {1, -8, 22, -24, 9, {1, 3}},     // (x - 1)^2 (x - 3)^2
+        {1, -5, -3, 13, 10, {-1, 2, 5}}, // (x + 1)^2 (x - 2)(x - 5)
+        {1, -3, -6, 28, -24, {-3, 2}},   // (x - 2)^3 (x + 3)
+        {1, -2, 1, 0, 0, {0, 1}},        // x^2 (x - 1)^2
+    };
+    for (const QuarticCase& q : cases) {
+        const std::vector<double> found = solve(q);
+        const std::vector<double> values = distinct(found);
+        ASSERT_EQ(values.size(), q.roots.size()) << q.a << " " << q.b << " " << q.c << " " << q.d << " " << q.e;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], q.roots[i], 1e-6) << q.a << " " << q.b << " " << q.c << " " << q.d << " " << q.e;
+    }
+}
 
-    // A leading coefficient that is tiny but not zero overflows the normal
-    // form; whatever comes out must be a number.
-    for (double a : {1e-300, -1e-300, 5e-324}) {
-        for (double root : solve({a, 1, -3, 0.5, 2, {}}))
-            EXPECT_TRUE(std::isfinite(root)) << "a = " << a;
-        for (double root : solve({a, 0, 1, -3, 2, {}}))
-            EXPECT_TRUE(std::isfinite(root)) << "a = " << a;
+// A leading coefficient that is tiny but not zero overflows the normal form
+// of the equation it leads, which then yields infinities and NaNs: none of
+// them may be reported as a root.
+TEST(Arithmetic, SolveQuarticReportsOnlyFiniteRoots)
+{
+    const double equations[][5] = {
+        {1e-300, 1, -3, 0.5, 2}, {-1e-300, 1, -3, 0.5, 2}, {5e-324, 1, -3, 0.5, 2},
+        {1e-300, 0, 1, -3, 2},   {-1e-300, 0, 1, -3, 2},   {5e-324, 0, 1, -3, 2},
+        {0, 1e-300, 0, 1, 2},    {0, 5e-324, 1, -3, 2},    {0, 0, 1e-300, 1, 1},
+        {0, 0, -1e-300, 1, -1},  {0, 0, 5e-324, 1, 1},
+    };
+    for (const auto& q : equations) {
+        double roots[4];
+        const int count = solveQuartic(q[0], q[1], q[2], q[3], q[4], roots);
+        ASSERT_GE(count, 0);
+        ASSERT_LE(count, 4);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(std::isfinite(roots[i]))
+                << q[0] << " " << q[1] << " " << q[2] << " " << q[3] << " " << q[4] << ": " << roots[i];
     }
 }
 

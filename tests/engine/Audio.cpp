@@ -1,11 +1,12 @@
 // The Audio component without listening: its options, the sound-group tree,
 // fades and count-downs step by step, focus handling and the music calls
 // without sound.
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,17 +367,24 @@ TEST_F(GroupsWithInstances, DestroyingAGroupDetachesInstancesWhoseChannelHasFini
     ASSERT_EQ(finished->stop(), 0);
     ASSERT_TRUE(sound->isInstanceValid(finished)) << "its sound deletes it at the next tick only";
 
-    // A group that cannot hand an instance over must not spin for ever.
-    std::atomic<bool> destroyed{false};
+    // A group that cannot hand an instance over must not spin for ever. The
+    // watchdog wakes the moment the call returns; its bound is only a net
+    // against the hang, far beyond what a slow machine takes.
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool destroyed = false;
     std::thread watchdog([&] {
-        for (int i = 0; i < 100 && !destroyed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (destroyed) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (returned.wait_for(lock, std::chrono::minutes(2), [&] { return destroyed; })) return;
         std::fprintf(stderr, "destroySoundGroup did not return\n");
         std::_Exit(1);
     });
     EXPECT_EQ(audio->destroySoundGroup("SFX"), 0);
-    destroyed = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        destroyed = true;
+    }
+    returned.notify_one();
     watchdog.join();
 
     SoundGroup* master = audio->getMasterSoundGroup();

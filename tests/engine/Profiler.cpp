@@ -210,13 +210,26 @@ TEST_F(ProfilerTest, ANewUpdateCycleResets)
     EXPECT_EQ(cells(shorter, "Physik").at(3), "2.000"); // 5 ms of 250
 }
 
+// The timer follows the clock it was given, and without one the monotonic
+// clock: read between two readings of that clock it lies between them, which
+// no other clock's ticks (another epoch, another rate, the fake clock left
+// behind) would.
 TEST_F(ProfilerTest, TimerComesFromTheClock)
 {
     EXPECT_EQ(profiler.getTimerResolution(), 1000000u);
     EXPECT_EQ(profiler.getTimer(), clock.ticks);
+    clock.advance(3);
+    EXPECT_EQ(profiler.getTimer(), 5003000u);
 
     profiler.setClock(nullptr);
-    EXPECT_EQ(profiler.getTimerResolution(), HighResClock::monotonic().getTicksPerSecond());
-    const unsigned long long before = profiler.getTimer();
-    EXPECT_GE(profiler.getTimer(), before);
+    const HighResClock& monotonic = HighResClock::monotonic();
+    EXPECT_EQ(profiler.getTimerResolution(), monotonic.getTicksPerSecond());
+    const unsigned long long before = monotonic.getTicks();
+    const unsigned long long timer = profiler.getTimer();
+    const unsigned long long after = monotonic.getTicks();
+    EXPECT_LE(before, timer);
+    EXPECT_LE(timer, after);
+
+    profiler.setClock(&clock);
+    EXPECT_EQ(profiler.getTimer(), clock.ticks);
 }

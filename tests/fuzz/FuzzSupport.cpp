@@ -20,6 +20,23 @@
 
 namespace fuzz {
 
+namespace {
+
+// The scratch folder, removed when the process ends normally: a replay that
+// returns, libFuzzer's exit() after its run, a harness skipped for want of a
+// display. A crash leaves it behind with the input that caused it.
+std::string scratchFolder;
+
+void removeScratchFolder()
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(scratchFolder, ignored);
+}
+
+} // namespace
+
 void prepare()
 {
     static bool prepared = false;
@@ -29,9 +46,11 @@ void prepare()
     namespace fs = std::filesystem;
     std::string folder = (fs::temp_directory_path() / "brimwick-fuzz-XXXXXX").string();
     if (!mkdtemp(folder.data())) std::abort();
+    scratchFolder = folder;
+    std::atexit(removeScratchFolder);
     fs::current_path(folder);
     fs::create_directory("data");
-    for (const fs::directory_entry& entry : fs::directory_iterator(BRIMWICK_SOURCE_DIR "/data"))
+    for (const fs::directory_entry& entry : fs::directory_iterator(sourceDir() + "/data"))
         if (entry.path().filename() != "levels")
             fs::create_symlink(entry.path(), fs::path("data") / entry.path().filename());
     fs::create_directories("data/levels");
@@ -42,6 +61,11 @@ void prepare()
         dup2(devNull, STDOUT_FILENO);
         close(devNull);
     }
+}
+
+std::string sourceDir()
+{
+    return BRIMWICK_SOURCE_DIR;
 }
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)

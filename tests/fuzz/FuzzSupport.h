@@ -19,6 +19,9 @@ namespace fuzz {
 // process: the loaders log every broken input, and printing is slow.
 void prepare();
 
+// Root of the source tree, for the committed files a harness links in.
+std::string sourceDir();
+
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 std::string readFile(const std::string& path);
 

@@ -23,7 +23,7 @@ void placeImages()
     const fs::path folder = "data/levels/images";
     fs::create_directories(folder);
     for (const fs::directory_entry& entry :
-         fs::directory_iterator(BRIMWICK_SOURCE_DIR "/tests/fixtures/images"))
+         fs::directory_iterator(fuzz::sourceDir() + "/tests/fixtures/images"))
         fs::create_symlink(entry.path(), folder / entry.path().filename());
 }
 

@@ -48,7 +48,7 @@ constexpr std::chrono::seconds patience(60);
 constexpr int screenWidth = 1024;
 constexpr int screenHeight = 768;
 
-const std::string program = std::string(BRIMWICK_BINARY_DIR) + "/bin/Brimwick";
+const std::string program = test::binaryDir() + "/bin/Brimwick";
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience)
 {
@@ -934,16 +934,43 @@ TEST_F(EndToEndTest, OnASmallScreenTheDialogOpensInAWindowThatFits)
     server = nullptr;
 }
 
-// Play mode can be flown: ten seconds after the room first showed, a frame
-// still shows it, not the white and then flat grey of a level that ended
-// itself. The wait starts at the room, not at the black loading screen,
-// which a busy machine shows for a long time.
+// Magenta from the arena's marker text, in the middle of the screen.
+bool showsTheMarker(const test::Frame& frame)
+{
+    int count = 0;
+    for (int y = screenHeight / 2 - 100; y < screenHeight / 2 + 100; ++y) {
+        for (int x = screenWidth / 2 - 200; x < screenWidth / 2 + 200; ++x) {
+            const Vec4i p = frame.at(x, y);
+            if (p[0] > 200 && p[1] < 80 && p[2] > 200) ++count;
+        }
+    }
+    return count >= 40;
+}
+
+// Play mode can be flown: ten seconds of the level's own time after it
+// began, a frame still shows its room, not the white and then flat grey of
+// a level that ended itself. The arena's copy here differs from the shipped
+// one only by a script that writes a magenta marker at the ten seconds of
+// level time, so the test waits for the game's clock, whatever the machine's
+// speed, and a level that ends before never shows the marker.
 TEST_F(EndToEndTest, TheTestArenaStillShowsItsRoomAfterTenSeconds)
 {
     writeEngineCfg(engineSettings(1024, 768, true));
+    test::makeDataWithOwnLevels();
+    std::string arena = test::readFile(test::dataPath("test_arena.xml"));
+    const std::string::size_type end = arena.rfind("</Level>");
+    ASSERT_NE(end, std::string::npos) << arena;
+    arena.insert(end, "    <Script><![CDATA[\n"
+                      "runThread(function()\n"
+                      "    sleep(10)\n"
+                      "    level:addText(\"##########\", level.cameraPosition, Vec4r(1, 0, 1, 1), 4, 1000)\n"
+                      "end)\n"
+                      "]]></Script>\n");
+    std::filesystem::remove("data/test_arena.xml");
+    ASSERT_TRUE(test::writeFile("data/test_arena.xml", arena));
     start({"-testarena"});
     ASSERT_TRUE(showsWithin(isRoom, "the arena's room"));
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_TRUE(showsWithin(showsTheMarker, "the marker of ten seconds of level time"));
     const test::Frame frame = server->grab();
     EXPECT_TRUE(isRoom(frame)) << "the room is gone; the screen is in "
                                << test::saveFrame(frame, "EndToEnd-arena-after-10s") << "\n"

@@ -10,13 +10,12 @@
 #include "StateTesting.h"
 
 #include "GS_Game.h"
+#include "HighResClock.h"
 #include "Input.h"
 #include "Level.h"
 #include "ParameterMap.h"
 #include "Profiler.h"
 #include "Video.h"
-
-#include <SDL.h>
 
 namespace {
 
@@ -63,14 +62,26 @@ TEST_F(GameScreensTest, TheProfilerOverlayStaysOnTheScreen)
     game->update();
     ASSERT_TRUE(game->isDebugOverlayShown());
     // The profiler's table needs a finished cycle of measurements that took
-    // time on its millisecond timer: a section of the test's own that waits.
+    // time on its millisecond timer: a section of the test's own, timed on a
+    // clock that the test moves on.
+    struct StepClock : HighResClock
+    {
+        unsigned long long getTicks() const override { return ticks; }
+        unsigned long long getTicksPerSecond() const override { return 1000; }
+        unsigned long long ticks = 1000;
+    } clock;
     Profiler& profiler = Profiler::inst();
+    profiler.setClock(&clock);
+    struct Restore
+    {
+        ~Restore() { Profiler::inst().setClock(nullptr); }
+    } restore;
     profiler.setupProfile("SCREEN_TEST", "Wartezeit des Tests", "");
     profiler.setUpdateCycle(1);
     test::Frame frame;
     for (int i = 0; i < 5; ++i) {
         profiler.begin("SCREEN_TEST");
-        SDL_Delay(3);
+        clock.ticks += 3;
         profiler.end();
         frame = draw();
     }

@@ -80,7 +80,7 @@ std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& data)
 
 std::string frameDirectory()
 {
-    return BRIMWICK_BINARY_DIR "/test-frames";
+    return binaryDir() + "/test-frames";
 }
 
 std::string currentTestName()

@@ -14,6 +14,9 @@ namespace {
 // Read by CTest as skipped (SKIP_RETURN_CODE in tests/CMakeLists.txt).
 constexpr int skippedExitCode = 77;
 
+// The working directory of a run, for the runs it starts itself.
+constexpr const char* workDirVariable = "BRIMWICK_TEST_WORK_DIR";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -21,6 +24,16 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
 
     namespace fs = std::filesystem;
+    // A death test in the "threadsafe" style runs the program again for that
+    // test alone, and the run ends inside it (often by _Exit), never reaching
+    // the removal below: it works in the directory of the run that started
+    // it, which removes it.
+    const char* parentWorkDir = std::getenv(workDirVariable);
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && parentWorkDir) {
+        fs::current_path(parentWorkDir);
+        return RUN_ALL_TESTS();
+    }
+
     std::string pattern = (fs::temp_directory_path() / "brimwick-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
@@ -28,6 +41,7 @@ int main(int argc, char** argv)
     }
     const fs::path workDir = pattern;
     fs::current_path(workDir);
+    setenv(workDirVariable, pattern.c_str(), 1);
     setenv("ALSOFT_DRIVERS", "null", 0);
     // Only X11 has OpenGL; without a display SDL would otherwise fall back to
     // drivers that take over the terminal before they fail.

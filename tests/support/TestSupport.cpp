@@ -16,6 +16,8 @@ namespace test {
 
 std::string sourceDir() { return BRIMWICK_SOURCE_DIR; }
 
+std::string binaryDir() { return BRIMWICK_BINARY_DIR; }
+
 std::string dataPath(const std::string& relative) { return sourceDir() + "/data/" + relative; }
 
 void linkDataDirectory()

@@ -10,6 +10,9 @@ namespace test {
 // Root of the source tree, for tests that read committed files.
 std::string sourceDir();
 
+// Root of the build tree, for tests that run the built programs.
+std::string binaryDir();
+
 // Absolute path of a file below the source tree's data/ folder.
 std::string dataPath(const std::string& relative);
 
