@@ -34,7 +34,9 @@ public:
     bool isEmpty() const;
     void clear();
     bool has(const std::string& name) const;
-    // Takes the entry of that name out; nothing when there is none.
+    // Takes the entry of that name out; nothing when there is none. The
+    // configuration dialog needs it: an outcome left from its earlier run
+    // is no setting, and its OK would save it with the rest.
     void remove(const std::string& name);
 
     // Stores a copy of the value under the name, replacing whatever the name
