@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 #include "ScriptBudget.h"
@@ -50,7 +51,7 @@ public:
         if (!awaitLooks()) return false;
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            now += milliseconds * 1'000'000;
+            now = later(now, milliseconds * 1'000'000);
         }
         return awaitLooks();
     }
@@ -71,8 +72,17 @@ private:
         const std::lock_guard<std::mutex> lock(mutex);
         ++reads;
         looked.notify_all();
-        now += step;
+        now = later(now, step);
         return now;
+    }
+
+    // The script's hook stops it only every so many instructions, so a loop
+    // may spend its far-off amount many times before: the clock stops at its
+    // end rather than running past it.
+    static long long later(long long now, long long nanoseconds)
+    {
+        const long long end = std::numeric_limits<long long>::max();
+        return now > end - nanoseconds ? end : now + nanoseconds;
     }
 
     // Two reads: the look that read the first may have begun before the
