@@ -79,10 +79,13 @@ Video::Video(Engine& engine) : Component(engine, "Video")
 
     // SDL opens a window far larger than any screen (16383 pixels square),
     // whose buffers alone take gigabytes and whose first frame never comes:
-    // refused as a mode that cannot be opened.
+    // refused as a mode that cannot be opened. A window may stand partly off
+    // the screen, as a laptop shows one set up for a larger monitor: twice
+    // the display each way keeps its buffers to a few screens' worth.
     const Vec2i shown = largestShownSize(windowed);
+    const unsigned reach = windowed ? 2 : 1;
     if (shown.x() > 0 && shown.y() > 0 &&
-        (width > static_cast<unsigned>(shown.x()) || height > static_cast<unsigned>(shown.y()))) {
+        (width > reach * shown.x() || height > reach * shown.y())) {
         setError(2);
         logger.error("Setzen des Video-Modus fehlgeschlagen: " + std::to_string(width) + "x" +
                          std::to_string(height) +

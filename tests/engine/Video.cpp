@@ -542,11 +542,11 @@ TEST(VideoErrors, TheEngineReportsAWindowThatCouldNotBeOpened)
     }
 }
 
-// A window larger than the display (SDL would open one of 16383 pixels
+// A window far larger than the display (SDL would open one of 16383 pixels
 // square, gigabytes of buffers that never show a frame) is refused as a mode
-// that cannot be opened, so that the settings dialog comes back; one as
-// large as the display opens.
-TEST(VideoErrors, AWindowLargerThanTheDisplayIsRefused)
+// that cannot be opened, so that the settings dialog comes back; one a
+// little larger than the display, as a laptop meets, opens.
+TEST(VideoErrors, AWindowFarLargerThanTheDisplayIsRefused)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
@@ -560,7 +560,8 @@ TEST(VideoErrors, AWindowLargerThanTheDisplayIsRefused)
     {
         int width, height;
         bool opens;
-    } cases[] = {{16383, 16383, false}, {w + 1, h, false}, {w, h + 1, false}, {w, h, true}, {640, 480, true}};
+    } cases[] = {{16383, 16383, false}, {2 * w + 1, h, false}, {w, 2 * h + 1, false},
+                 {w + 1, h + 1, true}, {640, 480, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         testing::internal::CaptureStdout();
