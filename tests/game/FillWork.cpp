@@ -43,6 +43,18 @@ std::vector<Vec2f> comb(int teeth)
     return outline;
 }
 
+// A tall shaft with serrated sides: every edge of a side overlaps every
+// other in x, though none crosses another.
+std::vector<Vec2f> shaft(int edgesPerSide)
+{
+    std::vector<Vec2f> outline;
+    for (int i = 0; i <= edgesPerSide; ++i)
+        outline.emplace_back(i % 2 ? 0.5f : 0.0f, static_cast<float>(i));
+    for (int i = edgesPerSide; i >= 0; --i)
+        outline.emplace_back(i % 2 ? 9.5f : 10.0f, static_cast<float>(i));
+    return outline;
+}
+
 TEST(FillWork, OrdinaryOutlinesAreFilledAndTangledOnesAreNot)
 {
     struct Case
@@ -59,6 +71,7 @@ TEST(FillWork, OrdinaryOutlinesAreFilledAndTangledOnesAreNot)
         {"two points", {{0, 0}, {10, 0}}, true, 0},
         {"circle of 10,000", circle(10000, 100), true, 0},
         {"comb of 3,000 teeth", comb(3000), true, 0},
+        {"shaft of 2 x 1,600 edges", shaft(1600), true, 0},
         {"zigzag of 2,000", zigzag(2000), false, 0},
         {"zigzag of 9,999", zigzag(9999), false, 0},
     };
