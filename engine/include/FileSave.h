@@ -6,7 +6,7 @@
 
 // Saving a file that may be the player's only copy of something. The new
 // contents go into a temporary file made beside the target under a name that
-// nothing had (created exclusively, never through a link: whatever stands at
+// nothing had (created exclusively, never through a link: a link or folder at
 // a name already is neither followed nor touched, another name is taken), are
 // flushed and synced to the disk and only then renamed into place; the folder
 // is synced after the rename. A save that fails at any step removes its
@@ -14,7 +14,10 @@
 // can be made beside the target, the save fails and the target is not
 // touched. The temporary files of a target are named after it (target +
 // ".tmp", or target + "." + eight hex digits + ".tmp"): those that a killed
-// save left behind are removed by the next save of that target.
+// save left behind (regular files only) are removed by the next save of that
+// target, and so would be one that a second running copy of the game is
+// writing at that moment: that save then finds its file gone from its name
+// and fails (ECANCELED) rather than rename what stands there now.
 //
 // All paths here are native paths (see toNativePath). The results are 0 on
 // success or the errno value of the step that failed, for std::strerror.

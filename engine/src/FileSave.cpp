@@ -124,6 +124,16 @@ int writeInto(int fd, const FileWriter& write)
     return error;
 }
 
+// Whether the file at the temporary name is still the one this save wrote.
+// A second running copy of the game that saves the same target removes it
+// as a leftover and makes its own there; renamed by name, that half-written
+// file would replace the player's only copy.
+bool stillOurs(const std::string& temporary, const struct stat& ours)
+{
+    struct stat now;
+    return lstat(temporary.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino;
+}
+
 } // namespace
 
 void letOversizedWritesFail()
@@ -141,10 +151,13 @@ int saveFile(const std::string& nativePath, const FileWriter& write)
     struct stat old;
     if (lstat(nativePath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
 
+    struct stat ours;
+    if (fstat(fd, &ours) != 0) ours = {};
     int error = writeInto(fd, write);
+    if (!error && !stillOurs(temporary, ours)) return ECANCELED; // nothing at that name is ours
     if (!error && std::rename(temporary.c_str(), nativePath.c_str()) != 0) error = errno;
     if (error) {
-        unlink(temporary.c_str()); // ours alone: it was made anew above
+        if (stillOurs(temporary, ours)) unlink(temporary.c_str());
         return error;
     }
     syncFolderOf(nativePath);
@@ -165,7 +178,10 @@ int saveToFreeName(const std::function<std::string(unsigned number)>& nameFor, c
     const int fd = createTemporary(nameFor(0), temporary);
     if (fd < 0) return errno;
 
+    struct stat ours;
+    if (fstat(fd, &ours) != 0) ours = {};
     int error = writeInto(fd, write);
+    if (!error && !stillOurs(temporary, ours)) return ECANCELED;
     if (!error) {
         error = EEXIST;
         for (unsigned number = 0; number < maxNames && error == EEXIST; ++number) {
@@ -174,7 +190,7 @@ int saveToFreeName(const std::function<std::string(unsigned number)>& nameFor, c
         }
     }
     if (error) {
-        unlink(temporary.c_str());
+        if (stillOurs(temporary, ours)) unlink(temporary.c_str());
         return error;
     }
     syncFolderOf(chosen);

@@ -117,6 +117,29 @@ TEST_F(FileSaveTest, AFailedWriteKeepsTheOldFileAndRemovesItsTemporary)
     EXPECT_EQ(saveFile("missing/records.dat", std::string("new")), ENOENT);
 }
 
+// A second running copy of the game that saves the same target meanwhile
+// removes this save's temporary as a leftover and writes its own under the
+// same name: renaming by name would put that half-written file in place.
+TEST_F(FileSaveTest, ASaveWhoseTemporaryWasTakenOverRenamesNothing)
+{
+    ASSERT_TRUE(test::writeFile("save/records.dat", "old"));
+    const int error = saveFile("save/records.dat", [](std::FILE* file) {
+        std::fputs("new", file);
+        // What the other copy does while this one writes.
+        const std::vector<std::string> names = test::namesIn("save");
+        for (const std::string& name : names)
+            if (name != "records.dat") {
+                fs::remove("save/" + name);
+                test::writeFile("save/" + name, "half of the other's");
+            }
+        return true;
+    });
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(test::readFile("save/records.dat"), "old");
+    // The other copy's file is its own to finish: left where it is.
+    EXPECT_EQ(test::namesIn("save").size(), 2u);
+}
+
 TEST_F(FileSaveTest, ALinkAtTheTargetIsReplacedItselfNotWrittenThrough)
 {
     fs::create_symlink(fs::absolute(victim), "save/records.dat");
