@@ -19,6 +19,7 @@ enum Type : int
 class Obj_BulletHole : public GameObject
 {
 public:
+    bool isScenery() const override { return true; }
     // kind: a BulletHoleType value. Place it, then hand it to Level::spawn.
     Obj_BulletHole(int kind, Level* level);
 

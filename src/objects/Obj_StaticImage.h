@@ -23,6 +23,7 @@
 class Obj_StaticImage : public GameObject
 {
 public:
+    bool isScenery() const override { return true; }
     Obj_StaticImage(Level* level, const TiXmlElement* element);
 
     const char* getType() const override { return "StaticImage"; }

@@ -59,6 +59,7 @@ public:
     void update() override;
     void render(int pass) override;
     bool reflectsLaser() const override { return reflectLaser; }
+    bool isScenery() const override { return getBody() == nullptr; }
 
     const std::vector<Vec2f>& getVertices() const { return vertices; }
     const std::string& getStyle() const { return style; }

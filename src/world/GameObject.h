@@ -49,6 +49,10 @@ public:
     virtual void onReanimate() {}
     virtual void addLevelShapes() {}
     virtual bool reflectsLaser() const { return false; }
+    // Scenery costs the level nothing a tick: it neither moves nor thinks
+    // (a fixed wall, a crater, a picture), so it is held apart from what
+    // does. Anything with a body, a net or sensors is not scenery.
+    virtual bool isScenery() const { return false; }
 
     // Shapes. Static geometries are placed in world coordinates at once, so
     // set the pose of a static object before adding its shapes.

@@ -353,8 +353,7 @@ GameObject* Level::createObject(const TiXmlElement& element)
     }
     // The file's objects are bounded by what the level may hold, of their
     // kind, with one ERROR for the file.
-    const LevelAdmission::Kind kind =
-        object->getBody() ? LevelAdmission::Objects : LevelAdmission::FixedObjects;
+    const LevelAdmission::Kind kind = kindOf(*object);
     if (admission.heldRoom(kind, heldOf(kind)) == 0) {
         if (!fileObjectsRefused)
             logger.error(filename + ": mehr als " +
@@ -385,7 +384,7 @@ int Level::addObject(GameObject* object)
     rankObject(object);
     objects.insert(object);
     // A zombie brought back is held already.
-    if (zombies.erase(object) == 0 && object->getBody()) movingObjects.insert(object);
+    if (zombies.erase(object) == 0 && kindOf(*object) == LevelAdmission::Objects) movingObjects.insert(object);
     if (isReservedGlobal(id))
         logger.warning("Objekt mit der ID " + id +
                            ": der Name ist im Skript vergeben, das Objekt bekommt dort keinen globalen Namen",
@@ -427,6 +426,11 @@ void Level::removeDeadObject(GameObject* object)
         ScriptApi::clearGlobal(scriptState, object->getId());
     movingObjects.erase(object);
     delete object;
+}
+
+LevelAdmission::Kind Level::kindOf(const GameObject& object)
+{
+    return object.isScenery() ? LevelAdmission::FixedObjects : LevelAdmission::Objects;
 }
 
 std::size_t Level::heldOf(LevelAdmission::Kind kind) const

@@ -121,11 +121,11 @@ public:
     // Hands an object built without an XML element to the level. It is
     // registered now that it is complete; when the level refuses it (its id
     // is taken) it is deleted and the result is null.
-    // The same when the level holds as many objects of its kind (with a body
-    // or without) as it may, or this tick has made as many (LevelAdmission).
+    // The same when the level holds as many objects of its kind (what moves
+    // or thinks, or scenery) as it may, or this tick has made as many (LevelAdmission).
     template <class T> T* spawn(T* object)
     {
-        if (admitObject(object->getBody() != nullptr) && addObject(object) == 0) return object;
+        if (admitObject(kindOf(*object) == LevelAdmission::Objects) && addObject(object) == 0) return object;
         delete object;
         return nullptr;
     }
@@ -315,6 +315,8 @@ private:
     void updateResult();
     // Whether an object of its kind may be made now (counted when it may).
     bool admitObject(bool moving);
+    // Scenery is held apart from what moves or thinks each tick.
+    static LevelAdmission::Kind kindOf(const GameObject& object);
     std::size_t heldOf(LevelAdmission::Kind kind) const;
     // What waits from earlier ticks, made as far as this tick has room.
     void makeWaiting();

@@ -24,8 +24,8 @@ class LevelAdmission
 public:
     enum Kind
     {
-        Objects,      // with a body: each is moved and collided every tick
-        FixedObjects, // without a body: updated and drawn, never collided
+        Objects,      // moved, collided or thinking every tick
+        FixedObjects, // scenery: neither moved nor thinking (fixed walls, craters)
         Emitters,
         Texts,
         Messages,

@@ -384,6 +384,24 @@ TEST_F(WorldBoundsTest, LevelFileObjectsPastTheBoundAreLeftOut)
     EXPECT_EQ(countLines(*log, LogLevel::WARNING, "zu viele Objekte"), 1);
 }
 
+// Only scenery is held apart: an object without a body that still works
+// every tick (a sensor, a station's net) counts with what moves.
+TEST_F(WorldBoundsTest, ObjectsThatWorkEveryTickCountWithWhatMoves)
+{
+    context->limits.objects = 3;
+    std::string pads;
+    for (int i = 0; i < 5; ++i)
+        pads += "<Object type=\"Accelerator\" id=\"pad" + std::to_string(i) + "\" x=\"" + std::to_string(20 * i) +
+                "\" radius=\"6\"/>";
+    loadText("<Level name=\"Pads\"><Objects>" + pads + triangleWall("id=\"fixed\" y=\"-40\"") +
+             "</Objects></Level>");
+    ASSERT_TRUE(level->isPlayable());
+    EXPECT_EQ(level->getMovingObjects(), 3u);
+    EXPECT_EQ(level->getObjects().size(), 3u + 1u);
+    EXPECT_NE(level->getObject("fixed"), nullptr);
+    EXPECT_EQ(countLines(*log, LogLevel::ERROR, "mehr als 3 Objekte"), 1);
+}
+
 TEST_F(WorldBoundsTest, DefaultBoundsLieFarAboveTheGamesLevels)
 {
     const LevelLimits limits;
